@@ -73,11 +73,11 @@ bool HandleBasicInput(CMovementController& self, int32_t flags, const BasicKindR
     // The noise and the switches below raise script events whose handlers may delete the
     // character, and this controller with it: after each one the frame goes on only while
     // both are there.
+    const CControllerWatch watch(self);
+    const auto gone = [&] { return !watch.Intact(); };
+    // What follows a switch needs only the character.
     CObjectPointer alive;
     alive.Attach(character);
-    const int32_t kind = self.id;
-    const auto gone = [&]
-    { return alive.GetTarget() == nullptr || character->FindMovementController(kind) != &self; };
 
     if ((flags & kBasicDirectionKeys) != 0)
     {

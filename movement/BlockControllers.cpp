@@ -5,7 +5,6 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "movement/MovementRecord.h"
-#include "scene/ObjectLink.h"
 
 namespace
 {
@@ -15,14 +14,11 @@ void LeaveBlock(CMovementController& block, int32_t followId)
 {
     block.canLeave = 1;
     block.switchLocked = 0;
-    CBaseCharacterObject* character = block.owner;
-    if (character == nullptr)
+    if (block.owner == nullptr)
         return;
-    const int32_t kind = block.id;
-    CObjectPointer alive;
-    alive.Attach(character);
+    const CControllerWatch watch(block);
     block.ChangeMovementController(followId, true);
-    if (alive.GetTarget() == nullptr || character->FindMovementController(kind) != &block)
+    if (!watch.Intact())
         return;
     block.Reset();
 }

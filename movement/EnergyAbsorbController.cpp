@@ -54,7 +54,7 @@ bool CEnergyAbsorbeController::HandleInput(int32_t flags)
     gMovementPhysicsState.SetCollisionMode(2, -1.0f, -1.0f);
     if (phase != 0)
         return true;
-    const specialmovement::OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     gLua.Play(owner, "OnEnergyAbsorbeEndStartPhase");
     if (!watch.StillCurrent())
         return true;

@@ -243,10 +243,9 @@ void CFenceController::DeleteJoint()
 
 bool CFenceController::HandleInput(int32_t flags)
 {
-    using specialmovement::OwnerWatch;
     if (owner == nullptr)
         return true;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     const CGameTime now = specialmovement::Now();
 
@@ -536,9 +535,8 @@ void CFenceController::ClimbOutUp()
 
 void CFenceController::ChangeSide()
 {
-    using specialmovement::OwnerWatch;
     CBaseCharacterObject* character = owner;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     const CGameTime now = specialmovement::Now();
     if (animationId != kFenceChangeSideKind)
     {
@@ -625,9 +623,8 @@ void CFenceController::PlaceOnFence(CBaseObject* object)
 
 void CFenceController::DropPlaceableObject()
 {
-    using specialmovement::OwnerWatch;
     CBaseCharacterObject* character = owner;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     const CGameTime now = specialmovement::Now();
     if (placeTime != CGameTime::ZERO && now >= placeTime)
     {
@@ -640,7 +637,11 @@ void CFenceController::DropPlaceableObject()
         at.m[3][2] = kFencePlaceOffset.z;
         const Matrix world = at * character->renderMatrix;
         if (auto* item = dynamic_cast<CItemObject*>(placed.GetTarget()))
+        {
             character->DropItemInPlace(item);
+            if (!watch.Intact())
+                return;
+        }
         if (placed.GetTarget() != nullptr)
             gLua.PlayWithObject(character, "DropPlaceableObject", placed.GetTarget());
         if (!watch.Intact())

@@ -64,10 +64,9 @@ void CFenceJumpController::Move(const CVector3& desired)
 
 bool CFenceJumpController::HandleInput(int32_t flags)
 {
-    using specialmovement::OwnerWatch;
     if (owner == nullptr)
         return true;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     if (phase == 0 && ready != 0)
         heading = specialmovement::OwnerYaw(character);

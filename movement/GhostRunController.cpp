@@ -3,8 +3,8 @@
 // collision mode and only "megahit" or "free" for the weapon keys.
 #include "movement/MovementKinds.h"
 
+#include "characters/BaseCharacterObject.h"
 #include "scene/BaseCharacterTemplate.h"
-#include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
 
@@ -41,14 +41,12 @@ void CGhostRunController::OnEnter()
 {
     if (owner == nullptr)
         return;
-    CObjectPointer alive;
-    alive.Attach(owner);
-    CBaseCharacterObject* character = owner;
-    gLua.Play(character, "OnGhostRunBegin");
-    if (alive.GetTarget() == nullptr || character->FindMovementController(MM_GHOSTRUN) != this)
+    const CControllerWatch watch(*this);
+    gLua.Play(owner, "OnGhostRunBegin");
+    if (!watch.Intact())
         return;
     StopIdleTargeting(true, true);
-    if (alive.GetTarget() == nullptr || character->FindMovementController(MM_GHOSTRUN) != this)
+    if (!watch.Intact())
         return;
     BlockInventory(true);
 }
@@ -57,11 +55,9 @@ void CGhostRunController::OnLeave()
 {
     if (owner == nullptr)
         return;
-    CObjectPointer alive;
-    alive.Attach(owner);
-    CBaseCharacterObject* character = owner;
-    gLua.Play(character, "OnGhostRunEnd");
-    if (alive.GetTarget() == nullptr || character->FindMovementController(MM_GHOSTRUN) != this)
+    const CControllerWatch watch(*this);
+    gLua.Play(owner, "OnGhostRunEnd");
+    if (!watch.Intact())
         return;
     BlockInventory(false);
 }
@@ -78,10 +74,8 @@ bool CGhostRunController::HandleInput(int32_t flags)
     if (owner == nullptr)
         return true;
     CBaseCharacterObject* character = owner;
-    CObjectPointer alive;
-    alive.Attach(character);
-    const auto gone = [&]
-    { return alive.GetTarget() == nullptr || character->FindMovementController(MM_GHOSTRUN) != this; };
+    const CControllerWatch watch(*this);
+    const auto gone = [&] { return !watch.Intact(); };
 
     gMovementPhysicsState.SetCollisionMode(kGhostRunCollisionMode, -1.0f, -1.0f);
     gLua.Play(character, "GhostRunPlayMovement");

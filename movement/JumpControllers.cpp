@@ -178,12 +178,8 @@ bool CJumpWalkController::HandleInput(int32_t flags)
     const CGameTime now = gGlobalTimer.GetGameTime();
     // The idle-aim end and the noise raise script events whose handlers may delete the
     // character, and this controller with it.
-    CBaseCharacterObject* character = owner;
-    const int32_t kind = id;
-    CObjectPointer alive;
-    alive.Attach(character);
-    const auto gone = [&]
-    { return alive.GetTarget() == nullptr || character->FindMovementController(kind) != this; };
+    const CControllerWatch watch(*this);
+    const auto gone = [&] { return !watch.Intact(); };
 
     if (phase == 0 && ready != 0)
     {
@@ -254,13 +250,10 @@ void CJumpWalkController::Move(const CVector3& desired)
         gMovementPhysicsState.BeginJump(direction);
         paramsPending = 0;
         // The handler may delete the character, and this controller with it.
-        CBaseCharacterObject* character = owner;
-        const int32_t kind = id;
-        CObjectPointer alive;
-        alive.Attach(character);
-        gLua.PlayWithNumber(character, IsRunningJump() ? "GetJumpRunParameters" : "GetJumpParameters",
+        const CControllerWatch watch(*this);
+        gLua.PlayWithNumber(owner, IsRunningJump() ? "GetJumpRunParameters" : "GetJumpParameters",
                             static_cast<float>(directionKind));
-        if (alive.GetTarget() == nullptr || character->FindMovementController(kind) != this)
+        if (!watch.Intact())
             return;
     }
 

@@ -84,7 +84,6 @@ namespace laddercontroller
 {
 using specialmovement::FrameYaw;
 using specialmovement::Now;
-using specialmovement::OwnerWatch;
 using specialmovement::OwnerYaw;
 using specialmovement::PlayKind;
 using specialmovement::TidyAngles;
@@ -308,7 +307,7 @@ int32_t CLadderController::ChooseEntry()
     if (owner == nullptr || ladderObject.GetTarget() == nullptr)
         return MM_CLIMB_START_DOWN;
     // The ladder's script may name the ladders bounding the climb now.
-    const laddercontroller::OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     gLua.PlayWithObject(ladderObject.GetTarget(), "RequestLaddersInfo", owner);
     if (!watch.Intact())
         return MM_CLIMB_START_DOWN;
@@ -438,7 +437,7 @@ bool CLadderController::HandleInput(int32_t flags)
 {
     if (owner == nullptr)
         return false;
-    const laddercontroller::OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
 
     if (flags & MOVEMENT_INPUT_JUMP)
@@ -547,11 +546,13 @@ float CLadderController::UpdateAnimation()
     {
     case 0:
     {
-        const laddercontroller::OwnerWatch watch(*this);
+        const CControllerWatch watch(*this);
         StopIdleTargeting(true, true);
         if (!watch.Intact())
             return 0.0f;
         owner->SetTargettingMode("", 0.1f);
+        if (!watch.Intact())
+            return 0.0f;
         kind = entryKind == MM_CLIMB_START_DOWN ? laddercontroller::kStepInDown : laddercontroller::kStepInUp;
         climbSpeed = 0.0f;
         break;

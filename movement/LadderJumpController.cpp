@@ -33,7 +33,8 @@ CLadderJumpController::CLadderJumpController(CBaseCharacterObject* owner)
 {
 }
 
-CLadderJumpController::CLadderJumpController(CBaseCharacterObject* owner, int32_t kindId, const char* kindName)
+CLadderJumpController::CLadderJumpController(CBaseCharacterObject* owner, int32_t kindId,
+                                             const char* kindName)
     : CMovementController(owner, kindId, kindName)
 {
     canLeave = 0;
@@ -68,10 +69,9 @@ void CLadderJumpController::Move(const CVector3& desired)
 
 bool CLadderJumpController::HandleInput(int32_t flags)
 {
-    using specialmovement::OwnerWatch;
     if (owner == nullptr)
         return true;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     UpdateDirection(flags);
 
@@ -114,7 +114,7 @@ bool CLadderJumpController::HandleInput(int32_t flags)
 
 void CLadderJumpController::LeaveIntoFall(const char* loopName, const char* endName)
 {
-    const specialmovement::OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     owner->MotionFlags &= static_cast<uint8_t>(~CBaseCharacterObject::kOnGround);
     BlockInventory(false);
     if (!watch.Intact())

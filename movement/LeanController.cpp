@@ -52,6 +52,7 @@ constexpr float kSpaceRaise = 10.0f;
 constexpr float kSpaceReaches = 3.0f;
 constexpr float kSpaceSize = 5.0f * 1.2f;
 constexpr int32_t kSpaceMask = 10;
+constexpr float kSpaceExtra = 0.22f;
 // A looping pose keeps playing when it is asked for again (loop, keep the same kind).
 constexpr uint32_t kLoopFlag = 3;
 
@@ -175,10 +176,9 @@ void CLeanController::Move(const CVector3& desired)
 
 bool CLeanController::HandleInput(int32_t flags)
 {
-    using specialmovement::OwnerWatch;
     if (owner == nullptr)
         return true;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     if (paramsRequested == 0 && gamehost::GetSpecialCameraModeParam())
     {
@@ -242,7 +242,7 @@ bool CLeanController::TestLeanSpace(bool shooting)
     const CVector3 point(at.x + across.x * reach, at.y + kSpaceRaise, at.z + across.z * reach);
     CCollisionQuery query;
     // The capsule touching something means there is no room there.
-    return !gPhysicsWorld.TestCapsule(point, kSpaceSize, kSpaceSize, kSpaceMask, 0, query);
+    return !gPhysicsWorld.TestCapsule(point, kSpaceSize, kSpaceSize, kSpaceExtra, kSpaceMask, 0, query);
 }
 
 float CLeanController::UpdateAnimation()
@@ -264,7 +264,7 @@ float CLeanController::UpdateAnimation()
         {
             if (leanPose == base && reloadPending != 0)
             {
-                const specialmovement::OwnerWatch watch(*this);
+                const CControllerWatch watch(*this);
                 ChangeWeaponAction(kReloadAction, true);
                 if (!watch.StillCurrent())
                     return 0.0f;
@@ -279,8 +279,10 @@ float CLeanController::UpdateAnimation()
     else
         next = TowardsSide(leanPose, base, kRightIn, kRightIdle, kRightFireOut, kLeftIdle, kLeftIn, kLeftOut);
     animationId = next;
+    // The pose's camera request reaches the scripts.
+    const CControllerWatch watch(*this);
     const float length = PlayLeanPose(next);
-    if (length > 0.0f)
+    if (length > 0.0f && watch.Intact())
         UpdateIdleTargeting();
     return length;
 }

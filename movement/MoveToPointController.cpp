@@ -152,7 +152,7 @@ bool CMoveToPointController::HandleInput(int32_t flags)
     (void)flags;
     if (owner == nullptr)
         return true;
-    const specialmovement::OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     UpdateAnimation();
 

@@ -20,8 +20,8 @@
 #include "scene/Camera.h"
 #include "scene/FrameClock.h"
 #include "scene/GameHost.h"
-#include "scene/ObjectsBindings.h"
 #include "scene/ObjectLink.h"
+#include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
@@ -452,20 +452,26 @@ CMovementController* CMovementController::ChangeMovementController(int32_t newId
         return nullptr;
     }
 
-    // A script handler may delete the character, or its controllers with a game stop:
-    // after each event the switch goes on only while both are still there.
-    CObjectPointer alive;
-    alive.Attach(owner);
+    // Leaving, entering and the switch's events reach the scripts, whose handlers may delete
+    // the character (its controllers go with it) or only its controllers (a game stop): after
+    // each the switch goes on only while both controllers are there, and answers null
+    // otherwise.
+    const CControllerWatch leaving(*this);
+    const CControllerWatch entering(*next);
+    const auto bothThere = [&] { return leaving.Intact() && entering.Intact(); };
     CBaseCharacterObject* character = owner;
     const int32_t oldId = id;
     const int32_t newKind = next->id;
     const char* newName = next->name;
-    const auto stillThere = [&]
-    { return alive.GetTarget() != nullptr && character->FindMovementController(newKind) == next; };
 
     OnLeave();
+    if (!bothThere())
+        return nullptr;
     const CWeightFader ramp = speedFader;
+    // The wall kind's reset deletes its helper object, whose deletion handlers run.
     Reset();
+    if (!bothThere())
+        return nullptr;
     if (next->locksOnEnter != 0)
         next->canLeave = 0;
     next->directionKind = directionKind;
@@ -474,21 +480,23 @@ CMovementController* CMovementController::ChangeMovementController(int32_t newId
     if (next->requestCamera != 0)
     {
         gLua.PlayWithString(character, "RequestCamera", newName);
-        if (!stillThere())
+        if (!bothThere())
             return nullptr;
     }
     gLua.PlayWithString(character, "ChangeMovementController", newName);
-    if (!stillThere())
+    if (!bothThere())
         return nullptr;
     next->previousId = oldId;
     // Between the basic kinds only slowing down from run to walk is no "run" action.
     if (IsBasicMovementId(newKind) && IsBasicMovementId(oldId) && !(oldId == MM_RUN && newKind == MM_WALK))
     {
         gLua.PlayWithString(character, "OnPlayerAction", "run");
-        if (!stillThere())
+        if (!bothThere())
             return nullptr;
     }
     next->OnEnter();
+    if (!entering.Intact())
+        return nullptr;
     next->speedFader = ramp;
     return next;
 }
@@ -651,25 +659,35 @@ void CMovementController::StepSpeedWheel(int32_t steps)
     default:
         break;
     }
+    // Ending the idle aim raises "StopIdleTargeting", and the switch raises its events: a
+    // handler may delete the character or its controllers, and the wheel then stops.
     if (steps == -1)
     {
         if (slowerId == 0)
             return;
         const int32_t target = slowerId;
-        if (ChangeMovementController(target, false) != nullptr && target == MM_SNEAK)
-            StopIdleTargeting(true, true);
+        CMovementController* slower = ChangeMovementController(target, false);
+        if (slower != nullptr && target == MM_SNEAK)
+            slower->StopIdleTargeting(true, true);
         return;
     }
+    const CControllerWatch watch(*this);
     if (steps == 1)
     {
         if (fasterId == 0)
             return;
         if (id == MM_SNEAK)
+        {
             StopIdleTargeting(true, true);
+            if (!watch.Intact())
+                return;
+        }
         ChangeMovementController(fasterId, false);
         return;
     }
     StopIdleTargeting(true, true);
+    if (!watch.Intact())
+        return;
     if (steps > 1 || steps < -1)
     {
         // Along the chain, up to `steps` controllers, to the last one met.
@@ -687,6 +705,11 @@ void CMovementController::StepSpeedWheel(int32_t steps)
         if (target != 0)
             ChangeMovementController(target, false);
     }
+}
+
+bool CControllerWatch::StillCurrent() const
+{
+    return Intact() && m_character->CurrentMovementController == m_controller.Get();
 }
 
 void CMovementController::BlockInventory(bool block)
@@ -715,13 +738,15 @@ void CMovementController::MarkIdleTargeting(float blend)
         return;
     // The other stance's aiming pose lets go, this stance's one starts on the upper body.
     const char* node = character->GetChannelNodeName(CBaseCharacterObject::kUpperBodyMask);
-    const int32_t stopSlot = character->PickAnimation(sneaking ? kBaseIdleAimKind : kBaseSneakIdleAimKind, -1);
+    const int32_t stopSlot =
+        character->PickAnimation(sneaking ? kBaseIdleAimKind : kBaseSneakIdleAimKind, -1);
     if (stopSlot >= 0)
         character->StopAnimationByKey(stopSlot, node, -1.0f);
     character->SetTargettingMode(sneaking ? "shootsneak" : "shoot", blend);
     if (alive.GetTarget() == nullptr)
         return;
-    const int32_t startSlot = character->PickAnimation(sneaking ? kBaseSneakIdleAimKind : kBaseIdleAimKind, -1);
+    const int32_t startSlot =
+        character->PickAnimation(sneaking ? kBaseSneakIdleAimKind : kBaseIdleAimKind, -1);
     if (startSlot >= 0)
         character->StartAnimation(startSlot, node, gGlobalTimer.GetGameTime(), kBaseIdleAimFlags, 1.0f, blend,
                                   -1.0f, 1.0f);

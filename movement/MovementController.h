@@ -13,6 +13,7 @@
 #include "core/Vector.h"
 #include "mesh/animation/WeightFader.h"
 #include "scene/MovementModes.h"
+#include "scene/ObjectLink.h"
 
 #include <cstdint>
 
@@ -148,7 +149,9 @@ public:
 
 extern CMovementPhysicsState gMovementPhysicsState;
 
-class CMovementController
+// A link target: code that raises a script event holds its controller through a
+// CControllerWatch (below) and stops once a handler deleted it.
+class CMovementController : public CLinkTarget
 {
 public:
     // Bytes of the saved common record "mv_C".
@@ -386,4 +389,25 @@ public:
 protected:
     // A refused switch; a locked player block remembers the id it was asked for.
     virtual void OnSwitchRefused(int32_t requestedId) { (void)requestedId; }
+};
+
+// Tells code that raised a script event whether its controller is still there: a handler may
+// delete the character (its controllers go with it) or only its controllers (a game stop, a
+// savegame load). The controller is held through a self-clearing link.
+class CControllerWatch
+{
+public:
+    explicit CControllerWatch(CMovementController& controller)
+        : m_character(controller.owner), m_controller(&controller)
+    {
+    }
+    // The controller, and with it its character, is still there.
+    bool Intact() const { return m_character != nullptr && m_controller.Get() != nullptr; }
+    // And it is still the character's current controller.
+    bool StillCurrent() const;
+    CBaseCharacterObject* Character() const { return m_character; }
+
+private:
+    CBaseCharacterObject* m_character;
+    TLinkPointer<CMovementController> m_controller;
 };

@@ -394,10 +394,9 @@ float CPipesController::UpdateAnimation()
 
 bool CPipesController::HandleInput(int32_t flags)
 {
-    using specialmovement::OwnerWatch;
     if (owner == nullptr)
         return true;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     const CGameTime now = specialmovement::Now();
     gMovementPhysicsState.SetCollisionMode(kPipeCollisionMode, -1.0f, -1.0f);

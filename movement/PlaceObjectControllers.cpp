@@ -20,11 +20,11 @@
 namespace placeobjectcontrollers
 {
 using specialmovement::Now;
-using specialmovement::OwnerWatch;
 
-// The place animation plays on the legs from its start (also when the legs still hold the
-// previous placing's animation) and is released at its end.
-constexpr uint32_t kPlaceFlags = ANIM_AUTO_RELEASE;
+// The place animation is released at its end; legs that still play the same place
+// animation keep it (0x2) instead of starting it over.
+constexpr uint32_t kKeepSameKind = 0x2;
+constexpr uint32_t kPlaceFlags = ANIM_AUTO_RELEASE | kKeepSameKind;
 constexpr float kWeaponFadeSeconds = 0.1f;
 constexpr float kLookAhead = 10.0f;
 constexpr float kNoEvent = 1e-6f;
@@ -115,7 +115,7 @@ bool CPlaceObjectController::HandleInput(int32_t flags)
     (void)flags;
     if (owner == nullptr)
         return true;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
 
     if (phase == 0)
@@ -190,7 +190,7 @@ void CPlaceObjectController::DropObject()
     // Only items are put down; the animation and the lock run their course either way.
     if (owner == nullptr || item == nullptr || (item->GetType() & TYPE_ITEM) == 0)
         return;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     CObjectPointer held;
     held.Attach(item);

@@ -21,14 +21,6 @@ template <typename Io, typename Controller> void VisitTeleportRecord(const Io& i
     io.Byte(28, c.restoreIdleTargeting);
 }
 
-// After a script event: the character still exists and still has this controller (a
-// handler may delete it, or make its controllers afresh).
-bool TeleportStillThere(const CObjectPointer& alive, const CBaseCharacterObject* character,
-                        const CMovementController* controller)
-{
-    return alive.GetTarget() != nullptr && character->FindMovementController(MM_PLAYERTELEPORT) == controller;
-}
-
 float TeleportScriptSeconds(CBaseCharacterObject* owner, const char* member)
 {
     float seconds = kDefaultTeleportSeconds;
@@ -75,17 +67,16 @@ void CPlayerTeleportController::TeleportStart()
     if (owner == nullptr)
         return;
     CBaseCharacterObject* character = owner;
-    CObjectPointer alive;
-    alive.Attach(character);
+    const CControllerWatch watch(*this);
     if (IsIdleTargetingOn())
     {
         StopIdleTargeting(true, true);
-        if (!TeleportStillThere(alive, character, this))
+        if (!watch.Intact())
             return;
         restoreIdleTargeting = 1;
     }
     gLua.Play(character, "TeleportPlayer_TeleportStart");
-    if (!TeleportStillThere(alive, character, this))
+    if (!watch.Intact())
         return;
     phaseEnd = gGlobalTimer.GetGameTime() + TeleportScriptSeconds(character, "TeleportStartTimeEvent");
     phase = 1;
@@ -103,10 +94,9 @@ void CPlayerTeleportController::Teleport()
         return;
     CBaseCharacterObject* character = owner;
     phaseEnd = gGlobalTimer.GetGameTime() + TeleportScriptSeconds(character, "TeleportEndTimeEvent");
-    CObjectPointer alive;
-    alive.Attach(character);
+    const CControllerWatch watch(*this);
     gLua.Play(character, "TeleportPlayer_Teleport");
-    if (TeleportStillThere(alive, character, this))
+    if (watch.Intact())
         phase = 3;
 }
 
@@ -121,10 +111,9 @@ void CPlayerTeleportController::TeleportEnd()
     if (owner == nullptr)
         return;
     CBaseCharacterObject* character = owner;
-    CObjectPointer alive;
-    alive.Attach(character);
+    const CControllerWatch watch(*this);
     gLua.Play(character, "TeleportPlayer_TeleportEnd");
-    if (TeleportStillThere(alive, character, this))
+    if (watch.Intact())
         phase = 5;
 }
 
@@ -132,13 +121,11 @@ void CPlayerTeleportController::Finish()
 {
     if (owner == nullptr || !(gGlobalTimer.GetGameTime() > phaseEnd))
         return;
-    CBaseCharacterObject* character = owner;
-    CObjectPointer alive;
-    alive.Attach(character);
+    const CControllerWatch watch(*this);
     if (restoreIdleTargeting != 0)
     {
         MarkIdleTargeting(kTeleportIdleAimBlend);
-        if (!TeleportStillThere(alive, character, this))
+        if (!watch.Intact())
             return;
     }
     ReturnToBasicMovement();

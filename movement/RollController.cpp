@@ -118,10 +118,9 @@ float CRollController::UpdateAnimation()
 bool CRollController::HandleInput(int32_t flags)
 {
     using specialmovement::Now;
-    using specialmovement::OwnerWatch;
     if (owner == nullptr)
         return true;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
 
     if (started == 0 && pending != 0)

@@ -57,9 +57,8 @@ bool CSelectTargetController::HandleInput(int32_t flags)
     // The events may delete the character (and this controller with it) or switch away:
     // after each one the step goes on only while this is still the current controller.
     CBaseCharacterObject* character = owner;
-    CObjectPointer alive;
-    alive.Attach(character);
-    const auto stillCurrent = [&] { return alive.GetTarget() != nullptr && character->CurrentMovementController == this; };
+    const CControllerWatch watch(*this);
+    const auto stillCurrent = [&] { return watch.StillCurrent(); };
     const CGameTime now = gGlobalTimer.GetGameTime();
     switch (selectState)
     {

@@ -14,6 +14,7 @@
 #include "render/MeshDataPool.h"
 #include "scene/FrameClock.h"
 #include "scene/ItemObject.h"
+#include "scene/ManagerBindings.h"
 #include "scene/ObjectManager.h"
 #include "script/LuaSystem.h"
 
@@ -162,11 +163,10 @@ bool CSilentKillController::HandleInput(int32_t flags)
 {
     using namespace silentkillcontroller;
     using specialmovement::Now;
-    using specialmovement::OwnerWatch;
     CMovementController::HandleInput(flags);
     if (owner == nullptr)
         return true;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     specialmovement::CheckLoadedLink(loadedVictimId, victim, "Silent kill", "victim");
     specialmovement::CheckLoadedLink(loadedKnifeId, knife, "Silent kill", "knife");
@@ -180,6 +180,8 @@ bool CSilentKillController::HandleInput(int32_t flags)
         if (!watch.StillCurrent())
             return true;
         character->SetTargettingMode("", kAimBlend);
+        if (!watch.StillCurrent())
+            return true;
         firstUpdate = 0;
         const float length = UpdateAnimation();
         const CGameTime now = Now();
@@ -243,6 +245,8 @@ bool CSilentKillController::HandleInput(int32_t flags)
     if (phase == 0 && firstUpdate == 0 && Now() > phaseEnd)
     {
         character->SetTargettingMode("idle", kAimBlend);
+        if (!watch.StillCurrent())
+            return true;
         if (CBaseObject* held = knife.GetTarget())
         {
             Retarget(knife, nullptr);

@@ -1,6 +1,5 @@
 // What the ladder, ladder jump, roll and move-to-point controllers share: the game time,
-// the animation start, the yaw of a ladder frame, and a watch that tells
-// whether a script handler deleted the owner (and its controllers with it).
+// the animation start, the yaw of a ladder frame and the saved object handles.
 #pragma once
 
 #include "characters/BaseCharacterObject.h"
@@ -54,32 +53,6 @@ inline float FrameYaw(const Matrix& frame)
 }
 // Three angles (degrees) with a roll of 180 turned over and each brought into [0, 360).
 CVector3 TidyAngles(const CVector3& angles);
-
-// Whether the owner and the controller are still there after a script handler ran: a
-// handler may delete the character, or its controllers with a game stop.
-class OwnerWatch
-{
-public:
-    explicit OwnerWatch(const CMovementController& controller)
-        : m_character(controller.owner), m_controller(&controller), m_id(controller.id)
-    {
-        m_alive.Attach(controller.owner);
-    }
-    bool Intact() const
-    {
-        return m_character != nullptr && m_alive.GetTarget() != nullptr &&
-               m_character->FindMovementController(m_id) == m_controller;
-    }
-    // The controller is still the owner's current one.
-    bool StillCurrent() const { return Intact() && m_character->CurrentMovementController == m_controller; }
-    CBaseCharacterObject* Character() const { return m_character; }
-
-private:
-    CBaseCharacterObject* m_character;
-    const CMovementController* m_controller;
-    int32_t m_id;
-    CObjectPointer m_alive;
-};
 
 // An object handle in the chunk file's direction; on reading, the id the savegame named
 // (-1 for none or a missing chunk). The link itself is filled when the savegame's objects

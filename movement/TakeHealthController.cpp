@@ -103,11 +103,10 @@ bool CTakeHealthController::HandleInput(int32_t flags)
 {
     using namespace takehealthcontroller;
     using specialmovement::Now;
-    using specialmovement::OwnerWatch;
     CMovementController::HandleInput(flags);
     if (owner == nullptr)
         return true;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     gLua.Play(character, "OnTakeHealthUpdate");
     if (!watch.StillCurrent())
@@ -126,6 +125,8 @@ bool CTakeHealthController::HandleInput(int32_t flags)
         if (!watch.StillCurrent())
             return true;
         character->SetTargettingMode("", kAimBlend);
+        if (!watch.StillCurrent())
+            return true;
         if (CBaseObject* doll = target.GetTarget())
         {
             gLua.PlayWithNumber(doll, "NoGravity",
@@ -193,6 +194,8 @@ bool CTakeHealthController::HandleInput(int32_t flags)
     if (phase == 3 && Now() > phaseStart)
     {
         character->SetTargettingMode("idle", kAimBlend);
+        if (!watch.StillCurrent())
+            return true;
         if (CBaseObject* doll = target.GetTarget())
         {
             Retarget(target, nullptr);

@@ -163,10 +163,9 @@ bool CTeleportController::HandleInput(int32_t flags)
 {
     using namespace telekinesiscontroller;
     using specialmovement::Now;
-    using specialmovement::OwnerWatch;
     if (owner == nullptr)
         return true;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     specialmovement::CheckLoadedLink(loadedTeleportedId, teleportedObject, "Telekinesis",
                                      "teleported object");
@@ -312,7 +311,7 @@ void CTeleportController::OnTeleportedObjectDeleted()
     distanceStep = 0;
     if (owner == nullptr)
         return;
-    const specialmovement::OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     if (CBaseObject* held = gizmo.GetTarget())
     {

@@ -18,6 +18,8 @@
 namespace
 {
 constexpr const char* kVehicleRecordOwner = "vehicle";
+// The block that holds the chunks of a vehicle with a driver.
+constexpr const char* kDriverBlock = "_VWD";
 
 // The largest number of weld joints a save may ask room for: the joints themselves are
 // not saved, so a count beyond this can only come from a damaged file.
@@ -157,8 +159,9 @@ void CCarObject::UpdateFakeShadow()
     shadow->BlendObject(feel->Car_fake_shadow_blend_time, hidden ? 1.0f : 0.0f, 0, 0xFFFFFFFFu);
 }
 
-void CCarObject::Serialize(int32_t)
+void CCarObject::Serialize(int32_t phase)
 {
+    CVehicleObject::Serialize(phase);
     ChunkSaver& file = gChunkSaver;
     const bool reading = file.GetMode() == ChunkSaver::MODE_READ;
     file.BeginChunk("_CFS");
@@ -256,7 +259,20 @@ void CVehicleWithDriverObject::AddDriverNodeTransform(int32_t node, const CVecto
     driverAnimation.transforms.Append(record);
 }
 
-void CVehicleWithDriverObject::Serialize(int32_t)
+void CVehicleWithDriverObject::Serialize(int32_t phase)
+{
+    CVehicleObject::Serialize(phase);
+    ChunkSaver& file = gChunkSaver;
+    file.BeginChunk(kDriverBlock);
+    const bool nested = !(file.GetMode() == ChunkSaver::MODE_READ && file.IsChunkMissing());
+    if (nested)
+        SerializeDriverChunks();
+    file.EndChunk(kDriverBlock);
+    if (!nested)
+        SerializeDriverChunks();
+}
+
+void CVehicleWithDriverObject::SerializeDriverChunks()
 {
     ChunkSaver& file = gChunkSaver;
     file.SerializeObjectHandle("$bas", driver);

@@ -21,7 +21,8 @@ public:
     const char* GetClassName() const override { return "CCarObject"; }
     const CPropertyList* GetPropertyList() const override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CCarObject)); }
-    // The block "_CFS" with "CFSo", "CFSb", "CFSl", "CFSs", "CFSn", "CFSv"; nothing else.
+    // The vehicle's chunks (the mesh object's state), then the block "_CFS" with "CFSo",
+    // "CFSb", "CFSl", "CFSs", "CFSn", "CFSv".
     void Serialize(int32_t phase) override;
     // The vehicle's callback, then the shadow follows when one is set.
     void PhysicsUpdateCallback() override;
@@ -92,8 +93,10 @@ public:
     const char* GetClassName() const override { return "CVehicleWithDriverObject"; }
     const CPropertyList* GetPropertyList() const override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CVehicleWithDriverObject)); }
-    // "$bas" (the driver), "oiCn" (the weld-joint count) and "blk2" (block word, largest
-    // weld force). Loading restores the driver reference only.
+    // The vehicle's chunks (the mesh object's state), then the block "_VWD" with "$bas" (the
+    // driver), "oiCn" (the weld-joint count) and "blk2" (block word, largest weld force):
+    // nested, since the object's own "blk2" holds its flags. Loading restores the driver
+    // reference only; a savegame without the block has the three at the object's level.
     void Serialize(int32_t phase) override;
     // The mesh's fade, then the driver's with the same factor.
     void UpdateRenderAlpha(bool withFade, float factor) override;
@@ -130,6 +133,10 @@ public:
     CDynArray<int32_t> weldJoints;
     int32_t blockWord = 0;
     float weldJointsMaxForce = 0.0f;
+
+private:
+    // "$bas", "oiCn" and "blk2" where the chunk file stands.
+    void SerializeDriverChunks();
 };
 
 class CScooterObject : public CVehicleWithDriverObject
@@ -138,8 +145,8 @@ public:
     const char* GetClassName() const override { return "CScooterObject"; }
     const CPropertyList* GetPropertyList() const override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CScooterObject)); }
-    // The scooter saves nothing.
-    void Serialize(int32_t) override {}
+    // The vehicle's chunks only: the scooter keeps nothing of the vehicle with a driver.
+    void Serialize(int32_t phase) override { CVehicleObject::Serialize(phase); }
     void OnBeforeAnimationUpdate() override {}
     // Without a driver the side-force node is cleared.
     void SetDriver(CBaseCharacterObject* character) override;
@@ -157,8 +164,8 @@ public:
     const char* GetClassName() const override { return "CPontoonObject"; }
     const CPropertyList* GetPropertyList() const override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CPontoonObject)); }
-    // The pontoon saves nothing.
-    void Serialize(int32_t) override {}
+    // The vehicle's chunks only: the pontoon keeps nothing of the vehicle with a driver.
+    void Serialize(int32_t phase) override { CVehicleObject::Serialize(phase); }
     // The first axis's wheel transforms are handed to the mesh again.
     void OnBeforeAnimationUpdate() override;
 

@@ -30,7 +30,6 @@
 namespace wallwalkcontroller
 {
 using specialmovement::Now;
-using specialmovement::OwnerWatch;
 using specialmovement::OwnerYaw;
 
 // Units a second along the wall.
@@ -49,6 +48,8 @@ constexpr float kProbeOut = 2.0f;
 constexpr int32_t kProbeModeBits = 26;
 constexpr float kProbeScale = 1.2f;
 constexpr int32_t kCapsuleExtraBits = 0x800;
+// The extra value the slide probe hands the world's capsule test.
+constexpr float kCapsuleExtra = 0.22f;
 constexpr float kUnitsPerTile = 5.0f;
 constexpr float kCapsuleShrink = 0.9f;
 // The wall behind the character must stand within this radius of the slide's next point.
@@ -369,12 +370,14 @@ int32_t CWallWalkController::GetReloadAnimation() const
 void CWallWalkController::EnterWall()
 {
     using namespace wallwalkcontroller;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     StopIdleTargeting(true, true);
     if (!watch.StillCurrent())
         return;
     character->SetTargettingMode("idlewall", 0.1f);
+    if (!watch.StillCurrent())
+        return;
     // The wall's marker object; without its template the visit goes on without one.
     if (gObjectManager != nullptr && gTemplateManager != nullptr &&
         gTemplateManager->FindTemplateByFileName(kHelperTemplate) != -1)
@@ -409,7 +412,7 @@ bool CWallWalkController::HandleInput(int32_t flags)
     using namespace wallwalkcontroller;
     if (owner == nullptr)
         return true;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
 
     // A character caught by a silent kill counts as dead from then on: it lets go.
@@ -480,7 +483,7 @@ bool CWallWalkController::HandleInput(int32_t flags)
 
 void CWallWalkController::FinishLeaving()
 {
-    const wallwalkcontroller::OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     if (targetterShown == 0)
     {
@@ -525,10 +528,12 @@ void CWallWalkController::LeaveWall(bool force)
         return;
     if (!force && (phase != 1 || IsUncoveredShootingPose(animationId)))
         return;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     character->SetAimMirrored(false);
     character->SetTargettingMode("", 0.1f);
+    if (!watch.StillCurrent())
+        return;
     leaveHeading = OwnerYaw(character);
     if (character->Contact.HasContact())
         character->Contact.Usable = false;
@@ -568,7 +573,7 @@ void CWallWalkController::TestWallHeight(bool keepStance)
     smallWall = 0;
     if (owner == nullptr)
         return;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     const float height = ScriptNumber(character, "WallSmallWallHeight", kDefaultSmallWallHeight);
     if (!watch.StillCurrent())
@@ -659,7 +664,7 @@ bool CWallWalkController::TestCapsuleAhead(const CVector3& point, int32_t modeBi
     const float factor = kUnitsPerTile * scale * kCapsuleShrink;
     CCollisionQuery query;
     query.AddIgnoredObject(owner);
-    return gPhysicsWorld.TestCapsule(point, radiusTiles * factor, heightTiles * factor,
+    return gPhysicsWorld.TestCapsule(point, radiusTiles * factor, heightTiles * factor, kCapsuleExtra,
                                      modeBits | kCapsuleExtraBits, 0, query);
 }
 
@@ -747,7 +752,7 @@ void CWallWalkController::RequestWallCamera()
 {
     if (owner == nullptr)
         return;
-    const wallwalkcontroller::OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     gLua.Play(character, "StopGoogleObject");
     if (!watch.Intact())
@@ -776,7 +781,7 @@ void RequestLeanCamera(CWallWalkController& wall, int32_t state, const char* nam
     CBaseCharacterObject* character = wall.owner;
     if (character == nullptr)
         return;
-    const OwnerWatch watch(wall);
+    const CControllerWatch watch(wall);
     if (wall.cameraState != state)
     {
         wall.cameraState = state;
@@ -867,7 +872,7 @@ void CWallWalkController::BeginPlaceObject(CBaseObject* object)
     using namespace wallwalkcontroller;
     if (owner == nullptr)
         return;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     Retarget(placedObject, object);
     Matrix drop;
@@ -899,7 +904,7 @@ bool CWallWalkController::UpdatePlaceObject()
     using namespace wallwalkcontroller;
     if (owner == nullptr)
         return true;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     const CGameTime now = Now();
     if (IsSet(phaseStart) && now >= phaseStart)

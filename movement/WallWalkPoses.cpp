@@ -15,7 +15,6 @@
 namespace wallwalkposes
 {
 using specialmovement::Now;
-using specialmovement::OwnerWatch;
 using Wall = CWallWalkController;
 
 // The forms of each family: standing, crouched, and for the shots with cover standing and
@@ -169,27 +168,32 @@ float CWallWalkController::PlayWallPose(int32_t channels, int32_t pose, uint32_t
         return 0.0f;
     }
 
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     const float length = character->PlayAnimationKind(channels, pose, flags | ANIM_REUSE_CHANNEL, gNoneNameId,
                                                       weaponSet, nullptr, 0.0f, 1.0f, blendTime, -1.0f);
     animationId = pose;
     poseEndTime = now + length;
 
+    // The aiming mode, the camera and the player action each reach the scripts: every step
+    // after the first waits for the controller to be still there.
     if (slideOrIdle)
     {
         character->SetTargettingMode("idlewall", kStanceBlend);
-        RequestWallCamera();
+        if (watch.Intact())
+            RequestWallCamera();
     }
     else if (pose == kLeanUpIdle || pose == kLeanUpIdleIn)
     {
         character->SetTargettingMode("idle", kStanceBlend);
-        RequestLeanUpCamera();
+        if (watch.Intact())
+            RequestLeanUpCamera();
     }
     else if (IsFamilyAnyForm(pose, kRightLean) || IsFamilyAnyForm(pose, kLeftLean))
     {
         character->SetTargettingMode("idlewall", kStanceBlend);
-        character->CallOnPlayerAction("Lean-in");
+        if (watch.Intact())
+            character->CallOnPlayerAction("Lean-in");
     }
     else if (IsFamilyAnyForm(pose, kRightLeanIdle) || IsFamilyAnyForm(pose, kLeftLeanIdle))
         character->SetTargettingMode("idle", kStanceBlend);
@@ -197,14 +201,16 @@ float CWallWalkController::PlayWallPose(int32_t channels, int32_t pose, uint32_t
              pose == kLeanUpIdleOut)
     {
         character->SetTargettingMode("", kStanceBlend);
-        RequestWallCamera();
+        if (watch.Intact())
+            RequestWallCamera();
         if (watch.Intact())
             character->CallOnPlayerAction("Lean-out");
     }
     else if (IsFamilyAnyForm(pose, kRightShotOut) || IsFamilyAnyForm(pose, kLeftShotOut))
     {
         character->SetTargettingMode("", kStanceBlend);
-        character->CallOnPlayerAction("Lean-out");
+        if (watch.Intact())
+            character->CallOnPlayerAction("Lean-out");
     }
     else if (IsFamilyAnyForm(pose, kRightShotIn) || IsFamilyAnyForm(pose, kLeftShotIn))
         character->CallOnPlayerAction("Lean-in");
@@ -220,7 +226,7 @@ float CWallWalkController::UpdateAnimation()
     using namespace wallwalkposes;
     if (owner == nullptr)
         return 0.0f;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     const CGameTime now = Now();
     bool expired = false;
     if (aimHoldTime != CGameTime::ZERO && now >= aimHoldTime)
@@ -505,7 +511,7 @@ int32_t CWallWalkController::GetShootAnimation(bool& started)
     started = false;
     if (owner == nullptr || reloadPending != 0 || !IsAnyOf(directionKind, {1, 3, 4, 5, 6}))
         return 0;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     const CGameTime now = Now();
     const int32_t pose = animationId;
@@ -576,6 +582,11 @@ int32_t CWallWalkController::GetShootAnimation(bool& started)
         PlayLeanUpShootStance();
     else
         PlayWallShootStance(lastShotSide);
+    if (!watch.Intact())
+    {
+        started = false;
+        return 0;
+    }
     const float length = PoseLength(character, shot);
     if (length < 0.0f)
     {
@@ -606,7 +617,7 @@ int32_t CWallWalkController::GetThrowAnimation(int32_t throwPhase, bool& flag)
     flag = false;
     if (owner == nullptr)
         return 0;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     const int32_t pose = animationId;
     int32_t answer = 0;
@@ -677,7 +688,7 @@ void CWallWalkController::ChangeWallStance(int32_t step)
     using namespace wallwalkposes;
     if (owner == nullptr || IsAnyShotPose(animationId))
         return;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     const int32_t entry = wantedStance;
     if (step < 0 && wantedStance == kStanding)
     {

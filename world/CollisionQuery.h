@@ -58,6 +58,8 @@ public:
     bool touchedFence = false;
     bool wall = false;
     CVector3 wallNormal{0.0f, 0.0f, 0.0f};
+    // The extra value of the last capsule test asked with the query (CPhysicsWorld::TestCapsule).
+    float capsuleExtra = 0.0f;
     CCollisionProxy proxy;
 
 private:

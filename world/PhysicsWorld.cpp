@@ -5,6 +5,7 @@
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "files/GlobalFeel.h"
+#include "world/CollisionQuery.h"
 #include "world/DeferredScriptCalls.h"
 #include "world/LOSData.h"
 
@@ -46,9 +47,10 @@ bool CPhysicsWorld::IsLOS(const CVector3& from, const CVector3& to, int32_t flag
     return TestLOS(result, from, to, flags, objectA, objectB).Type == 0;
 }
 
-bool CPhysicsWorld::TestCapsule(const CVector3& position, float radius, float height, int32_t mask,
-                                int32_t flags, CCollisionQuery& query)
+bool CPhysicsWorld::TestCapsule(const CVector3& position, float radius, float height, float extra,
+                                int32_t mask, int32_t flags, CCollisionQuery& query)
 {
+    query.capsuleExtra = extra;
     return m_capsuleProvider && m_capsuleProvider(position, radius, height, mask, flags, query);
 }
 

@@ -49,7 +49,8 @@ public:
 
     // The volume queries answer through providers installed the same way (tools and tests);
     // without one each gives the answer of a world that holds no geometry.
-    // Whether a capsule at the point touches anything (filling the query); default false.
+    // Whether a capsule at the point touches anything (filling the query; the capsule's extra
+    // value is the query's capsuleExtra); default false.
     using CapsuleProvider = std::function<bool(const CVector3& position, float radius, float height,
                                                int32_t mask, int32_t flags, CCollisionQuery& query)>;
     // Whether a capsule swept from `from` to `to` stays free of everything but the query's
@@ -117,9 +118,15 @@ public:
 
     // --- Collision queries: whether a capsule touches anything, filling the query. Without
     // a capsule provider the world holds no geometry: nothing is in contact and the query
-    // stays as it was.
+    // stays as it was but for the extra value, which the query carries to the provider.
+    bool TestCapsule(const CVector3& position, float radius, float height, float extra, int32_t mask,
+                     int32_t flags, CCollisionQuery& query);
+    // The same with the extra value 0.
     bool TestCapsule(const CVector3& position, float radius, float height, int32_t mask, int32_t flags,
-                     CCollisionQuery& query);
+                     CCollisionQuery& query)
+    {
+        return TestCapsule(position, radius, height, 0.0f, mask, flags, query);
+    }
     // --- end Collision queries
 
 private:

@@ -106,9 +106,9 @@ protected:
     {
         gPhysicsWorld.SetCapsuleProvider(
             [this, collides](const CVector3& at, float radius, float height, int32_t, int32_t,
-                             CCollisionQuery&)
+                             CCollisionQuery& query)
             {
-                capsules.push_back({at, radius, height});
+                capsules.push_back({at, radius, height, query.capsuleExtra});
                 return collides;
             });
     }
@@ -118,6 +118,7 @@ protected:
         CVector3 at;
         float radius;
         float height;
+        float extra;
     };
     std::vector<Capsule> capsules;
     leancontrollertest::LeanGameHost host;
@@ -241,6 +242,7 @@ TEST_F(LeanControllerTest, ASidewaysLeanNeedsACapsuleBesideTheOwnerThatTouchesNo
         EXPECT_FLOAT_EQ(std::fabs(capsules[0].at.x - at.x), 15.0f) << c.what;
         EXPECT_FLOAT_EQ(capsules[0].at.z, at.z) << c.what;
         EXPECT_FLOAT_EQ(capsules[0].radius, 6.0f) << c.what;
+        EXPECT_FLOAT_EQ(capsules[0].extra, 0.22f) << c.what;
         EXPECT_FLOAT_EQ(capsules[0].height, 6.0f) << c.what;
         lean->leanPose = 152;
         lean->directionKind = 3;

@@ -19,6 +19,7 @@
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/Camera.h"
 #include "scene/FrameClock.h"
+#include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
 #include "world/LOSData.h"
@@ -740,6 +741,99 @@ TEST_F(MovementControllerTest, ASwitchStopsWhenAHandlerDeletedTheControllers)
 
 namespace movementcontrollertest
 {
+// The character a script function deletes, as a handler deleting it through the object
+// manager does.
+Character* gDoomed = nullptr;
+int DeleteDoomed(lua_State*)
+{
+    delete gDoomed;
+    gDoomed = nullptr;
+    return 0;
+}
+
+// A heap character with the kinds whose leaving or entering raises script events.
+Character* MakeDoomed()
+{
+    auto* doomed = new Character();
+    doomed->SetID(8);
+    doomed->Add<CRunController>();
+    doomed->Add<CWalkController>();
+    doomed->Add<CSneakController>();
+    doomed->Add<CWallWalkController>();
+    doomed->Add<CGhostRunController>();
+    doomed->Add<CEnergyAbsorbeController>();
+    doomed->Add<CPlaceObjectController>();
+    return doomed;
+}
+} // namespace movementcontrollertest
+
+TEST_F(MovementControllerTest, ASwitchAnswersNullWhenAHandlerDeletesTheCharacter)
+{
+    using movementcontrollertest::gDoomed;
+    lua_register(L(), "DeleteDoomed", &movementcontrollertest::DeleteDoomed);
+    struct Case
+    {
+        const char* handler;
+        int32_t from;
+        int32_t to;
+    };
+    const Case cases[] = {
+        {"OnGhostRunBegin", MM_WALK, MM_GHOSTRUN},           // entering
+        {"OnGhostRunEnd", MM_GHOSTRUN, MM_WALK},             // leaving
+        {"OnEnergyAbsorbeBegin", MM_WALK, MM_ENERGYABSORBE}, // entering
+        {"OnEnergyAbsorbeEnd", MM_ENERGYABSORBE, MM_WALK},   // leaving
+        {"SetIdleMimicry", MM_WALK, MM_WALL_WALK},           // entering the wall
+        {"SetIdleMimicry", MM_WALL_WALK, MM_SNEAK},          // leaving the wall
+        {"UnBlockInventory", MM_PLACEOBJECT, MM_WALK},       // a placing given up
+        {"RequestCamera", MM_WALK, MM_RUN},
+        {"ChangeMovementController", MM_WALK, MM_RUN},
+        {"OnPlayerAction", MM_WALK, MM_RUN},
+    };
+    for (const Case& c : cases)
+    {
+        gDoomed = movementcontrollertest::MakeDoomed();
+        CMovementController* from = gDoomed->FindMovementController(c.from);
+        gDoomed->CurrentMovementController = from;
+        if (auto* place = dynamic_cast<CPlaceObjectController*>(from))
+            place->inputLockHeld = 1;
+        CObjectPointer watched;
+        watched.Attach(gDoomed);
+        Run(std::string("function CBaseObject:") + c.handler + "() DeleteDoomed() end");
+        EXPECT_EQ(from->ChangeMovementController(c.to, true), nullptr) << c.handler << " " << c.from;
+        EXPECT_EQ(watched.GetTarget(), nullptr) << c.handler << " " << c.from;
+        Run(std::string("CBaseObject.") + c.handler + " = nil");
+        delete gDoomed;
+        gDoomed = nullptr;
+    }
+}
+
+TEST_F(MovementControllerTest, TheSpeedWheelStopsWhenEndingTheIdleAimDeletesTheCharacter)
+{
+    using movementcontrollertest::gDoomed;
+    lua_register(L(), "DeleteDoomed", &movementcontrollertest::DeleteDoomed);
+    Run("function CBaseObject:StopIdleTargeting() DeleteDoomed() end");
+    // One step up from sneak, and the steps along the chain.
+    for (int32_t steps : {1, 2, -2})
+    {
+        gDoomed = movementcontrollertest::MakeDoomed();
+        CMovementController* from = gDoomed->FindMovementController(steps > 0 ? MM_SNEAK : MM_RUN);
+        gDoomed->CurrentMovementController = from;
+        from->MarkIdleTargeting(0.1f);
+        ASSERT_TRUE(CMovementController::IsIdleTargetingOn());
+        CObjectPointer watched;
+        watched.Attach(gDoomed);
+        from->StepSpeedWheel(steps);
+        EXPECT_EQ(watched.GetTarget(), nullptr) << steps;
+        EXPECT_FALSE(CMovementController::IsIdleTargetingOn()) << steps;
+        delete gDoomed;
+        gDoomed = nullptr;
+    }
+    Run("CBaseObject.StopIdleTargeting = nil");
+    Events();
+}
+
+namespace movementcontrollertest
+{
 // The payload of the n-th chunk with the tag in a written chunk file (empty when missing).
 std::vector<uint8_t> ChunkPayload(const std::vector<uint8_t>& file, const char* tag, int32_t occurrence = 0)
 {
@@ -822,19 +916,22 @@ TEST_F(MovementControllerTest, TheSwitchTable)
     const Case cases[] = {
         {MM_WALK, MM_RUN, false, false, kNone, true,
          "RequestCamera:run ChangeMovementController:run OnPlayerAction:run ", MM_RUN},
-        {MM_RUN, MM_WALK, false, false, kNone, true, "RequestCamera:walk ChangeMovementController:walk ", MM_WALK},
+        {MM_RUN, MM_WALK, false, false, kNone, true, "RequestCamera:walk ChangeMovementController:walk ",
+         MM_WALK},
         {MM_WALK, MM_SNEAK, false, false, kNone, true,
          "RequestCamera:sneak ChangeMovementController:sneak OnPlayerAction:run ", MM_SNEAK},
         {MM_SNEAK, MM_RUN, true, false, kNone, true,
          "RequestCamera:run ChangeMovementController:run OnPlayerAction:run ", MM_RUN},
         {MM_RUN, MM_JUMP, false, false, kNone, true, "ChangeMovementController:jump_run ", MM_JUMP},
-        {MM_WALK, MM_JUMP_WALK, false, false, kNone, true, "ChangeMovementController:jump_walk ", MM_JUMP_WALK},
+        {MM_WALK, MM_JUMP_WALK, false, false, kNone, true, "ChangeMovementController:jump_walk ",
+         MM_JUMP_WALK},
         {MM_JUMP, MM_WALK, false, false, kCannotLeave, false, "", MM_JUMP},
-        {MM_JUMP, MM_WALK, true, false, kCannotLeave, true, "RequestCamera:walk ChangeMovementController:walk ",
-         MM_WALK},
+        {MM_JUMP, MM_WALK, true, false, kCannotLeave, true,
+         "RequestCamera:walk ChangeMovementController:walk ", MM_WALK},
         {MM_RUN, MM_JUMP, true, false, kPipeJump, false, "RequestPipeJump:nil ", MM_RUN},
         {MM_WALK, MM_JUMP_WALK, false, false, kPipeJump, false, "RequestPipeJump:nil ", MM_WALK},
-        {MM_RUN, MM_WALK, false, false, kPipeJump, true, "RequestCamera:walk ChangeMovementController:walk ", MM_WALK},
+        {MM_RUN, MM_WALK, false, false, kPipeJump, true, "RequestCamera:walk ChangeMovementController:walk ",
+         MM_WALK},
         {MM_RUN, MM_CLIMB, true, true, kNone, false, "", MM_RUN},
         {MM_RUN, MM_SNEAK, false, true, kNone, true,
          "RequestCamera:sneak ChangeMovementController:sneak OnPlayerAction:run ", MM_SNEAK},
@@ -897,7 +994,8 @@ TEST_F(MovementControllerTest, TheSwitchEventsComeAfterTheCurrentChangedAndBefor
     character.CurrentMovementController = run;
     movementcontrollertest::gModeWatched = &character;
     lua_register(L(), "CurrentModeOfWatched", &movementcontrollertest::CurrentModeOfWatched);
-    Run("local function noteMode(name) return function(self, a) events = events .. name .. ':' .. a .. '@' .. "
+    Run("local function noteMode(name) return function(self, a) events = events .. name .. ':' .. a .. '@' "
+        ".. "
         "CurrentModeOfWatched() .. ' ' end end "
         "CBaseObject.RequestCamera = noteMode('RequestCamera') "
         "CBaseObject.ChangeMovementController = noteMode('ChangeMovementController') "
@@ -925,8 +1023,7 @@ TEST_F(MovementControllerTest, TheInputFlagsGiveCameraRelativeDirections)
         {0x1 | 0x2, 0.0f, CVector3(0.0f, 0.0f, 1.0f)}, // back wins
         {0x4 | 0x8, 0.0f, CVector3(1.0f, 0.0f, 0.0f)}, // right wins
         {0x1, 90.0f, CVector3(-1.0f, 0.0f, 0.0f)},     // forward of a camera turned 90 degrees
-        {0x8, 90.0f, CVector3(0.0f, 0.0f, -1.0f)},
-        {0x1 | 0x4, 180.0f, CVector3(r, 0.0f, r)},
+        {0x8, 90.0f, CVector3(0.0f, 0.0f, -1.0f)},     {0x1 | 0x4, 180.0f, CVector3(r, 0.0f, r)},
         {0x40, 45.0f, CVector3(0.0f, 0.0f, 0.0f)}, // no direction key: zero, not normalised
     };
     for (const Case& c : cases)
@@ -1014,7 +1111,8 @@ TEST_F(MovementControllerTest, TheSharedStateTakesCollisionModesJumpsAndHeldMove
     EXPECT_NEAR(gMovementPhysicsState.takeoffVertical.y, 10.0f * std::sqrt(0.75f), 1e-4f);
     gMovementPhysicsState.SetJumpParameters(10.0f, 9.8f, 90.0f);
     gMovementPhysicsState.BeginJump(CVector3(0.0f, 0.0f, -1.0f));
-    EXPECT_NEAR(gMovementPhysicsState.takeoffVelocity.z, 0.0f, 1e-5f) << "a start angle of 90 goes straight up";
+    EXPECT_NEAR(gMovementPhysicsState.takeoffVelocity.z, 0.0f, 1e-5f)
+        << "a start angle of 90 goes straight up";
     EXPECT_NEAR(gMovementPhysicsState.takeoffVelocity.y, 10.0f, 1e-4f);
 
     // Held moves keep the body at the held position; a release frees it.

@@ -153,7 +153,19 @@ TEST_F(PlaceObjectControllerTest, WithoutAPlaceEventTheDropComesAtTheEndAndOnlyI
     EXPECT_EQ(Events(), "UnBlockInventory:nil RequestCamera:walk ChangeMovementController:walk ")
         << "not an item: nothing dropped, the placing runs its course";
 
-    // Placing again starts the animation again, though the legs still hold it.
+    // Placing again while the legs still hold the place animation goes on with it: nothing
+    // starts again, and with no length left to wait for the item drops and the placing ends
+    // in its first frame.
+    SetNow(15.0);
+    placer = Begin(walk, MM_PLACEOBJECTLOW, item);
+    Frame(0);
+    EXPECT_TRUE(Poses().empty());
+    EXPECT_EQ(character.CurrentMovementController, walk);
+    EXPECT_EQ(Events(), "BlockInventory:nil DropPlaceableObject:true UnBlockInventory:nil RequestCamera:walk "
+                        "ChangeMovementController:walk ");
+
+    // Once the legs play something else, a placing starts the animation.
+    Frame(0);
     SetNow(20.0);
     placer = Begin(walk, MM_PLACEOBJECTLOW, item);
     Frame(0);
@@ -238,4 +250,26 @@ TEST_F(PlaceObjectControllerTest, ThePlaceRecordIs84BytesAndLoadsBack)
     Load(damaged, bytes);
     EXPECT_EQ(damaged.placePose, 194);
     EXPECT_EQ(ScriptConsole::Count(console.TakeLines(), "saved place animation"), 1);
+}
+
+TEST_F(PlaceObjectControllerTest, APlacingKeepsThePlaceAnimationTheLegsAlreadyPlay)
+{
+    for (CPlaceObjectController* placer :
+         {static_cast<CPlaceObjectController*>(place), static_cast<CPlaceObjectController*>(placeLow)})
+    {
+        character.ChannelAnimKind[0] = -1;
+        character.ChannelAnimKind[1] = -1;
+        character.CurrentMovementController = placer;
+        placer->previousId = MM_WALK;
+        character.started.clear();
+        EXPECT_FLOAT_EQ(placer->UpdateAnimation(), 0.5f) << placer->name;
+        ASSERT_EQ(character.started.size(), 1u) << placer->name;
+        EXPECT_EQ(character.started[0].flags, 0x102u) << "released at its end, kept when playing";
+        EXPECT_NE(character.started[0].mask & CBaseCharacterObject::kLowerBodyMask, 0);
+
+        // A second placing while the legs still play the clip goes on with it.
+        character.started.clear();
+        placer->UpdateAnimation();
+        EXPECT_TRUE(character.started.empty()) << placer->name << ": the clip is not started over";
+    }
 }

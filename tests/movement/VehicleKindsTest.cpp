@@ -7,8 +7,13 @@
 #include "core/BoundingBox.h"
 #include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"
+#include "scene/ChunkObjectResolver.h"
+#include "scene/ObjectLink.h"
+#include "scene/ObjectManager.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace vehiclekindstest
 {
@@ -51,6 +56,17 @@ std::vector<uint8_t> SaveKinds(CBaseObject& object)
     EXPECT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
     object.Serialize(0);
     EXPECT_TRUE(gChunkSaver.Close());
+    return bytes;
+}
+
+// What a plain vehicle with the vehicle's id and random number saves: the mesh object's state.
+std::vector<uint8_t> SavePlainVehicleLike(const CVehicleObject& vehicle)
+{
+    CVehicleObject plain;
+    plain.SetID(vehicle.GetID());
+    plain.Mesh_random_number = vehicle.Mesh_random_number;
+    std::vector<uint8_t> bytes = SaveKinds(plain);
+    EXPECT_FALSE(bytes.empty());
     return bytes;
 }
 
@@ -268,7 +284,7 @@ TEST_F(VehicleKindsTest, TheDriversBoxGrowsTheVehiclesInItsSpace)
     EXPECT_LE(withCulling.min.x, aloneCulling.min.x);
 }
 
-TEST_F(VehicleKindsTest, TheCarSavesExactlyItsShadowBlock)
+TEST_F(VehicleKindsTest, TheCarSavesTheVehicleThenItsShadowBlock)
 {
     CCarObject car;
     car.shadowOffset = CVector3(1.0f, 2.0f, 3.0f);
@@ -286,7 +302,9 @@ TEST_F(VehicleKindsTest, TheCarSavesExactlyItsShadowBlock)
     AppendKindsChunk(inner, "CFSs", ticks);
     AppendKindsChunk(inner, "CFSn", KindsFloats({0.0f, -1.0f, 0.5f}));
     AppendKindsChunk(inner, "CFSv", {1});
-    std::vector<uint8_t> expected;
+    // What a plain vehicle like it saves (the mesh object's state), then the shadow block.
+    std::vector<uint8_t> expected = SavePlainVehicleLike(car);
+    ASSERT_FALSE(expected.empty());
     AppendKindsChunk(expected, "_CFS", inner);
 
     std::vector<uint8_t> bytes = SaveKinds(car);
@@ -308,31 +326,123 @@ TEST_F(VehicleKindsTest, TheCarSavesExactlyItsShadowBlock)
     EXPECT_EQ(untouched.contactNormal.y, 1.0f);
 }
 
-TEST_F(VehicleKindsTest, VehiclesWithADriverSaveTheirThreeChunks)
+TEST_F(VehicleKindsTest, VehiclesWithADriverSaveTheVehicleThenTheirThreeChunksInABlock)
 {
     CScooterObject scooter;
     CPontoonObject pontoon;
-    EXPECT_TRUE(SaveKinds(scooter).empty()) << "the scooter saves nothing";
-    EXPECT_TRUE(SaveKinds(pontoon).empty()) << "the pontoon saves nothing";
+    EXPECT_EQ(SaveKinds(scooter), SavePlainVehicleLike(scooter)) << "the scooter saves only the vehicle";
+    EXPECT_EQ(SaveKinds(pontoon), SavePlainVehicleLike(pontoon)) << "the pontoon saves only the vehicle";
 
     CMotorcycleObject motorcycle;
     motorcycle.blockWord = 0x11223344;
     motorcycle.weldJointsMaxForce = 2.5f;
-    std::vector<uint8_t> expected;
-    AppendKindsChunk(expected, "$bas", KindsInts({-1}));
-    AppendKindsChunk(expected, "oiCn", KindsInts({0}));
+    std::vector<uint8_t> inner;
+    AppendKindsChunk(inner, "$bas", KindsInts({-1}));
+    AppendKindsChunk(inner, "oiCn", KindsInts({0}));
     std::vector<uint8_t> block = KindsInts({0x11223344});
     const std::vector<uint8_t> force = KindsFloats({2.5f});
     block.insert(block.end(), force.begin(), force.end());
-    AppendKindsChunk(expected, "blk2", block);
+    AppendKindsChunk(inner, "blk2", block);
+    std::vector<uint8_t> expected = SavePlainVehicleLike(motorcycle);
+    AppendKindsChunk(expected, "_VWD", inner);
     std::vector<uint8_t> bytes = SaveKinds(motorcycle);
     EXPECT_EQ(bytes, expected);
 
     CQuadVehicleObject quad;
+    quad.flagByte0 = 0x5A;
     LoadKinds(quad, bytes);
     EXPECT_EQ(quad.blockWord, 0x11223344);
     EXPECT_EQ(quad.weldJointsMaxForce, 2.5f);
+    EXPECT_EQ(quad.flagByte0, motorcycle.flagByte0) << "the object's own blk2 gives its flags";
     EXPECT_EQ(SaveKinds(quad), expected) << "the quad saves as the vehicle with a driver";
+
+    // A savegame from before the block has the three chunks at the object's level.
+    CQuadVehicleObject older;
+    LoadKinds(older, inner);
+    EXPECT_EQ(older.blockWord, 0x11223344);
+    EXPECT_EQ(older.weldJointsMaxForce, 2.5f);
+}
+
+namespace vehiclekindstest
+{
+// Reads the object back as a savegame does: the object references it holds are joined up
+// by id after reading.
+void LoadJoined(CBaseObject& object, std::vector<uint8_t>& bytes)
+{
+    ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes));
+    const int32_t savedLimit = gChunkSaver.GetIdLimit();
+    gChunkSaver.SetIdLimit(1 << 20);
+    object.Serialize(1);
+    for (const ChunkFixup& fixup : gChunkSaver.GetFixups())
+    {
+        CBaseObject* target = fixup.id < 0 ? nullptr : gObjectManager->FindObjectByID(fixup.id);
+        if (fixup.kind == FIXUP_OBJECT_POINTER)
+            *static_cast<CBaseObject**>(fixup.destination) = target;
+        else if (fixup.kind == FIXUP_OBJECT_HANDLE)
+        {
+            auto* handle = static_cast<CObjectHandle*>(fixup.destination);
+            handle->Detach();
+            handle->Attach(target);
+        }
+    }
+    gChunkSaver.SetIdLimit(savedLimit);
+    gChunkSaver.Close();
+    gChunkSaver.ReleaseLoadState();
+}
+
+template <typename Vehicle> std::unique_ptr<CVehicleObject> MakeVehicleOf()
+{
+    return std::make_unique<Vehicle>();
+}
+} // namespace vehiclekindstest
+
+TEST_F(VehicleKindsTest, EveryVehicleClassComesBackWithItsIdParentAndPlace)
+{
+    const IChunkObjectResolver* savedResolver = ChunkSaver::GetObjectResolver();
+    InstallChunkObjectResolver();
+    CBaseObject parent;
+    parent.SetID(17);
+    root.AddChild(&parent);
+    struct Case
+    {
+        const char* name;
+        std::unique_ptr<CVehicleObject> (*make)();
+    };
+    const Case cases[] = {
+        {"CVehicleObject", &MakeVehicleOf<CVehicleObject>},
+        {"CCarObject", &MakeVehicleOf<CCarObject>},
+        {"CHelicopterObject", &MakeVehicleOf<CHelicopterObject>},
+        {"CScooterObject", &MakeVehicleOf<CScooterObject>},
+        {"CPontoonObject", &MakeVehicleOf<CPontoonObject>},
+        {"CMotorcycleObject", &MakeVehicleOf<CMotorcycleObject>},
+        {"CQuadVehicleObject", &MakeVehicleOf<CQuadVehicleObject>},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> bytes;
+        {
+            std::unique_ptr<CVehicleObject> saved = c.make();
+            saved->SetID(42);
+            saved->belongsTo = &parent;
+            saved->renderMatrix = Matrix::IDENTITY;
+            saved->renderMatrix.m[3][0] = 100.0f;
+            saved->renderMatrix.m[3][1] = 5.0f;
+            saved->renderMatrix.m[3][2] = -250.0f;
+            bytes = SaveKinds(*saved);
+            saved->belongsTo = nullptr;
+        }
+        std::unique_ptr<CVehicleObject> loaded = c.make();
+        ASSERT_STREQ(loaded->GetClassName(), c.name);
+        LoadJoined(*loaded, bytes);
+        EXPECT_EQ(loaded->GetID(), 42) << c.name;
+        EXPECT_EQ(loaded->belongsTo, &parent) << c.name;
+        EXPECT_EQ(loaded->renderMatrix.m[3][0], 100.0f) << c.name;
+        EXPECT_EQ(loaded->renderMatrix.m[3][1], 5.0f) << c.name;
+        EXPECT_EQ(loaded->renderMatrix.m[3][2], -250.0f) << c.name;
+        loaded->belongsTo = nullptr;
+    }
+    Unlink(&parent);
+    ChunkSaver::SetObjectResolver(savedResolver);
 }
 
 TEST_F(VehicleKindsTest, ASavedWeldJointCountIsBoundedByTheRecordsPresent)
@@ -346,7 +456,9 @@ TEST_F(VehicleKindsTest, ASavedWeldJointCountIsBoundedByTheRecordsPresent)
     for (const Case& c : cases)
     {
         std::vector<uint8_t> bytes;
-        AppendKindsChunk(bytes, "oiCn", KindsInts({c.count}));
+        std::vector<uint8_t> inner;
+        AppendKindsChunk(inner, "oiCn", KindsInts({c.count}));
+        AppendKindsChunk(bytes, "_VWD", inner);
         CMotorcycleObject motorcycle;
         motorcycle.weldJoints.Append(3);
         console.TakeLines();

@@ -67,6 +67,7 @@ struct WorldDouble
     std::vector<CVector3> capsulePoints;
     std::vector<float> capsuleSizes;
     std::vector<int32_t> capsuleMasks;
+    std::vector<float> capsuleExtras;
     std::vector<CVector3> pointsAsked;
     std::vector<int32_t> pointMasks;
     std::vector<CVector3> lineStarts;
@@ -189,12 +190,14 @@ protected:
         gPhysicsWorld.SetLineBlockedProvider([&w](const LOSData& line)
                                              { return w.wallAhead && line.Type != 0; });
         gPhysicsWorld.SetCapsuleProvider(
-            [&w](const CVector3& at, float radius, float height, int32_t mask, int32_t, CCollisionQuery&)
+            [&w](const CVector3& at, float radius, float height, int32_t mask, int32_t,
+                 CCollisionQuery& query)
             {
                 w.capsulePoints.push_back(at);
                 w.capsuleSizes.push_back(radius);
                 w.capsuleSizes.push_back(height);
                 w.capsuleMasks.push_back(mask);
+                w.capsuleExtras.push_back(query.capsuleExtra);
                 return w.obstacleAhead;
             });
         gPhysicsWorld.SetPointBlockedProvider(

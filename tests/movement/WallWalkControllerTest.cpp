@@ -197,6 +197,8 @@ TEST_F(WallWalkControllerTest, TheSlideProbesTheWallsEndAndTheWallBehind)
     EXPECT_NEAR(world.capsuleSizes[0], 2.0f * 5.0f * 1.2f * 0.9f, 1e-4f);
     EXPECT_NEAR(world.capsuleSizes[1], 4.0f * 5.0f * 1.2f * 0.9f, 1e-4f);
     EXPECT_EQ(world.capsuleMasks[0], 26 | 0x800);
+    ASSERT_FALSE(world.capsuleExtras.empty());
+    EXPECT_FLOAT_EQ(world.capsuleExtras[0], 0.22f) << "the probe's extra value";
     ASSERT_EQ(world.pointsAsked.size(), 1u);
     // The wall behind the next step: near distance plus WallNearVector (-0.4) against the normal.
     EXPECT_NEAR(world.pointsAsked[0].x - at.x, 1.2f, 1e-3f);

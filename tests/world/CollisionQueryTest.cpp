@@ -590,3 +590,20 @@ TEST_F(CollisionQueryTest, AProxyListListsABodyMetInTwoCellsOnce)
     EXPECT_TRUE(list.Add(&registered->proxy));
     EXPECT_EQ(list.GetCount(), 2);
 }
+
+TEST_F(CollisionQueryTest, TheCapsuleTestHandsItsExtraValueToTheProviderWithTheQuery)
+{
+    std::vector<float> extras;
+    gPhysicsWorld.SetCapsuleProvider(
+        [&](const CVector3&, float, float, int32_t, int32_t, CCollisionQuery& q)
+        {
+            extras.push_back(q.capsuleExtra);
+            return false;
+        });
+    CCollisionQuery query;
+    EXPECT_FALSE(gPhysicsWorld.TestCapsule(CVector3(1.0f, 2.0f, 3.0f), 5.0f, 18.0f, 0.22f, 26, 0, query));
+    // The form without the value asks with 0, whatever the query carried before.
+    EXPECT_FALSE(gPhysicsWorld.TestCapsule(CVector3(1.0f, 2.0f, 3.0f), 5.0f, 18.0f, 26, 0, query));
+    EXPECT_EQ(extras, (std::vector<float>{0.22f, 0.0f}));
+    gPhysicsWorld.SetCapsuleProvider({});
+}
