@@ -230,8 +230,7 @@ CBaseObject* CObjectManager::CreateObject(const char* templateName, CBaseObject*
         CItem::CopyPropertiesFrom(object, copyFrom, nullptr);
         copyFrom->CloneObjectSetsTo(object);
     }
-    InitCreatedObject(object, position, classExpression, inactive);
-    return object;
+    return InitCreatedObject(object, position, classExpression, inactive);
 }
 
 CBaseObject* CObjectManager::DuplicateObject(CBaseObject* source, const CVector3& position, bool inactive,
@@ -250,15 +249,14 @@ CBaseObject* CObjectManager::DuplicateObject(CBaseObject* source, const CVector3
     if (rootObject)
         rootObject->AddChild(object);
     PlaceInSchematicView(object);
-    InitCreatedObject(object, position, nullptr, inactive);
-    return object;
+    return InitCreatedObject(object, position, nullptr, inactive);
 }
 
-void CObjectManager::InitCreatedObject(CBaseObject* object, const CVector3& position,
-                                       const char* classExpression, bool inactive)
+CBaseObject* CObjectManager::InitCreatedObject(CBaseObject* object, const CVector3& position,
+                                               const char* classExpression, bool inactive)
 {
     if (object == nullptr)
-        return;
+        return nullptr;
     const CGameTime time = gGlobalTimer.GetGameTime();
     object->UpdateProperties();
     object->BindToTemplate();
@@ -312,9 +310,11 @@ void CObjectManager::InitCreatedObject(CBaseObject* object, const CVector3& posi
             member->PrecacheRenderData(time);
     for (CBaseObject* member = Temporary_first; member; member = member->Temporary_next)
         member->PrecacheRenderData(time);
-    if (CBaseObject* created = self.GetTarget())
+    CBaseObject* created = self.GetTarget();
+    if (created)
         created->MarkSavedInGame();
     ClearTemporaryList();
+    return created;
 }
 
 // --- Deletion --------------------------------------------------------------------------------

@@ -234,7 +234,8 @@ public:
     // An object of the template whose file name matches (case-blind), linked under parent
     // (null: the root), given the copy source's values and sets, then started as a whole
     // scene is. Null (logged, and named in the report file) for a missing template, a
-    // second object of a Unique template, or a template that makes none. With inactive a
+    // second object of a Unique template, or a template that makes none; null too when
+    // the object's own start handlers deleted it. With inactive a
     // Unique template may be used again and the object itself stays off Update.
     CBaseObject* CreateObject(const char* templateName, CBaseObject* parent, const CVector3& position,
                               const char* classExpression = nullptr, CBaseObject* copyFrom = nullptr,
@@ -247,8 +248,8 @@ public:
     // destroyed. Null is ignored.
     void DeleteObject(CBaseObject* object);
     // The start sequence shared by CreateObject and DuplicateObject. An object that one of
-    // its handlers deletes gets no further calls.
-    void InitCreatedObject(CBaseObject* object, const CVector3& position, const char* classExpression,
+    // its handlers deletes gets no further calls, and null is answered for it.
+    CBaseObject* InitCreatedObject(CBaseObject* object, const CVector3& position, const char* classExpression,
                            bool inactive);
     // Creation without the start sequence: the template makes the object, which is linked
     // under parent (null: the root), put at (0, 0, 0) under any other parent and placed in

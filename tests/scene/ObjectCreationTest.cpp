@@ -354,6 +354,26 @@ TEST_F(ObjectCreationTest, AnObjectDeletedDuringTheStartGetsNoFurtherCalls)
     EXPECT_EQ(object->objfirst, nullptr);
 }
 
+TEST_F(ObjectCreationTest, AnObjectItsOwnStartHandlerDeletesIsAnsweredAsNull)
+{
+    // Callers attach links to what they are given: a deleted object must not come back.
+    AddProbe("Fleeting", {"C1"});
+    Run("function CreationProbe:OnInitLevel() if self.Name == 'P' or self.Name == '2P' then "
+        "gObjectManager:DeleteObject(self) end end");
+    EXPECT_EQ(manager.CreateObject("Fleeting", nullptr, CVector3()), nullptr);
+    EXPECT_EQ(root.objfirst, nullptr);
+
+    AddProbe("Crate", {});
+    Run("function CreationProbe:OnInitLevel() end");
+    CBaseObject* source = manager.CreateObject("Crate", nullptr, CVector3());
+    ASSERT_NE(source, nullptr);
+    Run("function CreationProbe:OnInitLevel() if self.Name ~= 'P' then "
+        "gObjectManager:DeleteObject(self) end end");
+    EXPECT_EQ(manager.DuplicateObject(source, CVector3()), nullptr);
+    EXPECT_EQ(root.objfirst, source);
+    EXPECT_EQ(root.objlast, source);
+}
+
 TEST_F(ObjectCreationTest, EditorObjectsAreRemovedWithTheirDescendants)
 {
     ProbeTemplate* marker = AddProbe("Marker", {"C1"});
