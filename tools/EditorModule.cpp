@@ -149,15 +149,16 @@ void EditorComputeSelectedLightmaps(bool missingOnly)
     gObjectManager->ComputeSelectedLightmaps(missingOnly);
 }
 
-void EditorStartLightmapFarm(float mode)
+void EditorStartLightmapFarm(double mode)
 {
     if (!editormodule::ToolCommandAllowed("StartLightmapFarm") ||
         !editormodule::SceneLoadedFor("StartLightmapFarm"))
         return;
-    if (!(mode == 0.0f || mode == 1.0f || mode == 2.0f))
+    // Checked as the script's number, before any conversion: NaN and far values included.
+    if (!(mode == 0.0 || mode == 1.0 || mode == 2.0))
     {
         ConsolePrint(COLOR_RED, "Editor.StartLightmapFarm: mode %g unknown (0 all, 1 missing, 2 selected)",
-                     double(mode));
+                     mode);
         return;
     }
     // Only the editor's farm object is a server; an agent takes its work from one.

@@ -58,7 +58,7 @@ void EditorGenerateAIMap();
 // lightmap.
 void EditorComputeAllLightmaps();
 void EditorComputeSelectedLightmaps(bool missingOnly);
-void EditorStartLightmapFarm(float mode);
+void EditorStartLightmapFarm(double mode);
 
 // Hooks of the editor's tool windows: nothing to do outside the editor application.
 inline void EditorRedrawAllViewports() {}

@@ -465,9 +465,14 @@ TEST_F(LightmapDriversTest, TheFarmCommandComputesOverLoopbackAndPacks)
     lua_State* L = NewStateWithEveryPackage();
     ASSERT_NE(L, nullptr);
     // A mode the farm does not know starts nothing (mode 0 would delete every image).
-    EXPECT_EQ(luaL_dostring(L, "Editor.StartLightmapFarm(3)"), 0);
-    EXPECT_FALSE(server.IsActive());
-    EXPECT_NE(Log().find("Editor.StartLightmapFarm: mode 3 unknown"), std::string::npos);
+    for (const char* call : {"Editor.StartLightmapFarm(3)", "Editor.StartLightmapFarm(1.5)",
+                             "Editor.StartLightmapFarm(0/0)", "Editor.StartLightmapFarm(-1e300)"})
+    {
+        const size_t before = Log().size();
+        EXPECT_EQ(luaL_dostring(L, call), 0) << call;
+        EXPECT_FALSE(server.IsActive()) << call;
+        EXPECT_NE(Log().substr(before).find("Editor.StartLightmapFarm: mode "), std::string::npos) << call;
+    }
 
     EXPECT_EQ(luaL_dostring(L, "Editor.StartLightmapFarm(0)"), 0);
     EXPECT_TRUE(server.IsActive());
