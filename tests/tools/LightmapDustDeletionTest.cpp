@@ -5,6 +5,7 @@
 
 #include "tools/LightmapDustObject.h"
 
+#include <cstdio>
 #include <string>
 
 class LightmapDustDeletionTest : public ScriptHostFixture
