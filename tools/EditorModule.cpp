@@ -11,6 +11,7 @@
 #include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
 #include "script/Bindings.h"
+#include "tools/LightmapFarm.h"
 #include "world/Pathfinder.h"
 
 #include <lua.hpp>
@@ -23,6 +24,24 @@ namespace editormodule
 const char* TextOrEmpty(const char* text)
 {
     return text ? text : "";
+}
+
+// The tool commands run outside game mode only; game mode says so and does nothing.
+bool ToolCommandAllowed(const char* command)
+{
+    if (gEngineMode != ENGINE_LOCAL_GAME)
+        return true;
+    ConsolePrint(COLOR_RED, "Editor.%s: not available in game mode", command);
+    return false;
+}
+
+// The lightmap commands work on a loaded scene.
+bool SceneLoadedFor(const char* command)
+{
+    if (gObjectManager != nullptr)
+        return true;
+    ConsolePrint(COLOR_RED, "Editor.%s: no scene is loaded", command);
+    return false;
 }
 
 [[noreturn]] void RefuseSceneName(lua_State* L, const char* function)
@@ -112,4 +131,42 @@ void EditorGenerateAIMap()
     if (gObjectManager == nullptr || !gObjectManager->pathfinder || gEngineMode == ENGINE_LOCAL_GAME)
         return;
     gObjectManager->pathfinder->Generate();
+}
+
+void EditorComputeAllLightmaps()
+{
+    if (!editormodule::ToolCommandAllowed("ComputeAllLightmaps") ||
+        !editormodule::SceneLoadedFor("ComputeAllLightmaps"))
+        return;
+    gObjectManager->ComputeAllLightmaps();
+}
+
+void EditorComputeSelectedLightmaps(bool missingOnly)
+{
+    if (!editormodule::ToolCommandAllowed("ComputeSelectedLightmaps") ||
+        !editormodule::SceneLoadedFor("ComputeSelectedLightmaps"))
+        return;
+    gObjectManager->ComputeSelectedLightmaps(missingOnly);
+}
+
+void EditorStartLightmapFarm(double mode)
+{
+    if (!editormodule::ToolCommandAllowed("StartLightmapFarm") ||
+        !editormodule::SceneLoadedFor("StartLightmapFarm"))
+        return;
+    // Checked as the script's number, before any conversion: NaN and far values included.
+    if (!(mode == 0.0 || mode == 1.0 || mode == 2.0))
+    {
+        ConsolePrint(COLOR_RED, "Editor.StartLightmapFarm: mode %g unknown (0 all, 1 missing, 2 selected)",
+                     mode);
+        return;
+    }
+    // Only the editor's farm object is a server; an agent takes its work from one.
+    auto* server = dynamic_cast<CLightmapFarmServer*>(gLightmapFarm);
+    if (server == nullptr)
+    {
+        ConsolePrint(COLOR_RED, "Editor.StartLightmapFarm: no lightmap farm server in this mode");
+        return;
+    }
+    server->Start(int32_t(mode));
 }

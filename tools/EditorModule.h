@@ -50,6 +50,16 @@ void EditorRemoveEditorObjects();
 // The scene's AI map is generated anew (outside game mode; the map is not saved here).
 void EditorGenerateAIMap();
 
+// The lightmap commands: every lightmap of the scene, the selected objects and terrain
+// tiles (or with missingOnly those whose image is missing), each packed and loaded again;
+// and the farm run (mode 0 every lightmap, 1 the missing ones, 2 the selected ones), which
+// the main loop then drives to its end. Game mode refuses them with a log line, and so
+// does the farm a mode it does not know, rather than compute (and first delete) every
+// lightmap.
+void EditorComputeAllLightmaps();
+void EditorComputeSelectedLightmaps(bool missingOnly);
+void EditorStartLightmapFarm(double mode);
+
 // Hooks of the editor's tool windows: nothing to do outside the editor application.
 inline void EditorRedrawAllViewports() {}
 inline void EditorDebug(const char*) {}

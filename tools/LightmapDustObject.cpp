@@ -15,6 +15,7 @@
 #include "render/PrimitiveRange.h"
 #include "render/TextureManager.h"
 #include "render/VertexBuffer.h"
+#include "scene/ObjectLink.h"
 #include "schemas/PropertySchemas.h"
 #include "tools/LightmapDustSampling.h"
 
@@ -99,7 +100,12 @@ void CLightmapDustObject::UpdateProperties()
 
 void CLightmapDustObject::UpdateLocation(int32_t rebuild, int32_t children)
 {
+    // The base raises "LocationUpdateCallback" last, and its handler may delete the dust.
+    CObjectPointer self;
+    self.Attach(this);
     CBaseObject::UpdateLocation(rebuild, children);
+    if (self.GetTarget() == nullptr)
+        return;
     UpdateProjectionVolume(false);
 }
 
@@ -371,7 +377,11 @@ void CLightmapDustObject::GetTransmissionFactor(CVector3& out, const CVector3& a
     // A path parallel to the plane never crosses the rectangle.
     if (b.z == a.z)
         return;
+    // Only a crossing between the lit point and the light filters: a quad behind the
+    // point or beyond the light (the near light gathers those too) lies off the path.
     const float k = -a.z / (b.z - a.z);
+    if (!(k >= 0.0f && k <= 1.0f))
+        return;
     const float x = a.x + k * (b.x - a.x);
     const float y = a.y + k * (b.y - a.y);
     const float u = (x + 1.0f) * 0.5f;

@@ -77,8 +77,9 @@ public:
     // The texture projected onto a world point along the rectangle's axis, fading from the
     // near to the far falloff. The normal takes no part.
     void GetSelfProjectionFactor(CVector3& out, const CVector3& point, const CVector3& normal);
-    // The filter of a light path from a to b (both in the rectangle's local space) that
-    // crosses the rectangle's plane.
+    // The filter of the light path from the lit point a to the light b (both in the
+    // rectangle's local space); (1, 1, 1) unless the path crosses the rectangle between
+    // its two ends.
     void GetTransmissionFactor(CVector3& out, const CVector3& a, const CVector3& b);
     // The box's edges in world coordinates, in the editor colour.
     void DrawProjectionVolume();

@@ -98,7 +98,9 @@ void SelectTerrainLights(const CBoundingBox& box, std::vector<CLightObject*>& li
             continue;
         const float* p = light->GetLightSource().position;
         const float distance = std::max((CVector3(p[0], p[1], p[2]) - centre).length() - radius, 0.0f);
-        if (!(light->GetModelAttenuation(distance * distance) >= kTerrainMinLightAttenuation))
+        // The lightmap attenuation, as the object lightmaps select by: a light that lights
+        // an object lights the terrain beside it.
+        if (!(light->GetAttenuation(distance * distance) >= kTerrainMinLightAttenuation))
             continue;
         if (lights.size() >= kTerrainMaxLights)
             break;

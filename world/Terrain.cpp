@@ -11,6 +11,7 @@
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneIterator.h"
+#include "world/TerrainSegmentWalk.h"
 #include "world/TerrainTile.h"
 
 #include <climits>
@@ -55,8 +56,8 @@ CTerrain::~CTerrain()
             cell.reset();
     }
     if (gConsole != nullptr)
-        *gConsole << "removing terrain objects" << " = "
-                  << gGlobalTimer.GetUniversalTime().Difference(start) << " sec." << EOLN;
+        *gConsole << "removing terrain objects"
+                  << " = " << gGlobalTimer.GetUniversalTime().Difference(start) << " sec." << EOLN;
 }
 
 CTerrainTile* CTerrain::GetTileAtCell(int32_t cx, int32_t cz) const
@@ -304,16 +305,15 @@ float CTerrain::IntersectRay(const CVector3& origin, const CVector3& direction, 
 bool CTerrain::SegmentHitsTerrain(const CVector3& a, const CVector3& b) const
 {
     const CVector3 segment = b - a;
-    for (int32_t z = 0; z < kTilesPerSide; ++z)
-    {
-        for (int32_t x = 0; x < kTilesPerSide; ++x)
-        {
-            if (const CTerrainTile* tile = m_tiles[x][z].get();
-                tile != nullptr && tile->SegmentHitsTile(a, segment))
-                return true;
-        }
-    }
-    return false;
+    // Only the tiles under the segment; a tile's border triangles reach as far past its
+    // square as a cell's do.
+    return WalkSegmentSquares(a, segment, 0.0f, 0.0f, gTerrainTileSize,
+                              CTerrainTile::kSegmentCellMargin * gTerrainCellSize, kTilesPerSide,
+                              [&](int32_t x, int32_t z, float, float)
+                              {
+                                  const CTerrainTile* tile = m_tiles[x][z].get();
+                                  return tile != nullptr && tile->SegmentHitsTile(a, segment);
+                              });
 }
 
 void CTerrain::CreateTileLightmaps()

@@ -21,6 +21,7 @@
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainLightmapTools.h"
+#include "world/TerrainSegmentWalk.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -59,6 +60,24 @@ bool HitTriangle(const CVector3& origin, const CVector3& direction, const CVecto
         return false;
     t = e2.dot(q) / det;
     return true;
+}
+
+// Whether the segment part [t0, t1] reaches the height range of cell (i, j)'s four corners,
+// give or take the rounding of the triangle test.
+bool SpanMeetsCellHeights(const CTerrainTile& tile, int32_t i, int32_t j, const CVector3& start,
+                          const CVector3& segment, float t0, float t1)
+{
+    const float h00 = tile.GetHeight(i, j);
+    const float h01 = tile.GetHeight(i, j + 1);
+    const float h10 = tile.GetHeight(i + 1, j);
+    const float h11 = tile.GetHeight(i + 1, j + 1);
+    const float lowest = std::min(std::min(h00, h01), std::min(h10, h11));
+    const float highest = std::max(std::max(h00, h01), std::max(h10, h11));
+    const float y0 = start.y + t0 * segment.y;
+    const float y1 = start.y + t1 * segment.y;
+    const float slack =
+        0.001f * (1.0f + std::fabs(lowest) + std::fabs(highest) + std::fabs(start.y) + std::fabs(segment.y));
+    return std::max(y0, y1) >= lowest - slack && std::min(y0, y1) <= highest + slack;
 }
 
 // Snaps to the Rendering group's grid when Snap_to_grid is on.
@@ -699,9 +718,30 @@ bool CTerrainTile::VisitLineHits(const CVector3& start, const CVector3& directio
 
 bool CTerrainTile::SegmentHitsTile(const CVector3& start, const CVector3& segment) const
 {
-    return VisitLineHits(start, segment,
-                         [](float t)
-                         { return t > terraintile::kEpsilon && t < 1.0f - terraintile::kEpsilon; });
+    const float cellSize = gTerrainCellSize;
+    // Only the cells under the segment: a cell's triangles reach at most a quarter cell
+    // (the largest vertex offset) past its square, and lie within its corners' heights.
+    return WalkSegmentSquares(start, segment, originX * cellSize, originZ * cellSize, cellSize,
+                              kSegmentCellMargin * cellSize, kCellsPerSide,
+                              [&](int32_t i, int32_t j, float t0, float t1)
+                              {
+                                  if (GetCell(i, j).IsHidden() ||
+                                      !terraintile::SpanMeetsCellHeights(*this, i, j, start, segment, t0, t1))
+                                      return false;
+                                  for (int32_t triangle = 0; triangle < 2; ++triangle)
+                                  {
+                                      CTerrainPoint corners[3];
+                                      TriangleCorners(i, j, triangle, corners);
+                                      float t = 0.0f;
+                                      if (terraintile::HitTriangle(start, segment,
+                                                                   terraintile::ToVector(corners[0]),
+                                                                   terraintile::ToVector(corners[1]),
+                                                                   terraintile::ToVector(corners[2]), t) &&
+                                          t > terraintile::kEpsilon && t < 1.0f - terraintile::kEpsilon)
+                                          return true;
+                                  }
+                                  return false;
+                              });
 }
 
 float CTerrainTile::IntersectRay(const CVector3& origin, const CVector3& direction, float limit) const

@@ -50,6 +50,9 @@ public:
     static constexpr int32_t kBinarySize =
         3 + 2 * kVertexCount + kCellCount * CTerrainCellRecord::kBinarySize + 4 * kVertexCount + kVertexCount;
     static constexpr uint8_t kDefaultBlend = 128;
+    // How far (in cells) a cell's triangles may reach past its square: a quarter cell, the
+    // largest vertex offset, and a little for rounding.
+    static constexpr float kSegmentCellMargin = 0.3f;
 
     // Asks the terrain for the grid cell of (x, z), creating it when missing.
     CTerrainTile(CTerrain* terrain, int32_t x, int32_t z);
@@ -130,7 +133,8 @@ public:
     // 0.0 when no cell of the tile holds the point.
     float GetHeightAt(float x, float z) const;
     float GetCellHeight(int32_t i, int32_t j, float x, float z) const;
-    // Whether the segment from start to start + segment crosses a visible triangle.
+    // Whether the segment from start to start + segment crosses a visible triangle; only
+    // the cells under the segment are tested.
     bool SegmentHitsTile(const CVector3& start, const CVector3& segment) const;
     // The ray parameter of the nearest hit (capped at limit), or -1.
     float IntersectRay(const CVector3& origin, const CVector3& direction, float limit) const;

@@ -1,22 +1,30 @@
 // The editor's lightmap commands: the log lines of a run in order, the clean-up of the
 // scene's lightmap folder (and of nothing else), the selected and missing-only runs with
-// their changed-lightmaps list, and the pack they write and load again.
+// their changed-lightmaps list, the pack they write and load again, and the editor script
+// commands that start them and the farm.
 #include "../mesh/MeshObjectFixture.h"
 
 #include "core/EngineMode.h"
 #include "core/Vector.h"
 #include "files/MainFeel.h"
+#include "platform/Sockets.h"
+#include "platform/Threads.h"
 #include "render/TextureImage.h"
 #include "render/TextureManager.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
+#include "script/BindingTestState.h"
+#include "tools/LightmapFarm.h"
 #include "world/LightmapsPak.h"
 #include "world/SceneLightmaps.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -304,4 +312,193 @@ TEST_F(LightmapDriversTest, TheSelectedRunComputesOnlyTheSelectedMeshesAndTiles)
     ASSERT_GT(pack.Load("scenes\\drivers.scene\\Lightmaps\\lightmaps_texture.pak", false), 0);
     EXPECT_NE(pack.FindTerrainEntry(1, 1), nullptr);
     EXPECT_EQ(pack.FindTerrainEntry(2, 1), nullptr);
+}
+
+namespace lightmapdriverstest
+{
+// The scene runner of the farm for a server and an agent sharing one process and one scene:
+// the agent's scene load finds the scene already in memory; everything else is the
+// engine's.
+class SharedSceneFarmRunner : public IFarmTaskRunner
+{
+public:
+    std::string GetSceneName() override { return "scenes\\drivers.scene"; }
+    void CollectTasks(int32_t mode, std::vector<FarmTask>& tasks) override
+    {
+        m_scene.CollectTasks(mode, tasks);
+    }
+    bool TaskImageExists(const FarmTask& task) override { return m_scene.TaskImageExists(task); }
+    void PackLightmaps() override { m_scene.PackLightmaps(); }
+    bool LoadScene(const std::string& name) override
+    {
+        loads.fetch_add(1);
+        return name == GetSceneName();
+    }
+    bool ComputeObject(int32_t objectId) override { return m_scene.ComputeObject(objectId); }
+    bool ComputeTile(int32_t tileX, int32_t tileZ) override
+    {
+        tiles.fetch_add(1);
+        return m_scene.ComputeTile(tileX, tileZ);
+    }
+
+    std::atomic<int32_t> loads{0};
+    std::atomic<int32_t> tiles{0};
+
+private:
+    IFarmTaskRunner& m_scene = GetSceneFarmTaskRunner();
+};
+
+// A server whose own computer stays out of the work, so that every task crosses the wire.
+class AgentsOnlyFarmServer : public CLightmapFarmServer
+{
+public:
+    AgentsOnlyFarmServer() { m_localComputerWorks = false; }
+};
+
+CGameTime FrozenFarmClock()
+{
+    return CGameTime(1000.0);
+}
+
+bool PumpUntil(const std::vector<CLightmapFarm*>& farms, const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+    {
+        for (CLightmapFarm* farm : farms)
+            farm->PumpLocalAgent(false);
+        platform::SleepMs(1);
+    }
+    return done();
+}
+} // namespace lightmapdriverstest
+
+TEST_F(LightmapDriversTest, TheEditorScriptCommandsComputeTheScenesLightmaps)
+{
+    lua_State* L = NewStateWithEveryPackage();
+    ASSERT_NE(L, nullptr);
+    const auto run = [&](const char* text) { EXPECT_EQ(luaL_dostring(L, text), 0) << text; };
+    CTerrainTile* first = MakeTile(2, 3);
+    run("Editor.ComputeAllLightmaps()");
+    EXPECT_NE(Log().find("--- lightmap generation ---"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(Folder() / "terrain.02.03.tga"));
+    EXPECT_TRUE(std::filesystem::exists(Pak()));
+
+    // Missing only: the new tile is computed, the one with an image is not.
+    CTerrainTile* second = MakeTile(4, 4);
+    const size_t before = Log().size();
+    run("Editor.ComputeSelectedLightmaps(true)");
+    const std::string missing = Log().substr(before);
+    EXPECT_NE(missing.find("Computing terrain 4:4 lightmap"), std::string::npos) << missing;
+    EXPECT_EQ(missing.find("Computing terrain 2:3 lightmap"), std::string::npos) << missing;
+    EXPECT_TRUE(second->IsSelected());
+    EXPECT_FALSE(first->IsSelected());
+
+    // Without the argument only the selection counts: the selected tile is computed again.
+    const size_t again = Log().size();
+    run("Editor.ComputeSelectedLightmaps()");
+    EXPECT_NE(Log().substr(again).find("Computing terrain 4:4 lightmap"), std::string::npos);
+    CLightmapsPak pack;
+    ASSERT_GT(pack.Load("scenes\\drivers.scene\\Lightmaps\\lightmaps_texture.pak", false), 0);
+    EXPECT_EQ(pack.GetEntries().size(), 2u);
+
+    // Game mode refuses each command with its line and computes nothing.
+    gEngineMode = ENGINE_LOCAL_GAME;
+    std::filesystem::remove(Folder() / "terrain.02.03.tga");
+    struct Case
+    {
+        const char* call;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"Editor.ComputeAllLightmaps()", "Editor.ComputeAllLightmaps: not available in game mode"},
+        {"Editor.ComputeSelectedLightmaps(true)",
+         "Editor.ComputeSelectedLightmaps: not available in game mode"},
+        {"Editor.StartLightmapFarm(1)", "Editor.StartLightmapFarm: not available in game mode"},
+    };
+    for (const Case& c : cases)
+    {
+        run(c.call);
+        EXPECT_NE(Log().find(c.line), std::string::npos) << c.call;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "terrain.02.03.tga"));
+    lua_close(L);
+}
+
+TEST_F(LightmapDriversTest, TheFarmCommandComputesOverLoopbackAndPacks)
+{
+    MakeTile(1, 1);
+    MakeTile(2, 1);
+    MakeTile(3, 2);
+    // A free port for the server, which the agent connects back to.
+    platform::ListenStep step;
+    int error = 0;
+    platform::SocketHandle probe = platform::ListenTcp(0, 1, step, error);
+    const int32_t serverPort = platform::GetSocketPort(probe);
+    platform::CloseSocket(probe);
+    ASSERT_GT(serverPort, 0);
+
+    SharedSceneFarmRunner agentRunner;
+    SharedSceneFarmRunner serverRunner;
+    CLightmapFarmAgent agent;
+    FarmNetworkSettings agentSettings;
+    agentSettings.agentPort = 0;
+    agentSettings.serverPort = serverPort;
+    agent.SetNetworkSettings(agentSettings);
+    agent.SetTaskRunner(&agentRunner);
+    agent.SetClock(&FrozenFarmClock);
+    agent.Start();
+    ASSERT_TRUE(PumpUntil({&agent}, [&] { return agent.GetListener()->IsListening(); }));
+
+    AgentsOnlyFarmServer server;
+    FarmNetworkSettings settings;
+    settings.serverPort = serverPort;
+    settings.agentsGiven = true;
+    settings.agents = {{"127.0.0.1", agent.GetListener()->GetListenPort()}};
+    settings.ownHostName = "127.0.0.1";
+    server.SetNetworkSettings(settings);
+    server.SetTaskRunner(&serverRunner);
+    server.SetClock(&FrozenFarmClock);
+    CLightmapFarm* const savedFarm = gLightmapFarm;
+    gLightmapFarm = &server;
+
+    lua_State* L = NewStateWithEveryPackage();
+    ASSERT_NE(L, nullptr);
+    // A mode the farm does not know starts nothing (mode 0 would delete every image).
+    for (const char* call : {"Editor.StartLightmapFarm(3)", "Editor.StartLightmapFarm(1.5)",
+                             "Editor.StartLightmapFarm(0/0)", "Editor.StartLightmapFarm(-1e300)"})
+    {
+        const size_t before = Log().size();
+        EXPECT_EQ(luaL_dostring(L, call), 0) << call;
+        EXPECT_FALSE(server.IsActive()) << call;
+        EXPECT_NE(Log().substr(before).find("Editor.StartLightmapFarm: mode "), std::string::npos) << call;
+    }
+
+    EXPECT_EQ(luaL_dostring(L, "Editor.StartLightmapFarm(0)"), 0);
+    EXPECT_TRUE(server.IsActive());
+    EXPECT_EQ(server.GetMode(), 0);
+    const bool ended = PumpUntil({&server, &agent}, [&] { return !server.IsActive(); });
+    gLightmapFarm = savedFarm;
+    lua_close(L);
+    ASSERT_TRUE(ended) << Log();
+
+    EXPECT_EQ(agentRunner.loads.load(), 1);
+    EXPECT_EQ(agentRunner.tiles.load(), 3) << "every tile crossed the wire";
+    EXPECT_EQ(serverRunner.tiles.load(), 0);
+    for (const char* image : {"terrain.01.01.tga", "terrain.02.01.tga", "terrain.03.02.tga"})
+        EXPECT_TRUE(std::filesystem::exists(Folder() / image)) << image;
+    CLightmapsPak pack;
+    ASSERT_GT(pack.Load("scenes\\drivers.scene\\Lightmaps\\lightmaps_texture.pak", false), 0);
+    EXPECT_EQ(pack.GetEntries().size(), 3u);
+    EXPECT_NE(Log().find("NET: Shutdown..."), std::string::npos);
+
+    // Without a farm server (the agent mode's farm is an agent) the command says so.
+    gLightmapFarm = &agent;
+    L = NewStateWithEveryPackage();
+    ASSERT_NE(L, nullptr);
+    EXPECT_EQ(luaL_dostring(L, "Editor.StartLightmapFarm(1)"), 0);
+    lua_close(L);
+    gLightmapFarm = savedFarm;
+    EXPECT_NE(Log().find("Editor.StartLightmapFarm: no lightmap farm server in this mode"),
+              std::string::npos);
 }

@@ -444,6 +444,8 @@ TEST_F(LightmapShadowsTest, DustQuadsFilterTheLightThatCrossesThem)
     // bit is not a plain dust quad and filters nothing.
     CLightmapDustObject dust;
     PlaceDustFlat(dust, CVector3(0, 5, 0));
+    // Filtering from both sides, so that only where the path crosses the plane decides.
+    dust.Two_sided = 1;
     light.AddOccluder(&dust, false);
     sun.AddOccluder(&dust, false);
     const Vector lamp(0, 10, 0, 1);
@@ -458,6 +460,9 @@ TEST_F(LightmapShadowsTest, DustQuadsFilterTheLightThatCrossesThem)
         {"through the quad", Vector(0.2f, 0, 0.3f, 1), lamp, 0.0f},
         {"past its edge", Vector(3, 0, 0, 1), Vector(3, 10, 0, 1), 1.0f},
         {"a directional light above", Vector(0.2f, 0, 0.3f, 1), Vector(0, 1, 0, 0), 0.0f},
+        // The quad hangs over the lamp: the floor under the lamp keeps its light.
+        {"a lamp below the quad", Vector(0.2f, 0, 0.3f, 1), Vector(0, 3, 0, 1), 1.0f},
+        {"a point above the quad", Vector(0.2f, 8, 0.3f, 1), lamp, 1.0f},
     };
     for (const Case& c : cases)
     {

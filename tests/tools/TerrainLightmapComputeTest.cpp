@@ -8,6 +8,7 @@
 #include "core/Matrix.h"
 #include "core/Vector.h"
 #include "effects/DirectionalLightObject.h"
+#include "effects/LightSource.h"
 #include "effects/PointLightObject.h"
 #include "files/MainFeel.h"
 #include "files/RenderingFeel.h"
@@ -316,6 +317,62 @@ TEST_F(TerrainLightmapComputeTest, LightsTooWeakAtTheTileAndDynamicLightsAreLeft
     ASSERT_EQ(image.width, 3);
     for (uint8_t byte : image.bytes)
         EXPECT_EQ(byte, 0);
+}
+
+TEST_F(TerrainLightmapComputeTest, LightsAreSelectedByTheirLightmapAttenuationAsForObjects)
+{
+    // Both lamps stand straight over the tile's centre. The first keeps 1/5 of its strength
+    // at its far range under the corrected range (the object route selects it) while its
+    // linear fall-off at the tile's bounding sphere is below 1/36, yet still lights the
+    // texels a little. The second has a linear term that brings its lightmap attenuation
+    // below 1/36 there (the object route leaves it out) while its model attenuation is 1.
+    struct Case
+    {
+        const char* name;
+        bool corrected;
+        bool lit;
+    };
+    const Case cases[] = {{"corrected range, far off", true, true}, {"a linear term", false, false}};
+    for (const Case& c : cases)
+    {
+        CTerrainTile* tile = MakeTile(0, 0);
+        tile->UpdateHeightBounds();
+        const float size = gTerrainTileSize;
+        // The tile's cell box: its square widened by one terrain cell, heights 0 widened by 1.
+        const float span = size + 2.0f * gTerrainCellSize;
+        const float radius = 0.5f * std::sqrt(2.0f * span * span + 4.0f);
+        m_rendering->Corrected_light_range = 1;
+        m_rendering->Corrected_light_endFalloff_inv_min_atten = 5.0f;
+        CPointLightObject* lamp = nullptr;
+        if (c.corrected)
+        {
+            lamp = AddLamp(CVector3(0.5f * size, 7950.0f, 0.5f * size), 0.0f, 8000.0f);
+            lamp->GetLightSource().SetRange(0.0f, 8000.0f);
+            lamp->Color = Vector(100.0f, 100.0f, 100.0f, 1.0f);
+        }
+        else
+        {
+            lamp = AddLamp(CVector3(0.5f * size, 40.0f + radius, 0.5f * size), 0.0f, 10.0f);
+            CLightSource& source = lamp->GetLightSource();
+            source.lightModel = LIGHT_MODEL_OPENGL;
+            source.constantAttenuation = 1.0f;
+            source.quadraticAttenuation = 0.0f;
+            source.linearAttenuation = 1.0f;
+        }
+        tile->GetLightmap()->Compute(tile, 5);
+        const TileImage image = Read(tile);
+        ASSERT_EQ(image.width, 5) << c.name;
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < 5; ++x)
+            {
+                if (c.lit)
+                    EXPECT_GT(image.At(x, y, 0), 100) << c.name << " " << x << "," << y;
+                else
+                    EXPECT_EQ(image.At(x, y, 0), 0) << c.name << " " << x << "," << y;
+            }
+        gObjectManager->DeleteObject(lamp);
+        Terrain().DeleteTile(0, 0);
+    }
 }
 
 TEST_F(TerrainLightmapComputeTest, SupersamplingRunsOnlyWithPassesAndStopsAfterAQuietPass)
