@@ -250,7 +250,7 @@ public:
     // The start sequence shared by CreateObject and DuplicateObject. An object that one of
     // its handlers deletes gets no further calls, and null is answered for it.
     CBaseObject* InitCreatedObject(CBaseObject* object, const CVector3& position, const char* classExpression,
-                           bool inactive);
+                                   bool inactive);
     // Creation without the start sequence: the template makes the object, which is linked
     // under parent (null: the root), put at (0, 0, 0) under any other parent and placed in
     // the schematic view. Null when there is no template, the template makes none or a
