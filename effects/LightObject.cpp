@@ -260,7 +260,12 @@ void CLightObject::RequestFrameUpdates(bool on)
 
 void CLightObject::UpdateLocation(int32_t rebuild, int32_t children)
 {
+    // The base raises "LocationUpdateCallback" last, and its handler may delete the light.
+    CObjectPointer self;
+    self.Attach(this);
     CBaseObject::UpdateLocation(rebuild, children);
+    if (self.GetTarget() == nullptr)
+        return;
     PlaceLightSource();
     RegisterLight();
 }

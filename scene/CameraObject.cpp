@@ -12,6 +12,7 @@
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
 #include "render/VertexBuffer.h"
+#include "scene/ObjectLink.h"
 #include "schemas/PropertySchemas.h"
 #include "world/PathObject.h"
 
@@ -67,7 +68,12 @@ float CCameraObject::GetEyeDistance() const
 
 void CCameraObject::UpdateLocation(int32_t rebuild, int32_t children)
 {
+    // The base raises "LocationUpdateCallback" last, and its handler may delete the camera.
+    CObjectPointer self;
+    self.Attach(this);
     CGroupObject::UpdateLocation(rebuild, children);
+    if (self.GetTarget() == nullptr)
+        return;
     if (CPathObject* path = GetPath())
         path->boundsDirty = 1;
 }

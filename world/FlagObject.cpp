@@ -9,6 +9,7 @@
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
 #include "scene/BaseTemplate.h"
+#include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
 #include "world/PathObject.h"
@@ -72,7 +73,12 @@ void CFlagObject::ClearCaches()
 
 void CFlagObject::UpdateLocation(int32_t rebuild, int32_t children)
 {
+    // The base raises "LocationUpdateCallback" last, and its handler may delete the flag.
+    CObjectPointer self;
+    self.Attach(this);
     CGroupObject::UpdateLocation(rebuild, children);
+    if (self.GetTarget() == nullptr)
+        return;
     ClearCaches();
     if (CPathObject* path = GetMyPath())
     {

@@ -4,6 +4,12 @@
 // walk goes on with what is left and never reaches a freed object.
 #include "../script/ScriptHostFixture.h"
 
+#include "effects/LightObject.h"
+#include "scene/CameraObject.h"
+#include "world/FlagObject.h"
+#include "world/PathObject.h"
+
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -245,6 +251,43 @@ TEST_F(HandlerDeletionTest, LocationUpdatesWalkWhatTheirCallbacksLeave)
         Get(10)->SetPosition(1.0f, 2.0f, 3.0f);
         EXPECT_EQ(GlobalText("log"), test.log) << test.label;
         EXPECT_EQ(Left(), test.left) << test.label;
+    }
+}
+
+// Kinds whose location update goes on after the base's callback: a light places and
+// registers its light, a camera and a flag mark their path. A callback that deletes the
+// object ends the update there (a poisoning allocator shows the freed object touched).
+TEST_F(HandlerDeletionTest, KindsThatGoOnAfterTheLocationCallbackStopWhenItDeletesThem)
+{
+    struct Kind
+    {
+        const char* label;
+        std::function<CBaseObject*()> make;
+    };
+    const Kind kinds[] = {
+        {"light", [] { return new CLightObject(); }},
+        {"camera", [] { return new CCameraObject(); }},
+        {"flag", [] { return new CFlagObject(); }},
+    };
+    for (const Kind& kind : kinds)
+    {
+        Run("plan = {}");
+        ClearTree();
+        auto* path = new CPathObject();
+        path->SetID(30);
+        root.AddChild(path);
+        CBaseObject* object = kind.make();
+        object->SetID(31);
+        CTextProperty::AssignText(object->LUA_class, "CDeleter");
+        path->AddChild(object);
+        object->EnableLUALocationUpdateCallback(true);
+        Run("log = '' gone = '' seen = {} plan = {['L31'] = 31}");
+
+        object->SetPosition(1.0f, 2.0f, 3.0f);
+        EXPECT_EQ(GlobalText("log"), "L31 ") << kind.label;
+        EXPECT_EQ(Get(31), nullptr) << kind.label;
+        EXPECT_EQ(Get(30), path) << kind.label;
+        EXPECT_EQ(path->objfirst, nullptr) << kind.label;
     }
 }
 
