@@ -128,7 +128,8 @@ void EditorRemoveEditorObjects()
 
 void EditorGenerateAIMap()
 {
-    if (gObjectManager == nullptr || !gObjectManager->pathfinder || gEngineMode == ENGINE_LOCAL_GAME)
+    if (!editormodule::ToolCommandAllowed("GenerateAIMap") || !editormodule::SceneLoadedFor("GenerateAIMap") ||
+        !gObjectManager->pathfinder)
         return;
     gObjectManager->pathfinder->Generate();
 }

@@ -415,6 +415,7 @@ TEST_F(LightmapDriversTest, TheEditorScriptCommandsComputeTheScenesLightmaps)
         {"Editor.ComputeSelectedLightmaps(true)",
          "Editor.ComputeSelectedLightmaps: not available in game mode"},
         {"Editor.StartLightmapFarm(1)", "Editor.StartLightmapFarm: not available in game mode"},
+        {"Editor.GenerateAIMap()", "Editor.GenerateAIMap: not available in game mode"},
     };
     for (const Case& c : cases)
     {
