@@ -128,8 +128,8 @@ void EditorRemoveEditorObjects()
 
 void EditorGenerateAIMap()
 {
-    if (!editormodule::ToolCommandAllowed("GenerateAIMap") || !editormodule::SceneLoadedFor("GenerateAIMap") ||
-        !gObjectManager->pathfinder)
+    if (!editormodule::ToolCommandAllowed("GenerateAIMap") ||
+        !editormodule::SceneLoadedFor("GenerateAIMap") || !gObjectManager->pathfinder)
         return;
     gObjectManager->pathfinder->Generate();
 }
