@@ -981,7 +981,7 @@ void CCutscene::PrepareScene()
     // "OnCutsceneBegin" and the actors' events may end (and delete) this cutscene.
     const TLinkPointer<CCutscene> self(this);
     SetSceneState(true);
-    for (size_t i = 0; i < Actions.size() && self.Get() != nullptr; ++i)
+    for (size_t i = 0; self.Get() != nullptr && i < Actions.size(); ++i)
         Actions[i]->OnCutsceneStart();
 }
 
@@ -991,7 +991,7 @@ void CCutscene::EndScene()
     // back from what was taken before them.
     const SceneHold hold = TakeSceneHold();
     const TLinkPointer<CCutscene> self(this);
-    for (size_t i = 0; i < Actions.size() && self.Get() != nullptr; ++i)
+    for (size_t i = 0; self.Get() != nullptr && i < Actions.size(); ++i)
         Actions[i]->OnCutsceneEnd();
     GiveSceneBack(hold);
     if (self.Get() != nullptr)
