@@ -175,10 +175,9 @@ void CCutsceneActionAnimation::Begin(bool)
     const CGameTime start = GameTimeAt(StartTime, Length);
     mesh->StartAnimationByName(AnimationName, Loop != 0 ? ANIM_LOOPED : 0u, 0, &start, scale, Animation_Begin,
                                ScaledBlendTime(Blend_time, scale), ScaledBlendTime(Release_time, scale));
-    Started = 1;
-    // Begin may run in a frame the scene does not animate the actor in: pose it now. Last:
-    // the pose moves the objects on its bones, whose scripts may end the cutscene.
+    // Begin may run in a frame the scene does not animate the actor in: pose it now.
     mesh->Animate(false);
+    Started = 1;
 }
 
 void CCutsceneActionAnimation::Finish()

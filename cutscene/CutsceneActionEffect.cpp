@@ -176,17 +176,9 @@ void CCutsceneActionEfx3dvis::StartEffect()
     const CGameTime now = gGlobalTimer.GetGameTime();
     const float offset = float(StartGameTime(*this).TimeDifference(now));
     const Matrix location = LocationMatrix(Position, Rotation);
-    // Starting the effect may run scripts, which may end the cutscene and with it this
-    // action: the endless effect then stops again, as nothing else would stop it.
-    const CCutsceneActionAlive alive(*this);
     CSpecialEffect* effect = PlayNewSpecialEffect(
         [&](CSpecialEffect& started)
         { started.StartAtLocation(kEffectItemName, kEndlessEffect, offset, text.c_str(), location); });
-    if (!alive.Alive())
-    {
-        EndEffect(effect);
-        return;
-    }
     if (effect == nullptr)
         ConsolePrint(COLOR_YELLOW, "Efx3dvis: visualization %s started no effect", visualization);
     m_effect.Attach(effect);
@@ -196,11 +188,6 @@ void CCutsceneActionEfx3dvis::StopEffect()
 {
     CSpecialEffect* effect = GetEffect();
     m_effect.Detach();
-    EndEffect(effect);
-}
-
-void CCutsceneActionEfx3dvis::EndEffect(CSpecialEffect* effect)
-{
     // An effect that has ended left the list and was deleted with it: the link is clear.
     if (effect == nullptr || gObjectManager == nullptr || !effect->IsOnSpecialEffectsList)
         return;

@@ -64,8 +64,6 @@ private:
     // The effect text that plays the visualisation for Length seconds; false (text kept)
     // when the name is empty, refused by the effect text or not in the library.
     bool BuildPlayText(std::string& text) const;
-    // Stops and removes the effect when it is still in the scene's effect list.
-    static void EndEffect(CSpecialEffect* effect);
 
     // Clears itself when the scene deletes the effect.
     CEffectLink m_effect;
