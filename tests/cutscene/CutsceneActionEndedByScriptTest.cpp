@@ -1,6 +1,7 @@
 // Actions whose scene calls reach a script that ends (and deletes) their cutscene: the
-// actor's location callback while a move places it, and the start handler of the weapon a
-// weapon change makes. The action stops there without touching itself.
+// actor's location callback while a move places it, the start handler of the weapon a
+// weapon change makes, and the handler of the weapon put away when the change is undone.
+// The action stops there without touching itself.
 #include "CutsceneActorFixture.h"
 
 #include "cutscene/CutsceneActionChangeWeapon.h"
@@ -37,7 +38,8 @@ protected:
         gLua.RegisterClass("CEndingWeapon", "CWeaponObject");
         Run("ends = 0 "
             "function CEndingMesh:LocationUpdateCallback() ends = ends + 1 endCutscene() end "
-            "function CEndingWeapon:OnInit() ends = ends + 1 endCutscene() end");
+            "function CEndingWeapon:OnInit() ends = ends + 1 endCutscene() end "
+            "function CEndingWeapon:OnDisable() ends = ends + 1 endCutscene() end");
         gPlaying = std::make_unique<CCutscene>(true);
     }
 
@@ -72,23 +74,36 @@ TEST_F(CutsceneActionEndedByScriptTest, AMovesActorMayEndTheCutsceneWhenPlaced)
 {
     CMeshObject* crate = Mesh("Crate", nullptr, false);
     CTextProperty::AssignText(crate->LUA_class, "CEndingMesh");
-    crate->flagByte1 |= OBJFLAG1_LOCATION_CALLBACK;
-    auto made = std::make_unique<CCutsceneActionMove>(gPlaying.get());
-    made->SetActorName("Crate");
-    made->Move = CCutsceneActionMove::kCustom;
-    made->Keys.assign(2, MoveKey{});
-    made->Keys[1].KeyPosition = CVector3(10.0f, 0.0f, 0.0f);
-    made->RecomputeControlPoints(0, 0);
-    made->Velocity = 2.0f;
-    made->Length = 5.0f;
-    CCutsceneActionMove* move = Add(std::move(made));
+    // Placed as the move begins, and as it finishes.
+    for (const bool atBegin : {true, false})
+    {
+        SCOPED_TRACE(atBegin ? "begin" : "finish");
+        Run("ends = 0");
+        gPlaying = std::make_unique<CCutscene>(true);
+        auto made = std::make_unique<CCutsceneActionMove>(gPlaying.get());
+        made->SetActorName("Crate");
+        made->Move = CCutsceneActionMove::kCustom;
+        made->Keys.assign(2, MoveKey{});
+        made->Keys[1].KeyPosition = CVector3(10.0f, 0.0f, 0.0f);
+        made->RecomputeControlPoints(0, 0);
+        made->Velocity = 2.0f;
+        made->Length = 5.0f;
+        CCutsceneActionMove* move = Add(std::move(made));
+        crate->flagByte1 &= uint8_t(~OBJFLAG1_LOCATION_CALLBACK);
+        if (!atBegin)
+            move->Begin(false);
+        crate->flagByte1 |= OBJFLAG1_LOCATION_CALLBACK;
 
-    move->Begin(false);
-    EXPECT_EQ(gPlaying, nullptr);
-    EXPECT_GE(Ends(), 1);
-    CVector3 position;
-    crate->GetPositionCopy(position);
-    EXPECT_FLOAT_EQ(position.x, 0.0f) << "placed at the first key before the handler ran";
+        if (atBegin)
+            move->Begin(false);
+        else
+            move->Finish();
+        EXPECT_EQ(gPlaying, nullptr);
+        EXPECT_GE(Ends(), 1);
+        CVector3 position;
+        crate->GetPositionCopy(position);
+        EXPECT_FLOAT_EQ(position.x, atBegin ? 0.0f : 10.0f) << "placed before the handler ran";
+    }
 }
 
 TEST_F(CutsceneActionEndedByScriptTest, AMadeWeaponMayEndTheCutsceneAsItStarts)
@@ -108,4 +123,19 @@ TEST_F(CutsceneActionEndedByScriptTest, AMadeWeaponMayEndTheCutsceneAsItStarts)
     EXPECT_EQ(gPlaying, nullptr);
     EXPECT_EQ(Ends(), 1);
     EXPECT_EQ(m_hero->GetCurrentWeapon(), nullptr) << "the ended cutscene hands nothing over";
+}
+
+TEST_F(CutsceneActionEndedByScriptTest, AWeaponPutAwayMayEndTheCutsceneWhenTheChangeIsUndone)
+{
+    CWeaponObject* held = Weapon(m_hero, "Held");
+    CTextProperty::AssignText(held->LUA_class, "CEndingWeapon");
+    m_hero->SetCurrentWeapon(held);
+    auto made = std::make_unique<CCutsceneActionChangeWeapon>(gPlaying.get());
+    made->SetActorName("Hero");
+    CCutsceneActionChangeWeapon* change = Add(std::move(made));
+
+    change->ResetTarget();
+    EXPECT_EQ(gPlaying, nullptr);
+    EXPECT_EQ(Ends(), 1);
+    EXPECT_EQ(m_hero->GetCurrentWeapon(), nullptr) << "the weapon was put away before the handler ran";
 }
