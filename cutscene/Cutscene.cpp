@@ -989,11 +989,13 @@ void CCutscene::EndScene()
 {
     // The actions' ends and "OnCutsceneEnd" may delete this cutscene: the scene is given
     // back from what was taken before them.
+    const bool held = m_sceneHeld;
     const SceneHold hold = TakeSceneHold();
     const TLinkPointer<CCutscene> self(this);
     for (size_t i = 0; self.Get() != nullptr && i < Actions.size(); ++i)
         Actions[i]->OnCutsceneEnd();
-    GiveSceneBack(hold);
+    if (held)
+        GiveSceneBack(hold);
     if (self.Get() != nullptr)
         m_savedWeapon.Detach();
 }
@@ -1005,6 +1007,8 @@ void CCutscene::SetSceneState(bool inCutscene)
         HoldScene();
         return;
     }
+    if (!m_sceneHeld)
+        return;
     const SceneHold hold = TakeSceneHold();
     const TLinkPointer<CCutscene> self(this);
     GiveSceneBack(hold);
@@ -1012,8 +1016,9 @@ void CCutscene::SetSceneState(bool inCutscene)
         m_savedWeapon.Detach();
 }
 
-CCutscene::SceneHold CCutscene::TakeSceneHold() const
+CCutscene::SceneHold CCutscene::TakeSceneHold()
 {
+    m_sceneHeld = false;
     SceneHold hold;
     hold.Actors = Actors;
     hold.Disabled = gDisabledCharacters;
@@ -1030,6 +1035,7 @@ void CCutscene::HoldScene()
     // before its disabling raises "OnTotalDisable": an end reached from any handler enables
     // exactly those, and none that this cutscene never disabled.
     const TLinkPointer<CCutscene> self(this);
+    m_sceneHeld = true;
     const std::vector<TLinkPointer<CBaseObject>> candidates = gDisabledCharacters;
     gDisabledCharacters.clear();
     const std::vector<TLinkPointer<CBaseObject>> actors = Actors;

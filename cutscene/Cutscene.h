@@ -204,7 +204,8 @@ private:
         bool HideWeapon = false;
         TLinkPointer<CBaseObject> SavedWeapon;
     };
-    SceneHold TakeSceneHold() const;
+    // Ends the hold: what it took, to give back.
+    SceneHold TakeSceneHold();
     // SetSceneState(true): stops as soon as a handler deletes the cutscene (whose end has
     // then given back what was taken so far).
     void HoldScene();
@@ -227,5 +228,8 @@ private:
     std::vector<TLinkPointer<CBaseObject>> Actors;
     // The player's weapon taken away by HideWeapon.
     TLinkPointer<CBaseObject> m_savedWeapon;
+    // The scene was taken (SetSceneState(true) began) and not yet given back: a cutscene
+    // ended before it took the scene gives back nothing.
+    bool m_sceneHeld = false;
     std::vector<CameraTrack> m_cameraTracks;
 };

@@ -42,6 +42,15 @@ int EndCutscene(lua_State*)
     gOwned.reset();
     return 0;
 }
+
+// Putting its target back deletes the owned cutscene, as a script reached from there may.
+class DeletingAction : public CCutsceneAction
+{
+public:
+    explicit DeletingAction(CCutscene* cutscene) : CCutsceneAction(cutscene) { Ready = 1; }
+    const char* GetTypeName() const override { return "Lua script"; }
+    void ResetTarget() override { gOwned.reset(); }
+};
 } // namespace cutscenescenetest
 
 using cutscenescenetest::ResettingAction;
@@ -328,4 +337,20 @@ TEST_F(CutsceneSceneTest, TheOwnerMayDeleteTheCutsceneFromItsEvents)
         gOwned.reset();
         player->SetCurrentWeapon(nullptr);
     }
+}
+
+// In the editing mode starting puts the targets back, which may reach a script that deletes
+// the cutscene: the start stops there, and the cutscene puts the rest back once as it goes.
+TEST_F(CutsceneSceneTest, PuttingATargetBackMayDeleteTheCutscene)
+{
+    using cutscenescenetest::gOwned;
+    std::vector<std::string> resets;
+    gOwned = std::make_unique<CCutscene>(true);
+    gOwned->AddAction(std::make_unique<cutscenescenetest::DeletingAction>(gOwned.get()));
+    gOwned->AddAction(std::make_unique<ResettingAction>(gOwned.get(), "after", resets));
+    gLua.Mode = 1;
+    gOwned->Start(nullptr);
+    gLua.Mode = 0;
+    EXPECT_EQ(gOwned, nullptr);
+    EXPECT_EQ(resets, std::vector<std::string>{"after"});
 }

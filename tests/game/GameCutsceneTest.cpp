@@ -5,6 +5,7 @@
 #include "script/ScriptHostFixture.h"
 
 #include "characters/BaseCharacterObject.h"
+#include "characters/WeaponObject.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "cutscene/Cutscene.h"
@@ -684,5 +685,41 @@ TEST_F(GameCutsceneTest, AHandlerOfTheEndMayPlayTheNextCutscene)
     EXPECT_FALSE(gGame.IsCutsceneActive());
     EXPECT_EQ(gCurrentCamera, gameCamera);
     EXPECT_EQ(Global("ui"), "true;true;false;");
+}
+
+// Starting a cutscene stops the dialogs, whose end script ends the new cutscene before it
+// takes the scene: it ends once, and gives back nothing it never took.
+TEST_F(GameCutsceneTest, ADialogsEndScriptMayEndTheCutsceneThatStopsIt)
+{
+    CutsceneSoundRecorder sounds;
+    CCutscene::SetReader(&FillingReader);
+    gLua.RegisterClass("CActor", "CBaseObject");
+    Run(kRecorder);
+    Run("begins = 0 function CActor:OnCutsceneBegin() begins = begins + 1 end "
+        "function CActor:OnCutsceneEnd() begins = begins - 1 end");
+    auto door = MakeObject(5, "Door");
+    auto hero = MakeCharacter(6, "Hero");
+    manager.AddToPlayerCharactersList(hero.get());
+    auto sword = std::make_unique<CWeaponObject>();
+    hero->SetCurrentWeapon(sword.get());
+    auto guard = MakeCharacter(7, "Guard");
+    guard->TotalDisable(true, true);
+    ASSERT_GT(
+        gDialogManager.AddDialog("talk", door.get(), "gGame:SkipCutscene()", DIALOG_FLAG_USER_INTERFACE_ONLY),
+        0.0f);
+    gFill = [](CCutscene& cutscene) { cutscene.AddAction(EndingAction(cutscene, "Speech", 1.0f)); };
+    console.TakeLines();
+
+    gGame.PlayCutscene("intro", door.get());
+    EXPECT_FALSE(gGame.IsCutsceneActive());
+    EXPECT_EQ(gDialogManager.GetActiveDialogCount(), 0);
+    EXPECT_EQ(Global("ends"), "1;");
+    EXPECT_EQ(Global("begins"), "0") << "no character hears a start or an end";
+    EXPECT_EQ(hero->GetCurrentWeapon(), sword.get()) << "the player keeps the weapon";
+    EXPECT_TRUE(guard->IsTotallyDisabled()) << "what a script disabled stays disabled";
+    EXPECT_EQ(ScriptConsole::Count(console.TakeLines(), "TotallyDisabledCounter"), 0);
+    EXPECT_EQ(gCurrentCamera, gameCamera);
+    hero->SetCurrentWeapon(nullptr);
+    guard->TotalDisable(false, true);
 }
 } // namespace gamecutscenetest
