@@ -4,13 +4,19 @@
 // The action stops there without touching itself.
 #include "CutsceneActorFixture.h"
 
+#include "characters/WeaponObject.h"
+#include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionChangeWeapon.h"
 #include "cutscene/CutsceneActionMove.h"
+#include "files/PropertyDescriptor.h"
+#include "scene/BaseObject.h"
 #include "scene/KindFactories.h"
+#include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstdio>
 #include <memory>
 
 namespace cutsceneactionendedbyscripttest
