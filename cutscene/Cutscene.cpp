@@ -161,6 +161,9 @@ CCutscene::CCutscene(bool secondary) : Secondary(secondary ? 1 : 0)
 
 CCutscene::~CCutscene()
 {
+    // Links let go first: the scripts that putting the targets back or deleting the
+    // actions' objects reach find the cutscene gone.
+    ReleaseLinks();
     ResetActionTargets();
     EmptyActiveList();
     ClearActions();
@@ -230,7 +233,8 @@ std::string CCutscene::MissingFileError(const char* path)
 
 std::string CCutscene::Read(const char* path, const char* mount, bool prepare)
 {
-    ResetActionTargets();
+    if (!ResetActionTargets())
+        return "The cutscene was deleted while its actions' targets were put back.";
     gScreenFadeColour = Vector(0.0f, 0.0f, 0.0f, 0.0f);
     ResetPlayParameters();
     ClearActions();
@@ -523,7 +527,8 @@ std::string CCutscene::GetCutsceneFolder(bool withDataDirectory)
 void CCutscene::Start(CCamera* camera)
 {
     StartGameTime = gGlobalTimer.GetGameTime();
-    ResetActionTargets();
+    if (!ResetActionTargets())
+        return;
     gScreenFadeColour = Vector(0.0f, 0.0f, 0.0f, 0.0f);
     CurrentTime = -1.0f;
     RestartPending = 1;
@@ -590,8 +595,37 @@ void CCutscene::EmptyActiveList()
         UnlinkActive(ActiveHead);
 }
 
-void CCutscene::BeginPending(int32_t from, float time, bool firstFrame)
+bool CCutscene::UpdateActive(float time)
 {
+    // An action's scripts may end (and delete) the cutscene with every action: nothing of it
+    // is touched after a call that found it gone.
+    const TLinkPointer<CCutscene> self(this);
+    for (CCutsceneAction* action = ActiveHead; action != nullptr;)
+    {
+        CCutsceneAction* next = action->NextActive;
+        if (time > action->StartTime + action->Length)
+        {
+            CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: finish active %s", action->GetDisplayName());
+            action->Finish();
+            if (self.Get() == nullptr)
+                return false;
+            UnlinkActive(action);
+        }
+        else
+        {
+            CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: update active %s", action->GetDisplayName());
+            action->Update(time);
+            if (self.Get() == nullptr)
+                return false;
+        }
+        action = next;
+    }
+    return true;
+}
+
+bool CCutscene::BeginPending(int32_t from, float time, bool firstFrame)
+{
+    const TLinkPointer<CCutscene> self(this);
     const int32_t count = int32_t(Actions.size());
     for (int32_t i = from; i < count; ++i)
     {
@@ -601,7 +635,7 @@ void CCutscene::BeginPending(int32_t from, float time, bool firstFrame)
         if (!passedOver && action->StartTime > time)
         {
             ResumeIndex = i;
-            return;
+            return true;
         }
         // An action passed over, or begun already in this run, is stepped past so that
         // the actions behind it are not begun again on every update.
@@ -613,6 +647,8 @@ void CCutscene::BeginPending(int32_t from, float time, bool firstFrame)
         const bool alreadyOver = firstFrame ? end < time : end <= time;
         CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: Begin %s", action->GetDisplayName());
         action->Begin(alreadyOver);
+        if (self.Get() == nullptr)
+            return false;
         if (alreadyOver)
         {
             CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: Finish %s", action->GetDisplayName());
@@ -622,9 +658,13 @@ void CCutscene::BeginPending(int32_t from, float time, bool firstFrame)
         {
             CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: update %s", action->GetDisplayName());
             action->Update(time);
-            LinkActive(action);
+            if (self.Get() != nullptr)
+                LinkActive(action);
         }
+        if (self.Get() == nullptr)
+            return false;
     }
+    return true;
 }
 
 void CCutscene::Update(float time, CCamera* camera, bool monotonic, bool atEnd)
@@ -649,28 +689,14 @@ void CCutscene::Update(float time, CCamera* camera, bool monotonic, bool atEnd)
         CCutsceneActionSpeech::ResetSpeechSubtitle();
         gRestartNeeded = false;
         EmptyActiveList();
-        BeginPending(0, time, true);
+        if (!BeginPending(0, time, true))
+            return;
     }
     else
     {
         CUTSCENE_REPORT(COLOR_WHITE, "Cutscene:Update actions, time %f", double(time));
-        for (CCutsceneAction* action = ActiveHead; action != nullptr;)
-        {
-            CCutsceneAction* next = action->NextActive;
-            if (time > action->StartTime + action->Length)
-            {
-                CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: finish active %s", action->GetDisplayName());
-                action->Finish();
-                UnlinkActive(action);
-            }
-            else
-            {
-                CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: update active %s", action->GetDisplayName());
-                action->Update(time);
-            }
-            action = next;
-        }
-        BeginPending(ResumeIndex, time, false);
+        if (!UpdateActive(time) || !BeginPending(ResumeIndex, time, false))
+            return;
     }
     int32_t track = 0;
     float best = 0.0f;
@@ -893,22 +919,29 @@ void CCutscene::ModifyStartTime(float offset, float time)
     KeepTime = 1;
 }
 
-void CCutscene::ResetActionTargets()
+bool CCutscene::ResetActionTargets()
 {
     if (!EditingMode())
-        return;
+        return true;
     CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: reset actions targets");
-    for (const std::unique_ptr<CCutsceneAction>& action : Actions)
-        if (action->Enabled && action->Ready)
-        {
-            CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: resetting %s", action->GetDisplayName());
-            action->ResetTarget();
-        }
+    // Putting a target back may reach its scripts, which may delete the cutscene.
+    const TLinkPointer<CCutscene> self(this);
+    for (size_t i = 0; i < Actions.size(); ++i)
+    {
+        CCutsceneAction* action = Actions[i].get();
+        if (!action->Enabled || !action->Ready)
+            continue;
+        CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: resetting %s", action->GetDisplayName());
+        action->ResetTarget();
+        if (self.Get() == nullptr)
+            return false;
+    }
     // The targets moved back without time passing: every mixer evaluates again, and the
     // effects the actions started are gone.
     AdvanceAnimationGeneration();
     if (gObjectManager != nullptr)
         gObjectManager->DeleteSpecialEffects();
+    return self.Get() != nullptr;
 }
 
 // --- The scene during the game cutscene ------------------------------------------------
@@ -945,62 +978,120 @@ void CCutscene::PrepareScene()
             if (IsCharacter(object) && !object.TestClass("CutsceneOnly"))
                 gDisabledCharacters.emplace_back(&object);
         });
+    // "OnCutsceneBegin" and the actors' events may end (and delete) this cutscene.
+    const TLinkPointer<CCutscene> self(this);
     SetSceneState(true);
-    for (const std::unique_ptr<CCutsceneAction>& action : Actions)
-        action->OnCutsceneStart();
+    for (size_t i = 0; self.Get() != nullptr && i < Actions.size(); ++i)
+        Actions[i]->OnCutsceneStart();
 }
 
 void CCutscene::EndScene()
 {
-    for (const std::unique_ptr<CCutsceneAction>& action : Actions)
-        action->OnCutsceneEnd();
-    SetSceneState(false);
+    // The actions' ends and "OnCutsceneEnd" may delete this cutscene: the scene is given
+    // back from what was taken before them.
+    const bool held = m_sceneHeld;
+    const SceneHold hold = TakeSceneHold();
+    const TLinkPointer<CCutscene> self(this);
+    for (size_t i = 0; self.Get() != nullptr && i < Actions.size(); ++i)
+        Actions[i]->OnCutsceneEnd();
+    if (held)
+        GiveSceneBack(hold);
+    if (self.Get() != nullptr)
+        m_savedWeapon.Detach();
 }
 
 void CCutscene::SetSceneState(bool inCutscene)
 {
-    // The actors are held through links: the script events below may delete any of them.
-    const std::vector<TLinkPointer<CBaseObject>> actors = Actors;
-    std::vector<TLinkPointer<CBaseObject>> disabled = gDisabledCharacters;
     if (inCutscene)
     {
-        for (const TLinkPointer<CBaseObject>& link : actors)
-            TakeActor(link);
-        // Every character keeps where it stood when the cutscene took the scene (its body
-        // holds that yaw while the cutscene plays), before any handler moves one, and every
-        // character hears the start while still on the Characters list: the characters
-        // without a part leave it when they are disabled below.
-        if (gObjectManager != nullptr)
-            for (CSceneCharacter* c = gObjectManager->Characters_first; c != nullptr; c = c->Characters_next)
-                AsBaseCharacter(c)->RememberCutsceneStart();
-        WalkCharacters([](CBaseCharacterObject& character) { character.OnCutsceneBegin(); });
-        for (const TLinkPointer<CBaseObject>& link : disabled)
-        {
-            auto* character = dynamic_cast<CBaseCharacterObject*>(link.Get());
-            if (character == nullptr || character->IsInCutscene() || character->TestClass("EnableInCutscene"))
-                continue;
-            if (!character->IsOnCharactersList)
-                character->RememberCutsceneStart();
-            character->TotalDisable(true, true);
-            character->Hide(true, true);
-        }
+        HoldScene();
         return;
     }
+    if (!m_sceneHeld)
+        return;
+    const SceneHold hold = TakeSceneHold();
+    const TLinkPointer<CCutscene> self(this);
+    GiveSceneBack(hold);
+    if (self.Get() != nullptr)
+        m_savedWeapon.Detach();
+}
+
+CCutscene::SceneHold CCutscene::TakeSceneHold()
+{
+    m_sceneHeld = false;
+    SceneHold hold;
+    hold.Actors = Actors;
+    hold.Disabled = gDisabledCharacters;
+    hold.HideWeapon = HideWeapon != 0;
+    hold.SavedWeapon.Attach(m_savedWeapon.Get());
+    return hold;
+}
+
+void CCutscene::HoldScene()
+{
+    // The actors and characters are held through links: the script events below may delete
+    // any of them, or end the cutscene, whose end then gives back what was taken so far.
+    // The list of disabled characters keeps only those actually disabled, each entered
+    // before its disabling raises "OnTotalDisable": an end reached from any handler enables
+    // exactly those, and none that this cutscene never disabled.
+    const TLinkPointer<CCutscene> self(this);
+    m_sceneHeld = true;
+    const std::vector<TLinkPointer<CBaseObject>> candidates = gDisabledCharacters;
+    gDisabledCharacters.clear();
+    const std::vector<TLinkPointer<CBaseObject>> actors = Actors;
+    for (const TLinkPointer<CBaseObject>& link : actors)
+        if (!TakeActor(link))
+            return;
+    // Every character keeps where it stood when the cutscene took the scene (its body
+    // holds that yaw while the cutscene plays), before any handler moves one, and every
+    // character hears the start while still on the Characters list: the characters
+    // without a part leave it when they are disabled below.
+    if (gObjectManager != nullptr)
+        for (CSceneCharacter* c = gObjectManager->Characters_first; c != nullptr; c = c->Characters_next)
+            AsBaseCharacter(c)->RememberCutsceneStart();
+    WalkCharacters(
+        [&self](CBaseCharacterObject& character)
+        {
+            if (self.Get() != nullptr)
+                character.OnCutsceneBegin();
+        });
+    if (self.Get() == nullptr)
+        return;
+    for (const TLinkPointer<CBaseObject>& link : candidates)
+    {
+        auto* character = dynamic_cast<CBaseCharacterObject*>(link.Get());
+        if (character == nullptr || character->IsInCutscene() || character->TestClass("EnableInCutscene"))
+            continue;
+        if (!character->IsOnCharactersList)
+            character->RememberCutsceneStart();
+        gDisabledCharacters.emplace_back(character);
+        character->TotalDisable(true, true);
+        if (self.Get() == nullptr)
+            return;
+        if ((character = dynamic_cast<CBaseCharacterObject*>(link.Get())) != nullptr)
+            character->Hide(true, true);
+        if (self.Get() == nullptr)
+            return;
+    }
+}
+
+void CCutscene::GiveSceneBack(const SceneHold& hold)
+{
     // The characters disabled for the cutscene come back (and onto the Characters list)
     // before the end is told, so that every character hears it.
-    for (const TLinkPointer<CBaseObject>& link : disabled)
+    for (const TLinkPointer<CBaseObject>& link : hold.Disabled)
     {
         auto* character = dynamic_cast<CBaseCharacterObject*>(link.Get());
         if (character == nullptr || character->IsInCutscene() || character->TestClass("EnableInCutscene"))
             continue;
         // Enabled first: a totally disabled object stays hidden.
         character->TotalDisable(false, true);
-        character->Hide(false, true);
+        if ((character = dynamic_cast<CBaseCharacterObject*>(link.Get())) != nullptr)
+            character->Hide(false, true);
     }
     WalkCharacters([](CBaseCharacterObject& character) { character.OnCutsceneEnd(); });
-    for (const TLinkPointer<CBaseObject>& link : actors)
-        ReleaseActor(link);
-    m_savedWeapon.Detach();
+    for (const TLinkPointer<CBaseObject>& link : hold.Actors)
+        ReleaseActor(link, hold);
 }
 
 CMeshObject* CCutscene::AnimatedMesh(CBaseObject* object)
@@ -1010,13 +1101,14 @@ CMeshObject* CCutscene::AnimatedMesh(CBaseObject* object)
     return meshTemplate && meshTemplate->GetAnimationSlots().GetCount() > 0 ? mesh : nullptr;
 }
 
-void CCutscene::TakeActor(const TLinkPointer<CBaseObject>& link)
+bool CCutscene::TakeActor(const TLinkPointer<CBaseObject>& link)
 {
-    // Enabling an object and changing a weapon raise script events: the actor is looked up
-    // again after each.
+    // Enabling an object, changing a weapon and posing raise script events: the actor and
+    // the cutscene are looked up again after each.
+    const TLinkPointer<CCutscene> self(this);
     CBaseObject* object = link.Get();
     if (object == nullptr)
-        return;
+        return true;
     if (object->TestClass("CutsceneOnly"))
         object->TotalDisable(false, true);
     else
@@ -1026,6 +1118,8 @@ void CCutscene::TakeActor(const TLinkPointer<CBaseObject>& link)
             mesh->ResetAnimations();
         object->SetPhysicsGhostMode(false, true);
     }
+    if (self.Get() == nullptr)
+        return false;
     if (auto* character = dynamic_cast<CBaseCharacterObject*>(link.Get()))
     {
         character->SetInCutscene(true);
@@ -1033,16 +1127,18 @@ void CCutscene::TakeActor(const TLinkPointer<CBaseObject>& link)
         {
             m_savedWeapon.Attach(character->GetCurrentWeapon());
             character->SetCurrentWeapon(nullptr);
+            if (self.Get() == nullptr)
+                return false;
         }
     }
-    object = link.Get();
-    if (object == nullptr)
-        return;
-    object->Animate(false);
-    PrepareCutsceneActor(*object);
+    if ((object = link.Get()) != nullptr)
+        object->Animate(false);
+    if ((object = link.Get()) != nullptr)
+        PrepareCutsceneActor(*object);
+    return self.Get() != nullptr;
 }
 
-void CCutscene::ReleaseActor(const TLinkPointer<CBaseObject>& link)
+void CCutscene::ReleaseActor(const TLinkPointer<CBaseObject>& link, const SceneHold& hold)
 {
     CBaseObject* object = link.Get();
     if (object == nullptr)
@@ -1067,8 +1163,8 @@ void CCutscene::ReleaseActor(const TLinkPointer<CBaseObject>& link)
     if (auto* character = dynamic_cast<CBaseCharacterObject*>(link.Get()))
     {
         character->SetInCutscene(false);
-        if (HideWeapon && character->IsPlayerCharacter())
-            character->SetCurrentWeapon(dynamic_cast<CWeaponObject*>(m_savedWeapon.Get()));
+        if (hold.HideWeapon && character->IsPlayerCharacter())
+            character->SetCurrentWeapon(dynamic_cast<CWeaponObject*>(hold.SavedWeapon.Get()));
     }
 }
 

@@ -92,8 +92,9 @@ public:
     float GetRemainingSkipTime(float now) const;
     // Re-times the cutscene: `time` is now, and the start lies `offset` seconds from now.
     void ModifyStartTime(float offset, float time);
-    // In the editing mode only: every enabled and ready action puts its target back.
-    void ResetActionTargets();
+    // In the editing mode only: every enabled and ready action puts its target back. False
+    // when a script reached meanwhile deleted the cutscene.
+    bool ResetActionTargets();
 
     // The game cutscene's hold on the scene: disables the characters that do not act,
     // prepares the actors, holsters the player's weapon and tells the scripts.
@@ -184,18 +185,38 @@ private:
     void LinkActive(CCutsceneAction* action);
     void UnlinkActive(CCutsceneAction* action);
     void EmptyActiveList();
+    // Finishes the active actions whose end lies behind the time and updates the others.
+    // False once a script reached from an action deleted the cutscene.
+    bool UpdateActive(float time);
     // Begins the pending actions from `from` on; the first frame counts an action as over
-    // only once its end lies strictly behind the time.
-    void BeginPending(int32_t from, float time, bool firstFrame);
+    // only once its end lies strictly behind the time. False once a script reached from an
+    // action deleted the cutscene.
+    bool BeginPending(int32_t from, float time, bool firstFrame);
     bool ReadActions(ChunkSaver& saver, bool prepare, std::string& error);
     void WriteActions(ChunkSaver& saver);
     void PlaceOnCameraTrack(CCutsceneAction* action);
+    // What giving the scene back needs, taken before the first script event of the end:
+    // those events may delete the cutscene, and the scene is given back all the same.
+    struct SceneHold
+    {
+        std::vector<TLinkPointer<CBaseObject>> Actors;
+        std::vector<TLinkPointer<CBaseObject>> Disabled;
+        bool HideWeapon = false;
+        TLinkPointer<CBaseObject> SavedWeapon;
+    };
+    // Ends the hold: what it took, to give back.
+    SceneHold TakeSceneHold();
+    // SetSceneState(true): stops as soon as a handler deletes the cutscene (whose end has
+    // then given back what was taken so far).
+    void HoldScene();
+    static void GiveSceneBack(const SceneHold& hold);
     // The object as a mesh object whose template has animations; null for any other.
     static CMeshObject* AnimatedMesh(CBaseObject* object);
     // One actor taken for the cutscene and given back: enabled or reset, marked, its
-    // weapon holstered and brought back, and prepared for the actions.
-    void TakeActor(const TLinkPointer<CBaseObject>& link);
-    void ReleaseActor(const TLinkPointer<CBaseObject>& link);
+    // weapon holstered and brought back, and prepared for the actions. Taking answers
+    // false once a handler deleted the cutscene.
+    bool TakeActor(const TLinkPointer<CBaseObject>& link);
+    static void ReleaseActor(const TLinkPointer<CBaseObject>& link, const SceneHold& hold);
     // The (action index, object id) records of the made objects: the bytes written.
     size_t WriteMadeObjects(uint8_t* records) const;
     // Hands each stored object found among the scene's to its action; logs the others.
@@ -207,5 +228,8 @@ private:
     std::vector<TLinkPointer<CBaseObject>> Actors;
     // The player's weapon taken away by HideWeapon.
     TLinkPointer<CBaseObject> m_savedWeapon;
+    // The scene was taken (SetSceneState(true) began) and not yet given back: a cutscene
+    // ended before it took the scene gives back nothing.
+    bool m_sceneHeld = false;
     std::vector<CameraTrack> m_cameraTracks;
 };

@@ -5,10 +5,10 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/BoundingBox.h"
 #include "cutscene/Cutscene.h"
-#include "cutscene/CutsceneActionCameraCtrl.h"
-#include "cutscene/CutsceneActionCameraFrame.h"
 #include "cutscene/CutsceneActionAnimation.h"
 #include "cutscene/CutsceneActionBlend.h"
+#include "cutscene/CutsceneActionCameraCtrl.h"
+#include "cutscene/CutsceneActionCameraFrame.h"
 #include "cutscene/CutsceneActionChangeWeapon.h"
 #include "cutscene/CutsceneActionEffect.h"
 #include "cutscene/CutsceneActionMimicry.h"
@@ -110,6 +110,13 @@ CCutsceneAction* CreateCutsceneAction(const char* kindName, CCutscene* cutscene)
 }
 
 CCutsceneAction::CCutsceneAction(CCutscene* cutscene) : Cutscene(cutscene) {}
+
+CCutsceneActionAlive::CCutsceneActionAlive(const CCutsceneAction& action)
+    : m_cutscene(action.Cutscene), m_owned(action.Cutscene != nullptr)
+{
+}
+
+CCutsceneActionAlive::~CCutsceneActionAlive() = default;
 
 const CPropertyList* CCutsceneAction::GetPropertyList() const
 {

@@ -6,6 +6,7 @@
 
 #include "cutscene/KeyCurve.h"
 #include "files/Item.h"
+#include "scene/ObjectLink.h"
 
 #include <cstdint>
 
@@ -154,6 +155,25 @@ protected:
 
 private:
     const char* m_serializeError = nullptr;
+};
+
+// Held by an action across a call that may reach scripts: a handler may end the action's
+// cutscene, which deletes its actions with it. It is the cutscene's self-clearing link; an
+// action of no cutscene is never deleted that way.
+class CCutsceneActionAlive
+{
+public:
+    explicit CCutsceneActionAlive(const CCutsceneAction& action);
+    ~CCutsceneActionAlive();
+    CCutsceneActionAlive(const CCutsceneActionAlive&) = delete;
+    CCutsceneActionAlive& operator=(const CCutsceneActionAlive&) = delete;
+
+    // False once the action's cutscene, and with it the action, is gone.
+    bool Alive() const { return !m_owned || m_cutscene.Get() != nullptr; }
+
+private:
+    TLinkPointer<CCutscene> m_cutscene;
+    bool m_owned = false;
 };
 
 // The kind names in registry order.

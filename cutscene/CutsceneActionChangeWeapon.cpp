@@ -61,12 +61,16 @@ void CCutsceneActionChangeWeapon::Begin(bool)
     {
         // A weapon made by an earlier start that was never put back would be left behind.
         DeleteCreatedWeapon();
+        // Making the weapon runs its scripts, which may delete the character, or end the
+        // cutscene and with it this action.
+        const CCutsceneActionAlive alive(*this);
         weapon = gObjectManager->CreateObject(Weapon_template, character, CVector3(0.0f, 0.0f, 0.0f));
+        if (!alive.Alive())
+            return;
         m_createdWeapon.Attach(weapon);
         if (weapon == nullptr)
             ConsolePrint(COLOR_RED, "%s: can't create weapon %s for %s", GetTypeName(), Weapon_template,
                          ActorName);
-        // Making the weapon runs its scripts, which may delete the character.
         character = dynamic_cast<CBaseCharacterObject*>(m_actorCache.Get());
         if (character == nullptr)
             return;
@@ -77,9 +81,12 @@ void CCutsceneActionChangeWeapon::Begin(bool)
 void CCutsceneActionChangeWeapon::ResetTarget()
 {
     m_actorCache.Attach(FindActor());
+    // Changing the weapon raises the weapons' script events, which may end the cutscene.
+    const CCutsceneActionAlive alive(*this);
     if (auto* character = dynamic_cast<CBaseCharacterObject*>(m_actorCache.Get()))
         character->SetCurrentWeapon(nullptr, false);
-    DeleteCreatedWeapon();
+    if (alive.Alive())
+        DeleteCreatedWeapon();
 }
 
 void CCutsceneActionChangeWeapon::OnCutsceneEnd()

@@ -304,11 +304,16 @@ void CCutsceneActionMove::Begin(bool)
     TotalLength = ComputeSegmentLengths();
     if (Move == kAutoVelocity)
         Velocity = Length > 0.0f ? TotalLength / Length : 0.0f;
+    // Placing the actor and starting its walk may reach its scripts, which may end the
+    // cutscene and with it this action.
+    const CCutsceneActionAlive alive(*this);
     PlaceOnPath(0.0f, 0.0f);
-    if (CachedCharacter() == nullptr)
+    if (!alive.Alive() || CachedCharacter() == nullptr)
         return;
     if (IsWalkingType(Move))
         StartWalkAnimation(Move, false);
+    if (!alive.Alive())
+        return;
     // The animation may have reached the actor's scripts: look again.
     if (CBaseCharacterObject* character = CachedCharacter())
         character->SetFloorMaterial(FloorMaterialByte(FindEnvironmentMaterialName(FloorMaterialName)));
@@ -326,8 +331,9 @@ void CCutsceneActionMove::Finish()
 {
     if (ActorCache.GetTarget() == nullptr)
         return;
+    const CCutsceneActionAlive alive(*this);
     PlaceOnPath(Velocity * (Length - (Accelerate_time + Decelerate_time) * 0.5f), 0.0f);
-    if (CachedCharacter() != nullptr)
+    if (alive.Alive() && CachedCharacter() != nullptr)
         StartWalkAnimation(Move, true);
 }
 
@@ -356,9 +362,10 @@ void CCutsceneActionMove::StartWalkAnimation(int32_t moveType, bool stop)
     }
     const CGameTime start = stop ? GameTimeAt(StartTime + Length, 0.0f) : GameTimeAt(StartTime, Length);
     const float blendIn = stop ? -1.0f : Blend_time;
+    const CCutsceneActionAlive alive(*this);
     character->PlayAnimationKind(CBaseCharacterObject::kLowerBodyMask, kind, ANIM_LOOPED, gNoneNameId, -1,
                                  &start, 0.0f, 1.0f, blendIn, -1.0f);
-    if (!stop && CachedCharacter() != nullptr)
+    if (!stop && alive.Alive() && CachedCharacter() != nullptr)
         character->Animate(false);
 }
 

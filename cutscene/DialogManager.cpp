@@ -421,7 +421,11 @@ bool CDialogManager::StopDialogOfActor(const CBaseObject* actor)
     CDialog* dialog = GetDialogOfActor(actor);
     if (dialog == nullptr)
         return false;
+    // The end script may clear the manager (a game cutscene starts): the dialog stays
+    // alive until its stop is over.
+    BeginStep();
     dialog->Stop(true);
+    EndStep();
     return true;
 }
 
@@ -538,6 +542,10 @@ void CDialogManager::EndStep()
 
 void CDialogManager::Retire(std::unique_ptr<CCutscene> cutscene)
 {
+    if (!cutscene)
+        return;
+    // Gone for its links at once: a step still inside the cutscene stops touching it.
+    cutscene->ReleaseLinks();
     if (m_stepping > 0)
         m_retiredCutscenes.push_back(std::move(cutscene));
 }

@@ -106,8 +106,8 @@ public:
     void Serialize(ChunkSaver& file, int32_t direction);
     int32_t GetActiveDialogCount() const { return int32_t(m_dialogs.size()); }
 
-    // A cutscene whose dialog stopped: deleted at once, or when the manager's step that
-    // may still be inside it is over.
+    // A cutscene whose dialog stopped: gone for its links at once (so that a step still
+    // inside it stops touching it), deleted at once, or when that step is over.
     void Retire(std::unique_ptr<CCutscene> cutscene);
 
 private:

@@ -13,6 +13,7 @@
 #include "game/GameControl.h"
 #include "platform/Input.h"
 #include "scene/BaseObject.h"
+#include "scene/ObjectLink.h"
 #include "script/LuaSystem.h"
 
 namespace
@@ -89,9 +90,12 @@ void CGame::PlayCutscene(const char* name, CBaseObject* endObject)
         }
         return;
     }
-    gDialogManager.Clear();
-    // The scripts told of the start may end this cutscene (and start another).
+    // The dialogs' end scripts and the scripts told of the start may end this cutscene (and
+    // start another).
     const TLinkPointer<CCutscene> starting(Cutscene.get());
+    gDialogManager.Clear();
+    if (starting.Get() == nullptr)
+        return;
     Cutscene->PrepareScene();
     if (starting.Get() == nullptr)
         return;
@@ -142,27 +146,37 @@ bool CGame::SkipCutscene()
 {
     if (!Cutscene)
         return false;
-    // The cutscene leaves the game first: script events raised while it ends see no
-    // cutscene playing, and a nested SkipCutscene finds nothing to end.
+    // The cutscene and its end object leave the game first: script events raised while it
+    // ends see no cutscene playing, a nested SkipCutscene finds nothing to end, and a
+    // cutscene those events start keeps its own end object.
     std::unique_ptr<CCutscene> ending = std::move(Cutscene);
+    CObjectPointer endObject;
+    endObject.Attach(CutsceneEndObject.GetTarget());
+    CutsceneEndObject.Detach();
     CutsceneEndRequested = false;
     ending->EndScene();
-    PutGameCameraBack();
-    if (Control)
+    // A cutscene started by the end's handlers keeps the camera and the control, and the
+    // interface when it shows it.
+    const CCutscene* next = Cutscene.get();
+    if (next == nullptr)
     {
-        Control->UseFreeCameraPlayer();
-        Control->ResetCameraToPlayer();
+        PutGameCameraBack();
+        if (Control)
+        {
+            Control->UseFreeCameraPlayer();
+            Control->ResetCameraToPlayer();
+        }
+        if (auto* camera = dynamic_cast<GameCamera*>(gCurrentCamera))
+            camera->UpdateSoundListener();
     }
-    if (auto* camera = dynamic_cast<GameCamera*>(gCurrentCamera))
-        camera->UpdateSoundListener();
     const bool flag = ending->EndCallbackValue != 0;
-    if (ending->ShowUserInterface)
+    if (ending->ShowUserInterface && (next == nullptr || !next->ShowUserInterface))
         gLua.DoString("SwitchToCutsceneUI(false)");
     ending.reset();
-    CBaseObject* object = CutsceneEndObject.GetTarget();
+    CBaseObject* object = endObject.GetTarget();
     if (object == nullptr)
         return false;
-    CutsceneEndObject.Detach();
+    endObject.Detach();
     return gLua.PlayWithFlag(object, kEndCallback, flag);
 }
 

@@ -4,6 +4,7 @@
 #include "characters/BaseCharacterObject.h"
 #include "characters/WeaponObject.h"
 #include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneActionScript.h"
 #include "cutscene/CutsceneActionSpeech.h"
 #include "effects/SpecialEffect.h"
 #include "mesh/animation/AnimationMixer.h"
@@ -31,6 +32,24 @@ public:
 private:
     std::string m_name;
     std::vector<std::string>& m_resets;
+};
+
+// The cutscene that the script function "endCutscene" deletes, as its owner would.
+std::unique_ptr<CCutscene> gOwned;
+
+int EndCutscene(lua_State*)
+{
+    gOwned.reset();
+    return 0;
+}
+
+// Putting its target back deletes the owned cutscene, as a script reached from there may.
+class DeletingAction : public CCutsceneAction
+{
+public:
+    explicit DeletingAction(CCutscene* cutscene) : CCutsceneAction(cutscene) { Ready = 1; }
+    const char* GetTypeName() const override { return "Lua script"; }
+    void ResetTarget() override { gOwned.reset(); }
 };
 } // namespace cutscenescenetest
 
@@ -234,4 +253,104 @@ TEST_F(CutsceneSceneTest, ADisabledCharacterLeavesTheDisableListWhenItGoes)
     guard.reset();
     cutscene.EndScene();
     EXPECT_FALSE(cook->IsTotallyDisabled());
+}
+
+// The owner deletes the cutscene from a handler of its start, of its end, or of an action's
+// begin. The player stops touching the cutscene there; an end already under way still
+// gives the whole scene back.
+TEST_F(CutsceneSceneTest, TheOwnerMayDeleteTheCutsceneFromItsEvents)
+{
+    using cutscenescenetest::gOwned;
+    gLua.RegisterClass("CActor", "CBaseObject");
+    lua_register(L(), "endCutscene", &cutscenescenetest::EndCutscene);
+    enum class Stage
+    {
+        Start,
+        End,
+        ActionBegin
+    };
+    struct Case
+    {
+        Stage stage;
+        const char* handlers;
+    };
+    const Case cases[] = {
+        {Stage::Start, "function CActor:OnCutsceneBegin() begins = begins + 1 endCutscene() end"},
+        {Stage::End, "function CActor:OnCutsceneEnd() ends = ends + 1 endCutscene() end"},
+        {Stage::ActionBegin, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.stage));
+        Run("begins = 0 ends = 0 later = 'no' "
+            "function CActor:OnCutsceneBegin() begins = begins + 1 end "
+            "function CActor:OnCutsceneEnd() ends = ends + 1 end");
+        Run(c.handlers);
+        auto anna = MakeCharacter(10, "Anna");
+        auto guard = MakeCharacter(11, "Guard");
+        auto player = MakeCharacter(14, "Player");
+        manager.AddToPlayerCharactersList(player.get());
+        auto sword = std::make_unique<CWeaponObject>();
+        player->SetCurrentWeapon(sword.get());
+        gOwned = std::make_unique<CCutscene>();
+        AddLine(*gOwned, "Anna");
+        AddLine(*gOwned, "Player");
+        gOwned->CollectActors();
+
+        switch (c.stage)
+        {
+        case Stage::Start:
+            gOwned->PrepareScene();
+            EXPECT_EQ(gOwned, nullptr);
+            EXPECT_EQ(GlobalText("begins"), "1") << "no character hears the start of a deleted cutscene";
+            EXPECT_FALSE(guard->IsTotallyDisabled()) << "a deleted cutscene disables nobody";
+            EXPECT_FALSE(guard->IsHidden());
+            break;
+        case Stage::End:
+            gOwned->PrepareScene();
+            ASSERT_NE(gOwned, nullptr);
+            ASSERT_TRUE(guard->IsTotallyDisabled());
+            gOwned->EndScene();
+            EXPECT_EQ(gOwned, nullptr);
+            EXPECT_EQ(GlobalText("ends"), "3") << "every character hears the end";
+            EXPECT_FALSE(guard->IsTotallyDisabled()) << "the scene is given back";
+            EXPECT_FALSE(anna->IsInCutscene());
+            EXPECT_FALSE(player->IsInCutscene());
+            EXPECT_EQ(player->GetCurrentWeapon(), sword.get()) << "the weapon comes back";
+            break;
+        case Stage::ActionBegin:
+        {
+            auto ending = std::make_unique<CCutsceneActionLuaScript>(gOwned.get());
+            ending->SetScript("endCutscene()");
+            ending->Ready = 1;
+            gOwned->AddAction(std::move(ending));
+            auto later = std::make_unique<CCutsceneActionLuaScript>(gOwned.get());
+            later->SetScript("later = 'yes'");
+            later->Ready = 1;
+            gOwned->AddAction(std::move(later));
+            gOwned->Start(nullptr);
+            EXPECT_EQ(gOwned, nullptr);
+            EXPECT_EQ(GlobalText("later"), "no") << "nothing of the deleted cutscene begins";
+            break;
+        }
+        }
+        gOwned.reset();
+        player->SetCurrentWeapon(nullptr);
+    }
+}
+
+// In the editing mode starting puts the targets back, which may reach a script that deletes
+// the cutscene: the start stops there, and the cutscene puts the rest back once as it goes.
+TEST_F(CutsceneSceneTest, PuttingATargetBackMayDeleteTheCutscene)
+{
+    using cutscenescenetest::gOwned;
+    std::vector<std::string> resets;
+    gOwned = std::make_unique<CCutscene>(true);
+    gOwned->AddAction(std::make_unique<cutscenescenetest::DeletingAction>(gOwned.get()));
+    gOwned->AddAction(std::make_unique<ResettingAction>(gOwned.get(), "after", resets));
+    gLua.Mode = 1;
+    gOwned->Start(nullptr);
+    gLua.Mode = 0;
+    EXPECT_EQ(gOwned, nullptr);
+    EXPECT_EQ(resets, std::vector<std::string>{"after"});
 }

@@ -51,6 +51,29 @@ public:
     }
 };
 
+// The actor through which the next cutscene's first action stops its dialog as it begins,
+// as a script may; none while null.
+CBaseObject* gStopThrough = nullptr;
+
+class StoppingAction : public CCutsceneAction
+{
+public:
+    explicit StoppingAction(CCutscene* cutscene) : CCutsceneAction(cutscene)
+    {
+        Ready = 1;
+        Length = 10.0f;
+    }
+    const char* GetTypeName() const override { return "Lua script"; }
+    void Begin(bool) override { gDialogManager.StopDialogOfActor(gStopThrough); }
+};
+
+// Clears every dialog, as a game cutscene's start does.
+int ClearDialogs(lua_State*)
+{
+    gDialogManager.Clear();
+    return 0;
+}
+
 // An action of the given kind flags that records its begin, updates and finish.
 class RecordingAction : public CCutsceneAction
 {
@@ -89,6 +112,8 @@ std::string Reader(CCutscene& cutscene, const char* path)
         std::snprintf(speech->ActorName, sizeof(speech->ActorName), "%s", actor.c_str());
         cutscene.AddAction(std::move(speech));
     }
+    if (gStopThrough != nullptr)
+        cutscene.AddAction(std::make_unique<StoppingAction>(&cutscene));
     if (gWithRecorders)
     {
         cutscene.AddAction(std::make_unique<RecordingAction>(
@@ -145,12 +170,14 @@ protected:
         gEndTime = 5.0f;
         gClearInUpdate = false;
         gWithRecorders = false;
+        gStopThrough = nullptr;
         gLua.RegisterClass("CTalker", "CBaseCharacterObject");
         Run("ended = '' function CTalker:Over() ended = ended .. self.Name .. ' ' end");
     }
 
     void TearDown() override
     {
+        gStopThrough = nullptr;
         gDialogManager.Clear();
         for (auto& character : characters)
             Remove(character);
@@ -596,4 +623,37 @@ TEST_F(DialogManagerTest, DeletingTheSceneEndsEveryDialog)
     EXPECT_EQ(gDialogManager.GetActiveDialogCount(), 0);
     EXPECT_EQ(GlobalText("ended"), "Anna ") << "the owner was still there for its end script";
     EXPECT_FALSE(anna->IsDialogActive());
+}
+
+// An action stops its own dialog as it begins: the dialog's cutscene begins nothing more,
+// and the dialog ends once.
+TEST_F(DialogManagerTest, ADialogStoppedByItsOwnActionBeginsNothingMore)
+{
+    CBaseCharacterObject* anna = Character("Anna");
+    gLines = {"Anna"};
+    gWithRecorders = true;
+    gStopThrough = anna;
+    EXPECT_LT(gDialogManager.AddDialog("talk", anna, "Over", 0), 0.0f) << "stopped while it began";
+    EXPECT_EQ(gPlayed, std::vector<std::string>{}) << "the actions behind the stop never begin";
+    EXPECT_EQ(GlobalText("ended"), "Anna ");
+    EXPECT_EQ(gDialogManager.GetActiveDialogCount(), 0);
+    EXPECT_FALSE(anna->IsDialogActive());
+}
+
+// Stopping a dialog through its actor runs an end script that clears the manager (a game
+// cutscene starts): the dialog outlives its own stop, and everything ends once.
+TEST_F(DialogManagerTest, AnEndScriptMayClearTheManagerWhileItsDialogStops)
+{
+    lua_register(L(), "clearDialogs", &ClearDialogs);
+    CBaseCharacterObject* anna = Character("Anna");
+    CBaseCharacterObject* bert = Character("Bert");
+    gLines = {"Anna", "Bert"};
+    ASSERT_GT(gDialogManager.AddDialog("talk", anna, "ended = ended .. 'cleared ' clearDialogs()", 0), 0.0f);
+    EXPECT_TRUE(bert->EndDialog());
+    EXPECT_EQ(GlobalText("ended"), "cleared ");
+    EXPECT_EQ(gDialogManager.GetActiveDialogCount(), 0);
+    EXPECT_EQ(gDialogManager.GetActorCount(), 0);
+    EXPECT_FALSE(anna->IsDialogActive());
+    gDialogManager.Prune();
+    EXPECT_EQ(GlobalText("ended"), "cleared ");
 }

@@ -4,9 +4,12 @@
 // without a cutscene, dialogs, the end of the game and the script rows.
 #include "script/ScriptHostFixture.h"
 
+#include "characters/BaseCharacterObject.h"
+#include "characters/WeaponObject.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneActionScript.h"
 #include "cutscene/CutsceneActionSpeech.h"
 #include "cutscene/CutsceneHost.h"
 #include "cutscene/DialogManager.h"
@@ -19,10 +22,13 @@
 #include "render/RenderApi.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
+#include "tests/cutscene/CutsceneSoundRecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +56,61 @@ std::string GoodReader(CCutscene& cutscene, const char* path)
     cutscene.TimelineLength = gReadDuration;
     cutscene.ShowUserInterface = gReadShowsUI ? 1 : 0;
     return std::string();
+}
+
+// Fills the cutscene with actions as its file would; none while unset.
+std::function<void(CCutscene&)> gFill;
+
+std::string FillingReader(CCutscene& cutscene, const char* path)
+{
+    gReadPaths.push_back(path);
+    cutscene.TimelineLength = 10.0f;
+    if (gFill)
+        gFill(cutscene);
+    return std::string();
+}
+
+// A "Lua script" action from `start` that runs `script` as it begins.
+std::unique_ptr<CCutsceneAction> ScriptAction(CCutscene& cutscene, float start, const char* script)
+{
+    auto action = std::make_unique<CCutsceneActionLuaScript>(&cutscene);
+    action->StartTime = start;
+    action->SetLengthAndSaved(1.0f);
+    action->SetScript(script);
+    return action;
+}
+
+// A two-second action of the kind from `start` whose script (or whose actor's handler)
+// ends the game's cutscene: the "Door" object's method "EndIt", the key list shown through
+// "showKeyDescription", or Hero's line raising "OnPlaySpeech".
+std::unique_ptr<CCutsceneAction> EndingAction(CCutscene& cutscene, const std::string& kind, float start)
+{
+    std::unique_ptr<CCutsceneAction> action;
+    if (kind == "Lua script")
+        action = ScriptAction(cutscene, start, "gGame:SkipCutscene()");
+    else if (kind == "Lua object script")
+    {
+        auto script = std::make_unique<CCutsceneActionLuaObjectScript>(&cutscene);
+        script->SetActorName("Door");
+        CTextProperty::AssignText(script->Script, "EndIt");
+        action = std::move(script);
+    }
+    else if (kind == "ShowKeys")
+    {
+        auto keys = std::make_unique<CCutsceneActionShowKeyDesc>(&cutscene);
+        keys->SetScript("jump, duck");
+        action = std::move(keys);
+    }
+    else
+    {
+        auto speech = std::make_unique<CCutsceneActionSpeech>(&cutscene);
+        speech->SetActorName("Hero");
+        CTextProperty::AssignText(speech->speech_file, "line.ogg");
+        action = std::move(speech);
+    }
+    action->StartTime = start;
+    action->SetLengthAndSaved(2.0f);
+    return action;
 }
 
 int64_t gCounter = 0;
@@ -116,12 +177,15 @@ protected:
         gReadPaths.clear();
         gReadDuration = 2.0f;
         gReadShowsUI = true;
+        gFill = nullptr;
         m_savedReader = CCutscene::SetReader(nullptr);
         console.TakeLines();
     }
     void TearDown() override
     {
         game.SkipCutscene();
+        gGame.SkipCutscene();
+        gFill = nullptr;
         game.CutsceneCameraOff();
         DeleteCurrentCamera();
         CCutscene::SetReader(m_savedReader);
@@ -132,6 +196,23 @@ protected:
     }
 
     std::string Global(const char* name) { return GlobalText(name); }
+
+    // A character of script class CActor under the scene root and on the Characters list;
+    // it leaves both when it is deleted.
+    std::unique_ptr<CBaseCharacterObject> MakeCharacter(int32_t id, const char* name)
+    {
+        auto character = std::make_unique<CBaseCharacterObject>();
+        character->typeBits |= TYPE_MESH;
+        character->SetID(id);
+        std::snprintf(character->Name, sizeof(character->Name), "%s", name);
+        CTextProperty::AssignText(character->LUA_class, "CActor");
+        character->belongsTo = &root;
+        character->prev = root.objlast;
+        (root.objlast ? root.objlast->next : root.objfirst) = character.get();
+        root.objlast = character.get();
+        manager.AddToCharactersList(character.get());
+        return character;
+    }
 
     CGame game;
     GameCamera* gameCamera = nullptr;
@@ -489,5 +570,156 @@ TEST_F(GameCutsceneTest, ScriptsMayEndTheCutsceneFromItsEvents)
     CCutsceneActionSpeech::ResetSpeechSubtitle();
     SetCutsceneHost(savedHost);
     CGlobalTimer::SetCounterSource(nullptr, 0);
+}
+} // namespace gamecutscenetest
+
+namespace gamecutscenetest
+{
+// An action's script ends the cutscene as the action begins: in the first frame, which
+// PlayCutscene runs, and in a later update. The player stops there: the action behind it
+// never begins, and the cutscene ends once, with its callback.
+TEST_F(GameCutsceneTest, AnActionsScriptMayEndTheCutsceneAsItBegins)
+{
+    CGlobalTimer::SetCounterSource(&Counter, 1000);
+    CutsceneSoundRecorder sounds;
+    CCutscene::SetReader(&FillingReader);
+    gLua.RegisterClass("CActor", "CBaseObject");
+    Run("function CBaseObject:EndIt() gGame:SkipCutscene() end "
+        "function showKeyDescription(keys, length) gGame:SkipCutscene() end "
+        "function CActor:OnPlaySpeech(length) gGame:SkipCutscene() end");
+    auto door = MakeObject(5, "Door");
+    auto hero = MakeCharacter(6, "Hero");
+    struct Case
+    {
+        const char* kind;
+        float start;
+    };
+    const Case cases[] = {{"Lua script", 0.0f}, {"Lua script", 1.0f}, {"Lua object script", 1.0f},
+                          {"ShowKeys", 1.0f},   {"Speech", 0.0f},     {"Speech", 1.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.kind) + " at " + std::to_string(c.start));
+        Run(kRecorder);
+        Run("later = 'no'");
+        gFill = [&c](CCutscene& cutscene)
+        {
+            cutscene.AddAction(EndingAction(cutscene, c.kind, c.start));
+            cutscene.AddAction(ScriptAction(cutscene, c.start, "later = 'yes'"));
+        };
+        gCounter = 0;
+        gGame.PlayCutscene("intro", door.get());
+        if (c.start > 0.0f)
+        {
+            ASSERT_TRUE(gGame.IsCutsceneActive());
+            gCounter = 1500;
+            gGame.UpdateCutscene();
+        }
+        EXPECT_FALSE(gGame.IsCutsceneActive());
+        EXPECT_EQ(Global("ends"), "1;");
+        EXPECT_EQ(Global("later"), "no") << "nothing of the ended cutscene begins";
+        EXPECT_EQ(gCurrentCamera, gameCamera);
+        EXPECT_FALSE(hero->IsInCutscene());
+    }
+    CGlobalTimer::SetCounterSource(nullptr, 0);
+}
+
+// The first character told of the start ends the cutscene: no other character hears a
+// start after that end, and none stays disabled or hidden by the ended cutscene.
+TEST_F(GameCutsceneTest, AHandlerOfTheStartMayEndTheCutscene)
+{
+    CutsceneSoundRecorder sounds;
+    CCutscene::SetReader(&FillingReader);
+    gLua.RegisterClass("CActor", "CBaseObject");
+    Run("begins = 0 ends = '' "
+        "function CActor:OnCutsceneBegin() begins = begins + 1 gGame:SkipCutscene() end "
+        "function CBaseObject:OnCutsceneEndCallback(flag) ends = ends .. tostring(flag) .. ';' end");
+    auto door = MakeObject(5, "Door");
+    auto hero = MakeCharacter(6, "Hero");
+    auto guard = MakeCharacter(7, "Guard");
+    auto watch = MakeCharacter(8, "Watch");
+    gFill = [](CCutscene& cutscene) { cutscene.AddAction(EndingAction(cutscene, "Speech", 1.0f)); };
+    console.TakeLines();
+
+    gGame.PlayCutscene("intro", door.get());
+    EXPECT_FALSE(gGame.IsCutsceneActive());
+    EXPECT_EQ(Global("ends"), "1;");
+    EXPECT_EQ(Global("begins"), "1") << "the cutscene ended with the first handler";
+    for (const CBaseCharacterObject* character : {hero.get(), guard.get(), watch.get()})
+    {
+        SCOPED_TRACE(character->Name);
+        EXPECT_FALSE(character->IsInCutscene());
+        EXPECT_FALSE(character->IsTotallyDisabled());
+        EXPECT_FALSE(character->IsHidden());
+    }
+    EXPECT_EQ(ScriptConsole::Count(console.TakeLines(), "TotallyDisabledCounter"), 0)
+        << "the end enables only what the cutscene disabled";
+    EXPECT_EQ(gCurrentCamera, gameCamera);
+}
+
+// A character's "OnCutsceneEnd" plays the next cutscene: the ended one still calls back its
+// own end object, and the next keeps the camera, the interface and its end object.
+TEST_F(GameCutsceneTest, AHandlerOfTheEndMayPlayTheNextCutscene)
+{
+    CCutscene::SetReader(&FillingReader);
+    gLua.RegisterClass("CActor", "CBaseObject");
+    Run(kRecorder);
+    Run("nexts = 0 "
+        "function CActor:OnCutsceneEnd() "
+        "  if nexts == 0 then nexts = 1 gGame:PlayCutscene('next', self) end "
+        "end");
+    auto door = MakeObject(5, "Door");
+    auto hero = MakeCharacter(6, "Hero");
+    gGame.PlayCutscene("intro", door.get());
+    ASSERT_TRUE(gGame.IsCutsceneActive());
+
+    EXPECT_TRUE(gGame.SkipCutscene()) << "the ended cutscene's own callback answered";
+    EXPECT_EQ(Global("ends"), "1;");
+    ASSERT_TRUE(gGame.IsCutsceneActive()) << "the next one plays";
+    EXPECT_EQ(gGame.CutsceneEndObject.GetTarget(), hero.get());
+    ASSERT_NE(gCurrentCamera, nullptr);
+    EXPECT_STREQ(gCurrentCamera->GetClassName(), "CutsceneCamera");
+    EXPECT_EQ(Global("ui"), "true;true;") << "the interface stays with the next cutscene";
+
+    EXPECT_TRUE(gGame.SkipCutscene());
+    EXPECT_EQ(Global("ends"), "1;1;");
+    EXPECT_FALSE(gGame.IsCutsceneActive());
+    EXPECT_EQ(gCurrentCamera, gameCamera);
+    EXPECT_EQ(Global("ui"), "true;true;false;");
+}
+
+// Starting a cutscene stops the dialogs, whose end script ends the new cutscene before it
+// takes the scene: it ends once, and gives back nothing it never took.
+TEST_F(GameCutsceneTest, ADialogsEndScriptMayEndTheCutsceneThatStopsIt)
+{
+    CutsceneSoundRecorder sounds;
+    CCutscene::SetReader(&FillingReader);
+    gLua.RegisterClass("CActor", "CBaseObject");
+    Run(kRecorder);
+    Run("begins = 0 function CActor:OnCutsceneBegin() begins = begins + 1 end "
+        "function CActor:OnCutsceneEnd() begins = begins - 1 end");
+    auto door = MakeObject(5, "Door");
+    auto hero = MakeCharacter(6, "Hero");
+    manager.AddToPlayerCharactersList(hero.get());
+    auto sword = std::make_unique<CWeaponObject>();
+    hero->SetCurrentWeapon(sword.get());
+    auto guard = MakeCharacter(7, "Guard");
+    guard->TotalDisable(true, true);
+    ASSERT_GT(
+        gDialogManager.AddDialog("talk", door.get(), "gGame:SkipCutscene()", DIALOG_FLAG_USER_INTERFACE_ONLY),
+        0.0f);
+    gFill = [](CCutscene& cutscene) { cutscene.AddAction(EndingAction(cutscene, "Speech", 1.0f)); };
+    console.TakeLines();
+
+    gGame.PlayCutscene("intro", door.get());
+    EXPECT_FALSE(gGame.IsCutsceneActive());
+    EXPECT_EQ(gDialogManager.GetActiveDialogCount(), 0);
+    EXPECT_EQ(Global("ends"), "1;");
+    EXPECT_EQ(Global("begins"), "0") << "no character hears a start or an end";
+    EXPECT_EQ(hero->GetCurrentWeapon(), sword.get()) << "the player keeps the weapon";
+    EXPECT_TRUE(guard->IsTotallyDisabled()) << "what a script disabled stays disabled";
+    EXPECT_EQ(ScriptConsole::Count(console.TakeLines(), "TotallyDisabledCounter"), 0);
+    EXPECT_EQ(gCurrentCamera, gameCamera);
+    hero->SetCurrentWeapon(nullptr);
+    guard->TotalDisable(false, true);
 }
 } // namespace gamecutscenetest
