@@ -175,9 +175,10 @@ void CCutsceneActionAnimation::Begin(bool)
     const CGameTime start = GameTimeAt(StartTime, Length);
     mesh->StartAnimationByName(AnimationName, Loop != 0 ? ANIM_LOOPED : 0u, 0, &start, scale, Animation_Begin,
                                ScaledBlendTime(Blend_time, scale), ScaledBlendTime(Release_time, scale));
-    // Begin may run in a frame the scene does not animate the actor in: pose it now.
-    mesh->Animate(false);
     Started = 1;
+    // Begin may run in a frame the scene does not animate the actor in: pose it now. Last:
+    // posing may reach a mounted object's location callback, which may end the cutscene.
+    mesh->Animate(false);
 }
 
 void CCutsceneActionAnimation::Finish()
