@@ -8,10 +8,10 @@
 #include "CharacterGameHost.h"
 #include "ScriptedCharacterFixture.h"
 
-#include "files/PropertyDescriptor.h"
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponActions.h"
 #include "files/InputFile.h"
+#include "files/PropertyDescriptor.h"
 #include "movement/MovementController.h"
 #include "scene/FrameClock.h"
 #include "scene/GameHost.h"
@@ -422,6 +422,58 @@ TEST_F(HitActionTest, ABlowLeftByForceDoesNotHoldTheLegsOfTheNextOne)
     Frame(10.5);
     EXPECT_FALSE(Current()->BlocksMovement) << "an upper-body blow leaves the legs free";
     EXPECT_NE(Channel(m_player, m_hit, "BodyUp"), nullptr);
+}
+
+TEST_F(HitActionTest, ABlowLeftBeforeItsEndGivesBackTheInventoryAndCloseCombat)
+{
+    Run("CHitter.LastStartedAnimationTime = 1 CHitter.LastStartedAnimationEventTime = 0.5");
+    struct Case
+    {
+        const char* what;
+        int32_t blow;
+        // The frame the blow is left in: before its strike, or after it.
+        double leftAt;
+        const char* strikeEvents;
+    };
+    const Case cases[] = {
+        {"hit before its strike", AM_HIT, 10.2, ""},
+        {"hit after its strike", AM_HIT, 10.7, "OnHitEnemyAction;"},
+        {"ghost blow before its strike", AM_MEGAHIT, 10.2, "StartGhostRunHitAction;"},
+        {"ghost blow after its strike", AM_MEGAHIT, 10.7, "StartGhostRunHitAction;OnGhostRunAction;"},
+    };
+    for (const Case& c : cases)
+    {
+        Arm(2);
+        SetAttackEvent(m_hit, 0.5f);
+        Request(c.blow);
+        Frame(10.0);
+        Frame(c.leftAt);
+        ASSERT_TRUE(m_player->IsCloseCombatMode()) << c.what;
+        EXPECT_EQ(Calls(), std::string("BlockInventory;") + c.strikeEvents) << c.what;
+        // The block controller's request, say, takes the hands away in the middle of the blow.
+        Current()->ChangeAction(AM_FREE, true);
+        EXPECT_EQ(CurrentId(), AM_FREE) << c.what;
+        EXPECT_EQ(Calls(), "UnBlockInventory;") << c.what << ": the inventory comes back once";
+        EXPECT_FALSE(m_player->IsCloseCombatMode()) << c.what;
+        EXPECT_FALSE(m_weapon->GetCloseCombatModeFlag()) << c.what;
+        const CWeaponAction* left = m_player->FindWeaponAction(c.blow);
+        EXPECT_FALSE(left->BlocksMovement) << c.what << ": the legs are free at once";
+        EXPECT_EQ(left->EndTime, CGameTime::ZERO) << c.what;
+        EXPECT_EQ(left->EventTime, CGameTime::ZERO) << c.what;
+    }
+
+    // A blow left before its first frame took nothing and gives nothing back.
+    Request(AM_HIT);
+    Current()->ChangeAction(AM_FREE, true);
+    EXPECT_EQ(Calls(), "");
+
+    // Leaving runs "UnBlockInventory", whose handler may delete the owner.
+    Request(AM_HIT);
+    Frame(10.0);
+    const int32_t ownerId = m_player->id;
+    Run("function CHitter:UnBlockInventory() destroy(" + std::to_string(ownerId) + ") end");
+    Current()->ChangeAction(AM_FREE, true);
+    EXPECT_EQ(gObjectManager->FindObjectByID(ownerId), nullptr);
 }
 
 TEST_F(HitActionTest, AnUpperBodyBlowLeavesMovingLegsAlone)
