@@ -727,9 +727,11 @@ public:
     // whether it started (CharacterNPCActions.cpp).
     virtual bool NPCReload(const char* animationName, bool flag = false);
     // The distance to the target in units of the current weapon's "NA_Range"; the largest
-    // float without a target, a weapon or a range.
+    // float without a target, a weapon or a range (one that is no finite number counts as
+    // none).
     float GetPlayerWeaponNoAmmoRangeUsage(CBaseObject* target);
-    // After a shot: when the shot emptied the current weapon's module, a reload starts.
+    // After a shot: when the shot has just run the current weapon's module out (the weapon's
+    // ModuleJustEmptied), a reload starts; a blow in progress is never cut by it.
     void ReloadAfterEmptyShot() override;
 
     // ==== Aiming and blended targetting animations (CharacterAiming.cpp) ====================

@@ -17,6 +17,7 @@
 #include "scene/GameHost.h"
 #include "scene/MovementModes.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/WeaponModuleTemplate.h"
 #include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
 
@@ -50,7 +51,13 @@ public:
     void PerformAttack(const CVector3& start, const CVector3& direction) override
     {
         m_strikes.push_back({start, direction, gFrameClock.CurrentFrameTime.tonumber()});
+        // The combat effect of a player's attack asks for the reload after its strike.
+        if (reportLikeTheEffect)
+            if (CBaseCharacterObject* holder = GetHolder())
+                holder->ReloadAfterEmptyShot();
     }
+
+    bool reportLikeTheEffect = false;
 
 private:
     std::vector<Strike>& m_strikes;
@@ -67,7 +74,7 @@ private:
 // The handlers every test records, in the order they are raised.
 constexpr const char* kRecordedHandlers[] = {
     "BlockInventory",         "UnBlockInventory",       "StopIdleTargeting", "OnHitEnemyAction",
-    "SwitchToNonDevilWeapon", "StartGhostRunHitAction", "OnGhostRunAction"};
+    "SwitchToNonDevilWeapon", "StartGhostRunHitAction", "OnGhostRunAction",  "OnOutOfAmmo"};
 } // namespace hitactiontest
 
 class HitActionTest : public CharacterAnimationFixture
@@ -474,6 +481,31 @@ TEST_F(HitActionTest, ABlowLeftBeforeItsEndGivesBackTheInventoryAndCloseCombat)
     Run("function CHitter:UnBlockInventory() destroy(" + std::to_string(ownerId) + ") end");
     Current()->ChangeAction(AM_FREE, true);
     EXPECT_EQ(gObjectManager->FindObjectByID(ownerId), nullptr);
+}
+
+TEST_F(HitActionTest, ABlowAfterAReloadThatFoundNoModuleRunsToItsEnd)
+{
+    // The weapon emptied a module of this kind, and the reload after it found no other: the
+    // kind stays remembered until a module is loaded.
+    auto made = std::make_unique<CWeaponModuleTemplate>(120, "slug120_int", nullptr);
+    made->SetDefaults();
+    meshobjectfixture::BuildGeometry(*made->GetMeshData(), {});
+    const int32_t at = m_templates->AddTemplate(std::move(made), 120);
+    m_weapon->NextReloadTemplate = static_cast<CWeaponModuleTemplate*>(m_templates->GetTemplate(at));
+    m_weaponTemplates[0]->Visible_only_when_ammo_available = 1;
+    m_weapon->reportLikeTheEffect = true;
+    for (int32_t blow = 0; blow < 2; ++blow)
+    {
+        const double start = 10.0 + 2.0 * blow;
+        Request(AM_HIT);
+        Frame(start);
+        Frame(start + 1.0);
+        EXPECT_EQ(m_strikes.size(), size_t(blow + 1));
+        EXPECT_EQ(Calls(), "BlockInventory;OnHitEnemyAction;UnBlockInventory;SwitchToNonDevilWeapon;")
+            << blow;
+        EXPECT_EQ(CurrentId(), AM_FREE) << blow;
+        EXPECT_FALSE(m_player->IsCloseCombatMode()) << blow;
+    }
 }
 
 TEST_F(HitActionTest, AnUpperBodyBlowLeavesMovingLegsAlone)
