@@ -691,8 +691,12 @@ public:
     void StopEnergyAbsorbeMode() {}
     void TakeHealthFromCharacter(CBaseCharacterObject* victim);
     void StopTakingHealth();
-    // Switches to the silent kill; only a character victim is handed over (and dies).
-    void SilentKillNPC(CBaseObject* victim, float mode = 0.0f, float value = 500.0f);
+    // Switches to the silent kill; only a character victim is handed over (and dies). The
+    // mode is an integer: the script glue turns a script number into one by the bindings'
+    // rule (NaN 0, beyond the range saturated). The scripts' defaults are mode 0 and value
+    // 500; the form with the victim alone passes mode 0 and value 10.
+    void SilentKillNPC(CBaseObject* victim, int32_t mode, float value);
+    void SilentKillNPC(CBaseObject* victim);
     void StopActualMovementController();
     bool OnTeleportPlayer();
     void ForceEndSelectTeleportPoints();
