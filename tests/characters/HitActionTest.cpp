@@ -450,7 +450,7 @@ TEST_F(HitActionTest, ABlowLeftBeforeItsEndGivesBackTheInventoryAndCloseCombat)
     };
     for (const Case& c : cases)
     {
-        Arm(2);
+        m_weapon = Arm(2);
         SetAttackEvent(m_hit, 0.5f);
         Request(c.blow);
         Frame(10.0);
