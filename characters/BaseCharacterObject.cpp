@@ -450,7 +450,11 @@ bool CBaseCharacterObject::TotalDisable(bool disable, bool downTree)
     }
     LeaveCharacters();
     CharacterFlags &= static_cast<uint8_t>(~0x01);
+    // Putting the weapon away runs its hierarchy's "OnDisable", which may delete the
+    // character: it is then disabled for good.
     SetCurrentWeapon(nullptr, false);
+    if (self.GetTarget() == nullptr)
+        return true;
     // Both hands are read before either item moves: going to the backpack empties a hand.
     CObjectPointer hands[2];
     hands[0].Attach(LeftHandItem.GetTarget());

@@ -691,8 +691,12 @@ public:
     void StopEnergyAbsorbeMode() {}
     void TakeHealthFromCharacter(CBaseCharacterObject* victim);
     void StopTakingHealth();
-    // Switches to the silent kill; only a character victim is handed over (and dies).
-    void SilentKillNPC(CBaseObject* victim, float mode = 0.0f, float value = 500.0f);
+    // Switches to the silent kill; only a character victim is handed over (and dies). The
+    // mode is an integer: the script glue turns a script number into one by the bindings'
+    // rule (NaN 0, beyond the range saturated). The scripts' defaults are mode 0 and value
+    // 500; the form with the victim alone passes mode 0 and value 10.
+    void SilentKillNPC(CBaseObject* victim, int32_t mode, float value);
+    void SilentKillNPC(CBaseObject* victim);
     void StopActualMovementController();
     bool OnTeleportPlayer();
     void ForceEndSelectTeleportPoints();
@@ -727,9 +731,11 @@ public:
     // whether it started (CharacterNPCActions.cpp).
     virtual bool NPCReload(const char* animationName, bool flag = false);
     // The distance to the target in units of the current weapon's "NA_Range"; the largest
-    // float without a target, a weapon or a range.
+    // float without a target, a weapon or a range (one that is no finite number counts as
+    // none).
     float GetPlayerWeaponNoAmmoRangeUsage(CBaseObject* target);
-    // After a shot: when the shot emptied the current weapon's module, a reload starts.
+    // After a shot: when the shot has just run the current weapon's module out (the weapon's
+    // ModuleJustEmptied), a reload starts; a blow in progress is never cut by it.
     void ReloadAfterEmptyShot() override;
 
     // ==== Aiming and blended targetting animations (CharacterAiming.cpp) ====================

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <initializer_list>
 
 namespace
@@ -270,7 +271,9 @@ float CBaseCharacterObject::GetPlayerWeaponNoAmmoRangeUsage(CBaseObject* target)
 {
     const CWeaponObject* weapon = GetCurrentWeapon();
     const CWeaponTemplate* weaponTemplate = weapon != nullptr ? weapon->GetWeaponTemplate() : nullptr;
-    if (target == nullptr || weaponTemplate == nullptr || weaponTemplate->NA_Range < kSmallestNoAmmoRange)
+    // A damaged "NA_Range" (infinite or not a number) is no range: the answer stays a number.
+    if (target == nullptr || weaponTemplate == nullptr || !std::isfinite(weaponTemplate->NA_Range) ||
+        weaponTemplate->NA_Range < kSmallestNoAmmoRange)
         return FLT_MAX;
     const CVector3 own = MatrixRow(locationMatrix, 3);
     const CVector3 other = MatrixRow(target->locationMatrix, 3);
@@ -279,8 +282,16 @@ float CBaseCharacterObject::GetPlayerWeaponNoAmmoRangeUsage(CBaseObject* target)
 
 void CBaseCharacterObject::ReloadAfterEmptyShot()
 {
-    const CWeaponObject* weapon = GetCurrentWeapon();
-    if (weapon == nullptr || weapon->NextReloadTemplate == nullptr || CurrentWeaponAction == nullptr)
+    CWeaponObject* weapon = GetCurrentWeapon();
+    if (weapon == nullptr)
+        return;
+    // Only the shot that has just run the module out reloads: the kind it leaves stays after
+    // a reload that found no spare module, and a blow, which empties nothing, runs to its
+    // end whatever the weapon remembers.
+    const bool emptied = weapon->ModuleJustEmptied;
+    weapon->ModuleJustEmptied = false;
+    if (!emptied || weapon->NextReloadTemplate == nullptr || CurrentWeaponAction == nullptr ||
+        TestActionCtrl(AM_HIT) || TestActionCtrl(AM_MEGAHIT))
         return;
     if (auto* shoot = dynamic_cast<CShootAction*>(CurrentWeaponAction))
         shoot->ShotFlags &= ~kAttackRepeat;

@@ -99,6 +99,31 @@ void DecodeState(const uint8_t* in, CTargettingState& s)
     s.PreviousAim = GetLeVector3(in + 36);
     s.AimTime = CGameTime::FromTicks(static_cast<int64_t>(GetLe64(in + 48)));
 }
+
+bool IsFinite(const CVector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A damaged saved aim: an angle that is no finite number would stay one through every
+// smoothing step for the rest of the level, so the aim starts again from straight ahead;
+// a blend time that is no finite number becomes the reset one. One log line each.
+void RepairLoadedState(CTargettingState& s, const char* owner)
+{
+    if (!IsFinite(s.CurrentAim) || !IsFinite(s.TargetAim) || !IsFinite(s.PreviousAim))
+    {
+        ConsolePrint(COLOR_RED, "%s: saved aim angles are not finite numbers; the aim starts from zero\n", owner);
+        s.CurrentAim = CVector3(0.0f, 0.0f, 0.0f);
+        s.TargetAim = CVector3(0.0f, 0.0f, 0.0f);
+        s.PreviousAim = CVector3(0.0f, 0.0f, 0.0f);
+    }
+    if (!std::isfinite(s.BlendTime))
+    {
+        ConsolePrint(COLOR_RED, "%s: saved targetting blend time is not a finite number; %g used\n", owner,
+                     double(kResetBlendTime));
+        s.BlendTime = kResetBlendTime;
+    }
+}
 } // namespace characteraiming
 
 CBlendedAnimationTable::CBlendedAnimationTable(int32_t boneCount)
@@ -422,7 +447,10 @@ void CBaseCharacterObject::SerializeAimingState(const char* owner)
     uint8_t state[CTargettingState::kSavedSize];
     EncodeState(TargettingState, state);
     if (SerializeFixedChunk(file, "trgt", state, CTargettingState::kSavedSize, owner) && reading)
+    {
         DecodeState(state, TargettingState);
+        RepairLoadedState(TargettingState, owner);
+    }
 
     uint8_t hasTable = BlendedAnimationTable ? 1 : 0;
     if (!SerializeFixedChunk(file, "$ATK", &hasTable, 1, owner) && reading)

@@ -171,7 +171,9 @@ bool ReleaseForDrop(CBaseCharacterObject& character, CItemObject* item)
     if (!held.Alive())
         return false;
     item->flags &= ~CItemObject::kItemHeld;
-    return true;
+    // Leaving the character places the item: its "LocationUpdateCallback" may have deleted
+    // the character.
+    return self.Alive();
 }
 
 // The last part of both drops: the item hears of it, and its blends stop.
@@ -364,9 +366,15 @@ void CBaseCharacterObject::DropItem(CItemObject* item, float forward, float side
         gEngineGlobals.GlobalFeel != nullptr ? gEngineGlobals.GlobalFeel->Item_floating_height : 0.0f;
     CVector3 position = GetWorldPosition() + GetGlobalDirVector() * forward + GetGlobalLeftVector() * side;
     position.y += raise;
+    const float yaw = Rotation.y;
+    // Each placement may run the item's "LocationUpdateCallback", which may delete the item
+    // or the character.
+    const characteritems::CHeld held(item);
     item->SetPosition(position);
-    item->SetRotation(CVector3(0.0f, Rotation.y, 0.0f));
-    if (self.Alive())
+    if (!held.Alive())
+        return;
+    item->SetRotation(CVector3(0.0f, yaw, 0.0f));
+    if (self.Alive() && held.Alive())
         characteritems::FinishDrop(*this, item);
 }
 
@@ -375,9 +383,12 @@ void CBaseCharacterObject::DropItemInPlace(CItemObject* item)
     const characteritems::CHeld self(this);
     if (!characteritems::ReleaseForDrop(*this, item))
         return;
+    // The placement may run the item's "LocationUpdateCallback", which may delete the item
+    // or the character.
+    const characteritems::CHeld held(item);
     item->Scale = Vector(1.0f, 1.0f, 1.0f, 1.0f);
     item->UpdateLocation(1, 1);
-    if (self.Alive())
+    if (self.Alive() && held.Alive())
         characteritems::FinishDrop(*this, item);
 }
 

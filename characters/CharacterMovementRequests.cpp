@@ -15,6 +15,8 @@ namespace
 {
 // A lean's blend time must stay positive: zero or less is stored as this.
 constexpr float kSmallestLeanBlend = 0.01f;
+// The silent kill's value when a script names the victim alone.
+constexpr float kVictimOnlyKillValue = 10.0f;
 
 bool IsTunnelMovementId(int32_t id)
 {
@@ -228,14 +230,19 @@ void CBaseCharacterObject::StopTakingHealth()
         drain->RequestEnd(true);
 }
 
-void CBaseCharacterObject::SilentKillNPC(CBaseObject* victim, float mode, float value)
+void CBaseCharacterObject::SilentKillNPC(CBaseObject* victim, int32_t mode, float value)
 {
     CObjectPointer held;
     if (victim != nullptr && (victim->GetType() & TYPE_BASE_CHARACTER) != 0)
         held.Attach(victim);
     auto* kill = dynamic_cast<CSilentKillController*>(SwitchMovementController(MM_SILENTKILL, false));
     if (kill != nullptr && held.GetTarget() != nullptr)
-        kill->SetVictim(held.GetTarget(), static_cast<int32_t>(mode), value);
+        kill->SetVictim(held.GetTarget(), mode, value);
+}
+
+void CBaseCharacterObject::SilentKillNPC(CBaseObject* victim)
+{
+    SilentKillNPC(victim, 0, kVictimOnlyKillValue);
 }
 
 void CBaseCharacterObject::StopActualMovementController()

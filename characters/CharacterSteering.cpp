@@ -10,6 +10,7 @@
 #include "mesh/PhysicsDoll.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/FrameClock.h"
+#include "scene/ObjectLink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,7 +153,15 @@ bool CBaseCharacterObject::SeekSteeringBehaviour(const CVector3& target, bool fa
     MovementDir = direction;
 
     if (!noTurning)
+    {
+        // Turning places the character; its own "LocationUpdateCallback", or that of an
+        // object it carries, may delete it.
+        CObjectPointer self;
+        self.Attach(this);
         RotateTowardsVector(faceAim ? aimPoint - position : direction, 0.01f, false, -1.0f);
+        if (self.GetTarget() == nullptr)
+            return false;
+    }
     return MoveIntoDirection(MovementDir, faceAim, true);
 }
 

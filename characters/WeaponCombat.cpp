@@ -318,6 +318,8 @@ void CWeaponObject::PerformAttack(const CVector3& start, const CVector3& directi
     // Scripts run below may delete this weapon (and its holder); each step re-checks.
     CObjectPointer self;
     self.Attach(this);
+    // Whether this attack empties the module is its own consumption's answer.
+    ModuleJustEmptied = false;
 
     CBaseCharacterObject* holder = GetHolder();
     if (!weaponTemplate->Scripted_attack || CloseCombat)

@@ -218,6 +218,7 @@ bool CWeaponObject::ReloadAmmoWithModule(const char* types, CWeaponModuleObject*
 
 bool CWeaponObject::ConsumeBullets(int32_t& count, CBaseObject* holder)
 {
+    ModuleJustEmptied = false;
     CWeaponModuleObject* module = GetCurrentAmmo();
     if (CloseCombat || module == nullptr)
     {
@@ -241,10 +242,12 @@ bool CWeaponObject::ConsumeBullets(int32_t& count, CBaseObject* holder)
         module->CurrentBullets = kind->Size;
         SetCurrentAmmo(nullptr);
         NextReloadTemplate = kind;
+        ModuleJustEmptied = true;
     }
     else if (kind != nullptr && kind->Delete_when_empty != 0)
     {
         NextReloadTemplate = kind;
+        ModuleJustEmptied = true;
         SetCurrentAmmo(nullptr);
         // The module's "OnDelete" handlers may delete anything, this weapon too: nothing of
         // it is touched afterwards.

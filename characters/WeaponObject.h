@@ -57,7 +57,8 @@ public:
     // another parent by its template; neither unloads.
     bool ReloadAmmoWithModule(const char* types, CWeaponModuleObject* module);
     // Takes count bullets (lowered to what the module holds; 0 in close combat or without a
-    // module) from the loaded module; true when the module ran out.
+    // module) from the loaded module; true when the module ran out. Sets ModuleJustEmptied
+    // when the module ran out and is to be replaced, else clears it.
     bool ConsumeBullets(int32_t& count, CBaseObject* holder) override;
     void ThrowAwayCurrentAmmoClip();
     // Whether the weapon can fire: always in close combat or without Ammo_types; else a
@@ -160,6 +161,12 @@ public:
     CObjectPointer CurrentAmmo;
     // The kind of the module this weapon last emptied; reloading takes this kind first.
     const CWeaponModuleTemplate* NextReloadTemplate = nullptr;
+    // Set by the bullets' consumption that has just run the loaded module out and left its
+    // kind in NextReloadTemplate, cleared by any other consumption and at every attack's
+    // start: the holder's reload after the shot takes it. NextReloadTemplate alone stays
+    // set after a reload that found no module. Not saved: the shot that sets it is over
+    // before a savegame can be written.
+    bool ModuleJustEmptied = false;
 };
 
 // Makes the combat effect of a weapon's attack and puts it on the object manager's list:

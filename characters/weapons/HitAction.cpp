@@ -6,13 +6,13 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "characters/WeaponObject.h"
+#include "characters/weapons/WeaponAction.h"
 #include "core/Console.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/FrameClock.h"
 #include "scene/GameHost.h"
-#include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
 
@@ -43,31 +43,6 @@ bool BlowTakesTheLegs(int32_t animationSet)
     return animationSet == 2 || animationSet == 4 || animationSet == 6 || animationSet == 8 ||
            animationSet == 10;
 }
-
-// The script handlers a blow raises may delete the owner (and its actions with it), make
-// its actions afresh or switch to another action. The blow goes on only while its owner
-// lives, still owns it and still has it current.
-class CBlowHold
-{
-public:
-    explicit CBlowHold(CWeaponAction& action)
-        : m_owner(action.Owner), m_action(&action), m_id(action.ActionId)
-    {
-        m_alive.Attach(m_owner);
-    }
-
-    bool Holds() const
-    {
-        return m_alive.GetTarget() != nullptr && m_owner->FindWeaponAction(m_id) == m_action &&
-               m_owner->CurrentWeaponAction == m_action;
-    }
-
-private:
-    CBaseCharacterObject* m_owner;
-    const CWeaponAction* m_action;
-    int32_t m_id;
-    CObjectPointer m_alive;
-};
 
 // "BlockInventory" or "UnBlockInventory" through the owner's movement controller; nothing
 // without one.
@@ -118,22 +93,51 @@ template <typename Aim> void StrikeWithCurrentWeapon(CBaseCharacterObject* owner
     weapon->PerformAttack(start, direction);
 }
 
+void ClearMarks(CWeaponAction& action)
+{
+    action.StartTime = CGameTime::ZERO;
+    action.EndTime = CGameTime::ZERO;
+    action.EventTime = CGameTime::ZERO;
+}
+
+// A blow takes the inventory and puts its owner into close combat from its start (its end
+// mark set) to its end. Whichever way it stops, at its end or left before it, this gives
+// both back, and the legs. The marks are cleared first: for a handler that steps or leaves
+// the action again the blow is over. "UnBlockInventory" may delete the owner with its
+// actions or switch to another action; what is given back after it is given back only to
+// what is still there.
+void GiveBackBlow(CWeaponAction& action)
+{
+    CBaseCharacterObject* owner = action.Owner;
+    const CWeaponActionGuard hold(&action);
+    ClearMarks(action);
+    BlockOwnerInventory(owner, false);
+    if (!hold.OwnerAlive())
+        return;
+    owner->SetCloseCombatMode(false);
+    if (hold.ActionAlive())
+        action.BlocksMovement = false;
+}
+
 // The frame step both blows share. Strike runs at the strike time, then strikeEvent is
 // raised; at the end the hands are given back. The plain hit also forgets the channels'
-// kinds, lets the scripts put the weapon away and frees the legs (fullEnd).
+// kinds and lets the scripts put the weapon away (fullEnd).
 template <typename Strike>
 void StepBlow(CWeaponAction& action, Strike strike, const char* strikeEvent, bool fullEnd)
 {
     CBaseCharacterObject* owner = action.Owner;
-    const CBlowHold hold(action);
+    // The handlers may delete the owner (and its actions with it), make its actions afresh
+    // or switch to another action: the blow goes on only while it is the owner's current
+    // action.
+    const CWeaponActionGuard hold(&action);
     owner->SetCloseCombatMode(true);
     if (action.EndTime == CGameTime::ZERO)
     {
         BlockOwnerInventory(owner, true);
-        if (!hold.Holds())
+        if (!hold.StillCurrent())
             return;
         action.Start();
-        if (!hold.Holds())
+        if (!hold.StillCurrent())
             return;
     }
     const CGameTime now = gFrameClock.CurrentFrameTime;
@@ -142,10 +146,10 @@ void StepBlow(CWeaponAction& action, Strike strike, const char* strikeEvent, boo
         // Cleared first: a handler that steps the action again does not strike twice.
         action.EventTime = CGameTime::ZERO;
         strike();
-        if (!hold.Holds())
+        if (!hold.StillCurrent())
             return;
         gLua.Play(owner, strikeEvent);
-        if (!hold.Holds())
+        if (!hold.StillCurrent())
             return;
     }
     if (action.EndTime == CGameTime::ZERO || now < action.EndTime)
@@ -159,25 +163,25 @@ void StepBlow(CWeaponAction& action, Strike strike, const char* strikeEvent, boo
             owner->ChannelWords[channel] = 0;
         }
     }
-    BlockOwnerInventory(owner, false);
-    if (!hold.Holds())
+    GiveBackBlow(action);
+    if (!hold.StillCurrent())
         return;
-    owner->SetCloseCombatMode(false);
     if (fullEnd)
     {
         gLua.Play(owner, "SwitchToNonDevilWeapon");
-        if (!hold.Holds())
+        if (!hold.StillCurrent())
             return;
-        action.BlocksMovement = false;
     }
     action.HandleInput(ACTION_NONE);
 }
 
-void ClearMarks(CWeaponAction& action)
+// Leaving a blow: one between its start and its end gives back what it took.
+void ExitBlow(CWeaponAction& action)
 {
-    action.StartTime = CGameTime::ZERO;
-    action.EndTime = CGameTime::ZERO;
-    action.EventTime = CGameTime::ZERO;
+    if (action.EndTime != CGameTime::ZERO)
+        GiveBackBlow(action);
+    else
+        ClearMarks(action);
 }
 } // namespace
 
@@ -186,7 +190,7 @@ void ClearMarks(CWeaponAction& action)
 void CHitAction::Exit()
 {
     CWeaponAction::Exit();
-    ClearMarks(*this);
+    ExitBlow(*this);
 }
 
 void CHitAction::Start()
@@ -194,13 +198,12 @@ void CHitAction::Start()
     CBaseCharacterObject* owner = Owner;
     if (CMovementController* controller = owner->CurrentMovementController)
     {
-        const CBlowHold hold(*this);
+        const CWeaponActionGuard hold(this);
         controller->StopIdleTargeting(true, true);
-        if (!hold.Holds())
+        if (!hold.StillCurrent())
             return;
     }
     const int32_t animationSet = owner->GetWeaponAnimationSet();
-    // Assigned either way: a blow left by force keeps its flag until the next one starts.
     BlocksMovement = BlowTakesTheLegs(animationSet);
     const int32_t mask =
         BlocksMovement ? CBaseCharacterObject::kLowerBodyMask : CBaseCharacterObject::kUpperBodyMask;
@@ -274,16 +277,16 @@ CBaseCharacterObject* CHitAction::FindHitTarget(bool includeDead, float maxDista
 void CGhostRunHitAction::Exit()
 {
     CWeaponAction::Exit();
-    ClearMarks(*this);
+    ExitBlow(*this);
 }
 
 void CGhostRunHitAction::Start()
 {
     CBaseCharacterObject* owner = Owner;
-    const CBlowHold hold(*this);
+    const CWeaponActionGuard hold(this);
     // The scripts play the blow and leave its length and strike time in the owner's table.
     gLua.Play(owner, "StartGhostRunHitAction");
-    if (!hold.Holds())
+    if (!hold.StillCurrent())
         return;
     const float length = OwnerScriptNumber(owner, "LastStartedAnimationTime");
     const float strikeAt = OwnerScriptNumber(owner, "LastStartedAnimationEventTime");

@@ -10,12 +10,15 @@
 #include "movement/MovementKinds.h"
 #include "scene/ItemObject.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/WeaponModuleObject.h"
 #include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -429,6 +432,8 @@ TEST_F(CharacterActionRequestsTest, TheNoAmmunitionRangeUsageIsTheDistanceInRang
         {"range below the limit", true, true, 9e-7f, FLT_MAX},
         {"no target", false, true, 10.0f, FLT_MAX},
         {"no weapon", true, false, 10.0f, FLT_MAX},
+        {"range not a number", true, true, std::nanf(""), FLT_MAX},
+        {"infinite range", true, true, HUGE_VALF, FLT_MAX},
     };
     for (const Case& c : cases)
     {
@@ -439,35 +444,57 @@ TEST_F(CharacterActionRequestsTest, TheNoAmmunitionRangeUsageIsTheDistanceInRang
     }
 }
 
-TEST_F(CharacterActionRequestsTest, AShotThatEmptiedTheModuleStartsAReload)
+TEST_F(CharacterActionRequestsTest, OnlyAShotThatHasJustEmptiedTheModuleStartsAReload)
 {
     CWeaponModuleTemplate* clip = AddModuleTemplate(97, "clip_int", "a", 10);
+    clip->Delete_when_empty = 1;
+    std::snprintf(m_gunTemplate->Ammo_types, sizeof(m_gunTemplate->Ammo_types), "a");
     struct Case
     {
         const char* what;
-        bool emptied;
+        // The bullets in the loaded module when the shot takes one (0: none loaded).
+        int32_t bullets;
         int32_t from;
         int32_t current;
         int32_t flags;
     };
     const Case cases[] = {
-        {"emptied while shooting", true, AM_ATTACK, AM_RELOAD, 0x1},
-        {"emptied, hands free", true, AM_FREE, AM_RELOAD, 0x9},
-        {"not emptied", false, AM_ATTACK, AM_ATTACK, 0x9},
+        {"the last bullet, while shooting", 1, AM_ATTACK, AM_RELOAD, 0x1},
+        {"the last bullet, hands free", 1, AM_FREE, AM_RELOAD, 0x9},
+        {"bullets left", 5, AM_ATTACK, AM_ATTACK, 0x9},
+        // The module's kind stays remembered after a reload that found no spare one.
+        {"nothing loaded since the last emptied module", 0, AM_ATTACK, AM_ATTACK, 0x9},
+        // The combat effect of a blow reports after the strike as a shot does.
+        {"a blow", 0, AM_HIT, AM_HIT, 0x9},
+        {"a ghost-run blow", 0, AM_MEGAHIT, AM_MEGAHIT, 0x9},
+        {"the last bullet, during a blow", 1, AM_HIT, AM_HIT, 0x9},
     };
     for (const Case& c : cases)
     {
-        m_gun->NextReloadTemplate = c.emptied ? clip : nullptr;
+        m_gun->NextReloadTemplate = clip;
+        m_gun->SetCurrentAmmo(nullptr);
+        if (c.bullets > 0)
+            m_gun->SetCurrentAmmo(Place(new CWeaponModuleObject(), clip, m_player, "Clip"));
+        if (CWeaponModuleObject* loaded = m_gun->GetCurrentAmmo())
+            loaded->CurrentBullets = c.bullets;
         Shoot()->ShotFlags = 0x9;
         Act(c.from)->Interruptible = false;
+        // What the combat effect of the attack does at its fire step.
+        int32_t count = 1;
+        m_gun->ConsumeBullets(count, m_player);
         m_player->ReloadAfterEmptyShot();
         EXPECT_TRUE(m_player->TestActionCtrl(c.current)) << c.what;
         EXPECT_EQ(Shoot()->ShotFlags, c.flags) << c.what << ": the repeat flag goes";
+        EXPECT_FALSE(m_gun->ModuleJustEmptied) << c.what << ": the mark is taken";
         Act(c.from)->Interruptible = true;
     }
 
+    // The mark belongs to the attack that set it: the next one starts without it.
+    m_gun->ModuleJustEmptied = true;
+    m_gun->PerformAttack(CVector3(0.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 1.0f));
+    EXPECT_FALSE(m_gun->ModuleJustEmptied);
+
     // Without a weapon nothing changes.
-    m_gun->NextReloadTemplate = clip;
     m_player->SetCurrentWeapon(nullptr);
     Act(AM_ATTACK);
     m_player->ReloadAfterEmptyShot();
@@ -503,6 +530,7 @@ TEST_F(CharacterActionRequestsTest, HandlersThatDeleteThePlayerEndTheRequest)
         auto* gun = Place(new CWeaponObject(), m_gunTemplate, m_player, "Gun");
         m_player->SetCurrentWeapon(gun);
         gun->NextReloadTemplate = clip;
+        gun->ModuleJustEmptied = true;
         // The reload action's exit unblocks the inventory.
         m_player->CurrentWeaponAction =
             m_player->FindWeaponAction(c.handler == std::string("UnBlockInventory") ? AM_RELOAD : AM_FREE);

@@ -12,6 +12,7 @@
 #include "files/PropertyDescriptor.h"
 #include "movement/MovementController.h"
 #include "scene/BaseObjectBindings.h"
+#include "scene/FrameClock.h"
 #include "scene/GameHost.h"
 #include "scene/ItemObject.h"
 #include "scene/ItemTemplate.h"
@@ -253,6 +254,98 @@ TEST_F(CharacterItemsTest, HandlersThatDeleteObjectsLeaveTheSwitchSound)
     Run("function CHeldWeapon:OnEnable() destroy(" + std::to_string(hero->id) + ") end");
     hero->SetCurrentWeapon(spare);
     EXPECT_EQ(gObjectManager->rootObject->objfirst, nullptr);
+}
+
+TEST_F(CharacterItemsTest, AWeaponHandlerThatDeletesTheCharacterEndsItsTotalDisable)
+{
+    CBaseCharacterObject* guard = MakeCharacter(m_handlessTemplate);
+    CWeaponObject* rifle = MakeWeapon(m_rifle, guard, "Rifle");
+    guard->SetCurrentWeapon(rifle);
+    CItemObject* gem = MakeItem(guard, "Gem");
+    guard->SetHandItem(SFXM_HAND_L, gem);
+    const int32_t guardId = guard->id;
+    Run("function CHeldWeapon:OnDisable() destroy(" + std::to_string(guardId) + ") end");
+    EXPECT_TRUE(guard->TotalDisable(true, true));
+    EXPECT_EQ(gObjectManager->FindObjectByID(guardId), nullptr);
+}
+
+TEST_F(CharacterItemsTest, LocationHandlersThatDeleteTheItemOrTheCharacterEndTheDrop)
+{
+    // The handler deletes doomId at the doomAt-th placement of the item.
+    Run("moves = 0 doomAt = 0 doomId = 0 "
+        "function CHeldItem:LocationUpdateCallback() moves = moves + 1 "
+        "if moves == doomAt then destroy(doomId) end end");
+    struct Case
+    {
+        const char* what;
+        bool inPlace;
+        bool deleteHero;
+        int32_t doomAt;
+        bool dropped;
+    };
+    // The item is placed when it leaves the character, then moved (and turned) to the drop.
+    const Case cases[] = {
+        {"placing, item deleted as it leaves", false, false, 1, false},
+        {"placing, item deleted at the move", false, false, 2, false},
+        {"placing, item deleted at the turn", false, false, 3, false},
+        {"placing, character deleted as the item leaves", false, true, 1, false},
+        {"placing, character deleted at the move", false, true, 2, false},
+        {"placing, character deleted at the turn", false, true, 3, false},
+        {"placing, nothing deleted", false, false, 0, true},
+        {"in place, item deleted as it leaves", true, false, 1, false},
+        {"in place, item deleted at the placing", true, false, 2, false},
+        {"in place, character deleted as the item leaves", true, true, 1, false},
+        {"in place, character deleted at the placing", true, true, 2, false},
+        {"in place, nothing deleted", true, false, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        CBaseCharacterObject* hero = Hero();
+        CItemObject* gem = MakeItem(nullptr, "Gem");
+        hero->TakeItem(gem);
+        Calls();
+        gem->EnableLUALocationUpdateCallback(true);
+        const int32_t heroId = hero->id;
+        const int32_t gemId = gem->id;
+        Run("moves = 0 doomAt = " + std::to_string(c.doomAt) +
+            " doomId = " + std::to_string(c.deleteHero ? heroId : gemId));
+        if (c.inPlace)
+            hero->DropItemInPlace(gem);
+        else
+            hero->DropItem(gem, 10.0f, 4.0f);
+        const int32_t doomed = c.doomAt == 0 ? -1 : c.deleteHero ? heroId : gemId;
+        EXPECT_EQ(gObjectManager->FindObjectByID(doomed), nullptr) << c.what;
+        EXPECT_EQ(Calls().find("dropped") != std::string::npos, c.dropped) << c.what;
+        lua_State* L = gLua.GetState();
+        lua_getglobal(L, "moves");
+        const lua_Integer moves = lua_tointeger(L, -1);
+        lua_pop(L, 1);
+        if (c.dropped)
+        {
+            EXPECT_EQ(moves, c.inPlace ? 2 : 3) << c.what;
+        }
+        for (int32_t id : {heroId, gemId})
+        {
+            if (CBaseObject* left = gObjectManager->FindObjectByID(id))
+                gObjectManager->DeleteObject(left);
+        }
+    }
+}
+
+TEST_F(CharacterItemsTest, ACarriedItemsLocationHandlerMayDeleteTheCharacterWhileItTurns)
+{
+    const float savedElapsed = gFrameClock.CurrentFrameElapsedTime;
+    gFrameClock.CurrentFrameElapsedTime = 0.1f;
+    CBaseCharacterObject* guard = MakeCharacter(m_heroTemplate);
+    CItemObject* gem = MakeItem(guard, "Gem");
+    gem->EnableLUALocationUpdateCallback(true);
+    const int32_t guardId = guard->id;
+    Run("function CHeldItem:LocationUpdateCallback() destroy(" + std::to_string(guardId) + ") end");
+    // A point behind the guard: it turns towards it before it moves.
+    CVector3 behind = guard->GetWorldPosition() - guard->GetGlobalDirVector() * 10.0f;
+    EXPECT_FALSE(guard->SeekSteeringBehaviour(behind, false, behind, false, true));
+    EXPECT_EQ(gObjectManager->FindObjectByID(guardId), nullptr);
+    gFrameClock.CurrentFrameElapsedTime = savedElapsed;
 }
 
 TEST_F(CharacterItemsTest, ADrawnWeaponWithoutAmmunitionReloadsUnlessShootingAtAWall)

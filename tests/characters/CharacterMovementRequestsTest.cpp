@@ -6,10 +6,12 @@
 #include "characters/weapons/WeaponAction.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
+#include "scene/BaseObjectBindings.h"
 #include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <string>
 
@@ -402,12 +404,12 @@ TEST_F(CharacterMovementRequestsTest, SilentKillTakesOnlyACharacterAsItsVictim)
     ASSERT_EQ(crate->GetType() & TYPE_BASE_CHARACTER, 0u);
     auto* kill = Controller<CSilentKillController>(MM_SILENTKILL);
 
-    m_player->SilentKillNPC(crate, 1.0f, 2.0f);
+    m_player->SilentKillNPC(crate, 1, 2.0f);
     EXPECT_EQ(m_player->GetActualMovementMode(), MM_SILENTKILL) << "the switch happens anyway";
     EXPECT_EQ(kill->victim.GetTarget(), nullptr);
 
     Use(MM_RUN);
-    m_player->SilentKillNPC(victim, 3.0f, 250.0f);
+    m_player->SilentKillNPC(victim, 3, 250.0f);
     EXPECT_EQ(kill->victim.GetTarget(), victim);
     EXPECT_EQ(kill->killMode, 3);
     EXPECT_EQ(kill->killValue, 250.0f);
@@ -419,6 +421,43 @@ TEST_F(CharacterMovementRequestsTest, SilentKillTakesOnlyACharacterAsItsVictim)
     EXPECT_FALSE(other->IsDead()) << "a refused switch kills nobody";
     EXPECT_EQ(kill->victim.GetTarget(), victim);
     Use(MM_BLOCK)->switchLocked = 0;
+}
+
+TEST_F(CharacterMovementRequestsTest, ScriptsKillSilentlyWithTheirModeAndValue)
+{
+    CBaseCharacterObject* victim = MakeCharacter(AddCharacterTemplate(303, "quiet_int", false));
+    auto* kill = Controller<CSilentKillController>(MM_SILENTKILL);
+    lua_State* L = gLua.GetState();
+    PushScriptObject(L, m_player);
+    lua_setglobal(L, "hero");
+    PushScriptObject(L, victim);
+    lua_setglobal(L, "victim");
+    struct Case
+    {
+        const char* call;
+        int32_t mode;
+        float value;
+    };
+    // The mode becomes an integer as every script number bound to one does: truncated,
+    // saturated through 64 bits and cut to 32, NaN 0.
+    const Case cases[] = {
+        {"hero:SilentKillNPC(victim)", 0, 10.0f},
+        {"hero:SilentKillNPC(victim, 2)", 2, 500.0f},
+        {"hero:SilentKillNPC(victim, 4, 250)", 4, 250.0f},
+        {"hero:SilentKillNPC(victim, -7.9, 1)", -7, 1.0f},
+        {"hero:SilentKillNPC(victim, 0/0, 1)", 0, 1.0f},
+        {"hero:SilentKillNPC(victim, 1e300, 1)", -1, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        Use(MM_RUN);
+        kill->killMode = 99;
+        Run(c.call);
+        EXPECT_EQ(m_player->GetActualMovementMode(), MM_SILENTKILL) << c.call;
+        EXPECT_EQ(kill->victim.GetTarget(), victim) << c.call;
+        EXPECT_EQ(kill->killMode, c.mode) << c.call;
+        EXPECT_EQ(kill->killValue, c.value) << c.call;
+    }
 }
 
 TEST_F(CharacterMovementRequestsTest, TakingHealthNeedsAVictimABasicKindAndIdleHands)

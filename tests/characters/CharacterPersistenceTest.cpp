@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -581,6 +582,64 @@ TEST_F(CharacterPersistenceTest, SavedSlotsAndKeysOutsideTheTemplatesSlotsBecome
     EXPECT_EQ(CountOf(body, "saved animation slot 999 is not one of the template's"), 1u) << body;
     EXPECT_EQ(CountOf(body, "saved animation slot -7 is not one of the template's"), 1u) << body;
     EXPECT_EQ(CountOf(body, "saved targetting animation 5000 is not one of the template's"), 1u) << body;
+}
+
+TEST_F(CharacterPersistenceTest, SavedAimNumbersThatAreNotFiniteFallBackToAZeroAim)
+{
+    using namespace characterpersistencetest;
+    CBaseCharacterObject* saved = Make(m_npc, "guard");
+    saved->LeaveCharacters();
+    Aim(saved);
+    const std::vector<SavedChunk> chunks = TopLevel(SaveToMemory([saved] { saved->Serialize(0); }));
+    const float nan = std::nanf("");
+    const float inf = HUGE_VALF;
+    struct Case
+    {
+        const char* what;
+        // The byte the damaged number is written at in "trgt", and the number.
+        size_t at;
+        float value;
+        bool aimKept;
+        float blendTime;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"current pitch not a number", 12, nan, false, 0.9f, "saved aim angles are not finite numbers"},
+        {"target yaw infinite", 28, -inf, false, 0.9f, "saved aim angles are not finite numbers"},
+        {"previous yaw not a number", 40, nan, false, 0.9f, "saved aim angles are not finite numbers"},
+        {"blend time infinite", 4, inf, true, 0.2f, "saved targetting blend time is not a finite number"},
+        {"intact", 0, 0.0f, true, 0.9f, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<SavedChunk> damaged = chunks;
+        for (SavedChunk& chunk : damaged)
+        {
+            if (chunk.tag == "trgt" && c.line != nullptr)
+                PutLeFloat(chunk.payload.data() + c.at, c.value);
+        }
+        std::vector<uint8_t> file = Join(damaged);
+        CBaseCharacterObject* loaded = Make(m_npc, "loaded");
+        ConsoleLogCapture log;
+        LoadInto(loaded, file);
+        const CTargettingState& state = loaded->TargettingState;
+        const std::vector<float> aims{state.CurrentAim.x,  state.CurrentAim.y,  state.CurrentAim.z,
+                                      state.TargetAim.x,   state.TargetAim.y,   state.TargetAim.z,
+                                      state.PreviousAim.x, state.PreviousAim.y, state.PreviousAim.z};
+        const std::vector<float> kept{1.5f, -2.5f, 0.0f, 10.0f, 20.0f, 0.0f, 1.25f, -2.25f, 0.0f};
+        EXPECT_EQ(aims, c.aimKept ? kept : std::vector<float>(9, 0.0f)) << c.what;
+        EXPECT_EQ(state.BlendTime, c.blendTime) << c.what;
+        EXPECT_EQ(state.AimKind, 2) << c.what;
+        const std::string body = log.ReadLogBody();
+        if (c.line != nullptr)
+        {
+            EXPECT_EQ(CountOf(body, c.line), 1u) << c.what << ": " << body;
+        }
+        // The aim smooths on from there as from any aim.
+        loaded->UpdateAimSmoothing();
+        EXPECT_TRUE(std::isfinite(state.CurrentAim.x) && std::isfinite(state.CurrentAim.y)) << c.what;
+        gObjectManager->DeleteObject(loaded);
+    }
 }
 
 // The layout savegames were written in before the character had chunks of its own: the mesh

@@ -8,15 +8,16 @@
 #include "CharacterGameHost.h"
 #include "ScriptedCharacterFixture.h"
 
-#include "files/PropertyDescriptor.h"
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponActions.h"
 #include "files/InputFile.h"
+#include "files/PropertyDescriptor.h"
 #include "movement/MovementController.h"
 #include "scene/FrameClock.h"
 #include "scene/GameHost.h"
 #include "scene/MovementModes.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/WeaponModuleTemplate.h"
 #include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
 
@@ -50,7 +51,13 @@ public:
     void PerformAttack(const CVector3& start, const CVector3& direction) override
     {
         m_strikes.push_back({start, direction, gFrameClock.CurrentFrameTime.tonumber()});
+        // The combat effect of a player's attack asks for the reload after its strike.
+        if (reportLikeTheEffect)
+            if (CBaseCharacterObject* holder = GetHolder())
+                holder->ReloadAfterEmptyShot();
     }
+
+    bool reportLikeTheEffect = false;
 
 private:
     std::vector<Strike>& m_strikes;
@@ -67,7 +74,7 @@ private:
 // The handlers every test records, in the order they are raised.
 constexpr const char* kRecordedHandlers[] = {
     "BlockInventory",         "UnBlockInventory",       "StopIdleTargeting", "OnHitEnemyAction",
-    "SwitchToNonDevilWeapon", "StartGhostRunHitAction", "OnGhostRunAction"};
+    "SwitchToNonDevilWeapon", "StartGhostRunHitAction", "OnGhostRunAction",  "OnOutOfAmmo"};
 } // namespace hitactiontest
 
 class HitActionTest : public CharacterAnimationFixture
@@ -422,6 +429,83 @@ TEST_F(HitActionTest, ABlowLeftByForceDoesNotHoldTheLegsOfTheNextOne)
     Frame(10.5);
     EXPECT_FALSE(Current()->BlocksMovement) << "an upper-body blow leaves the legs free";
     EXPECT_NE(Channel(m_player, m_hit, "BodyUp"), nullptr);
+}
+
+TEST_F(HitActionTest, ABlowLeftBeforeItsEndGivesBackTheInventoryAndCloseCombat)
+{
+    Run("CHitter.LastStartedAnimationTime = 1 CHitter.LastStartedAnimationEventTime = 0.5");
+    struct Case
+    {
+        const char* what;
+        int32_t blow;
+        // The frame the blow is left in: before its strike, or after it.
+        double leftAt;
+        const char* strikeEvents;
+    };
+    const Case cases[] = {
+        {"hit before its strike", AM_HIT, 10.2, ""},
+        {"hit after its strike", AM_HIT, 10.7, "OnHitEnemyAction;"},
+        {"ghost blow before its strike", AM_MEGAHIT, 10.2, "StartGhostRunHitAction;"},
+        {"ghost blow after its strike", AM_MEGAHIT, 10.7, "StartGhostRunHitAction;OnGhostRunAction;"},
+    };
+    for (const Case& c : cases)
+    {
+        m_weapon = Arm(2);
+        SetAttackEvent(m_hit, 0.5f);
+        Request(c.blow);
+        Frame(10.0);
+        Frame(c.leftAt);
+        ASSERT_TRUE(m_player->IsCloseCombatMode()) << c.what;
+        EXPECT_EQ(Calls(), std::string("BlockInventory;") + c.strikeEvents) << c.what;
+        // The block controller's request, say, takes the hands away in the middle of the blow.
+        Current()->ChangeAction(AM_FREE, true);
+        EXPECT_EQ(CurrentId(), AM_FREE) << c.what;
+        EXPECT_EQ(Calls(), "UnBlockInventory;") << c.what << ": the inventory comes back once";
+        EXPECT_FALSE(m_player->IsCloseCombatMode()) << c.what;
+        EXPECT_FALSE(m_weapon->GetCloseCombatModeFlag()) << c.what;
+        const CWeaponAction* left = m_player->FindWeaponAction(c.blow);
+        EXPECT_FALSE(left->BlocksMovement) << c.what << ": the legs are free at once";
+        EXPECT_EQ(left->EndTime, CGameTime::ZERO) << c.what;
+        EXPECT_EQ(left->EventTime, CGameTime::ZERO) << c.what;
+    }
+
+    // A blow left before its first frame took nothing and gives nothing back.
+    Request(AM_HIT);
+    Current()->ChangeAction(AM_FREE, true);
+    EXPECT_EQ(Calls(), "");
+
+    // Leaving runs "UnBlockInventory", whose handler may delete the owner.
+    Request(AM_HIT);
+    Frame(10.0);
+    const int32_t ownerId = m_player->id;
+    Run("function CHitter:UnBlockInventory() destroy(" + std::to_string(ownerId) + ") end");
+    Current()->ChangeAction(AM_FREE, true);
+    EXPECT_EQ(gObjectManager->FindObjectByID(ownerId), nullptr);
+}
+
+TEST_F(HitActionTest, ABlowAfterAReloadThatFoundNoModuleRunsToItsEnd)
+{
+    // The weapon emptied a module of this kind, and the reload after it found no other: the
+    // kind stays remembered until a module is loaded.
+    auto made = std::make_unique<CWeaponModuleTemplate>(120, "slug120_int", nullptr);
+    made->SetDefaults();
+    meshobjectfixture::BuildGeometry(*made->GetMeshData(), {});
+    const int32_t at = m_templates->AddTemplate(std::move(made), 120);
+    m_weapon->NextReloadTemplate = static_cast<CWeaponModuleTemplate*>(m_templates->GetTemplate(at));
+    m_weaponTemplates[0]->Visible_only_when_ammo_available = 1;
+    m_weapon->reportLikeTheEffect = true;
+    for (int32_t blow = 0; blow < 2; ++blow)
+    {
+        const double start = 10.0 + 2.0 * blow;
+        Request(AM_HIT);
+        Frame(start);
+        Frame(start + 1.0);
+        EXPECT_EQ(m_strikes.size(), size_t(blow + 1));
+        EXPECT_EQ(Calls(), "BlockInventory;OnHitEnemyAction;UnBlockInventory;SwitchToNonDevilWeapon;")
+            << blow;
+        EXPECT_EQ(CurrentId(), AM_FREE) << blow;
+        EXPECT_FALSE(m_player->IsCloseCombatMode()) << blow;
+    }
 }
 
 TEST_F(HitActionTest, AnUpperBodyBlowLeavesMovingLegsAlone)
