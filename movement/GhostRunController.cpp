@@ -3,6 +3,7 @@
 // collision mode and only "megahit" or "free" for the weapon keys.
 #include "movement/MovementKinds.h"
 
+#include "characters/BaseCharacterObject.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"

@@ -14,6 +14,7 @@
 #include "render/MeshDataPool.h"
 #include "scene/FrameClock.h"
 #include "scene/ItemObject.h"
+#include "scene/ManagerBindings.h"
 #include "scene/ObjectManager.h"
 #include "script/LuaSystem.h"
 
