@@ -25,8 +25,11 @@ test-build: deps
 	cmake --preset test -DENGINE_BUILD_BENCH=OFF
 	cmake --build --preset test -j $(JOBS)
 
+# After the tests, every source file of the build is parsed on its own, as the builds
+# without unity batches compile it: a file that misses an include fails here.
 test: test-build
 	ctest --preset test -j $(JOBS)
+	python3 scripts/check-includes.py build/test $(JOBS)
 
 bench-build: deps
 	cmake --preset bench

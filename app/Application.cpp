@@ -64,8 +64,10 @@ struct ShellState
     bool engineShutDown = false;
     bool startFailed = false;
     bool announced = false;
-    // From the first scene's load to the end of the first frame the game draws on it:
-    // a script error in that time, or a scene that did not load, is a failed start.
+    // From the first scene's load to the end of the first frame the game draws on it: a
+    // scene that did not load, or a global script that could not be read or compiled,
+    // leaves the game nothing to run and is a failed start. Any other script error is
+    // reported by the host and the game goes on.
     bool watchingStart = false;
     std::string firstSceneMissing;
     // A failed start is on screen: Esc quits, whatever the scripts do.
@@ -146,17 +148,26 @@ void ShowStartFailure(const char* reason, platform::PlatformWindow* owner)
 }
 
 // A start that failed with the window open: the reason goes where ReportStartFailure
-// puts it and on screen, the game stands still, Esc quits, and the exit status says it.
+// puts it, and the exit status says it. When a keyboard can reach the window, the page
+// shows the reason, the game stands still and Esc quits; when none can (headless, no
+// input script), nothing could ever press Esc, so the game ends at once.
 void ShowFailureInWindow(CGame& game, const std::string& reason)
 {
     ReportStartFailure(reason.c_str());
     gShell.startFailed = true;
+    const auto reaches = gShell.services->keyboardReachesWindow;
+    if (reaches == nullptr || !reaches())
+    {
+        ConsolePrint(COLOR_WHITE, "Quit: no keyboard reaches the window after a failed start");
+        game.Run.GameRunning = false;
+        return;
+    }
     gShell.failureShown = true;
     game.PauseGame(true, true);
     gFailureScreen.Show(game, reason.empty() || reason.back() == '.' ? reason : reason + ".");
 }
 
-// After the first frame on the first scene: did the scene load and the scripts come up?
+// After the first frame on the first scene: is there a game to run?
 void CheckTheStart(CGame& game)
 {
     gShell.watchingStart = false;
@@ -164,15 +175,16 @@ void CheckTheStart(CGame& game)
     if (!gShell.firstSceneMissing.empty())
         reason = "the first scene " + gShell.firstSceneMissing +
                  " cannot be loaded (the setting First_level_scene)";
-    else if (gLua.GetFailureCount() > 0)
-        reason = gLua.GetFirstFailure();
-    if (reason.empty())
-        return;
-    const int32_t more = gLua.GetFailureCount() - (gShell.firstSceneMissing.empty() ? 1 : 0);
-    if (more > 0)
-        reason +=
-            " (and " + std::to_string(more) + " more script error" + (more > 1 ? "s" : "") + " in the log)";
-    ShowFailureInWindow(game, reason);
+    else
+        reason = gLua.GetGlobalScriptFailure();
+    if (!reason.empty())
+        ShowFailureInWindow(game, reason);
+}
+
+// A player at a real display, or an input script that types for one.
+bool KeyboardReachesMainWindow()
+{
+    return platform::HasRealDisplay() || IsInputScriptRunning();
 }
 
 void ShutDownEngineOnce()
@@ -530,6 +542,7 @@ ApplicationServices GetDefaultApplicationServices()
     services.showCommercialScreens = &ShowCommercialScreens;
     services.waitCommercialScreensMinimum = &WaitCommercialScreensMinimum;
     services.describeMissingData = &DescribeMissingGameData;
+    services.keyboardReachesWindow = &KeyboardReachesMainWindow;
     return services;
 }
 

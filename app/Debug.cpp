@@ -295,6 +295,8 @@ bool CDebug::SaveUserSettings()
     CFeelManager* manager = FeelManager();
     if (manager == nullptr)
         return false;
+    if (gConsole != nullptr)
+        gConsole->StoreWindowPlace();
     return manager->SaveSettings(GetStandardSettingsName(gEngineMode), FEEL_SCOPE_USER);
 }
 

@@ -592,6 +592,8 @@ void ShutdownEngine()
     // Also after the safe file was loaded: the user's settings go to the standard file. A
     // start that could not read its settings ran on defaults, which must not replace them.
     Step("save user settings");
+    if (objects.console)
+        objects.console->StoreWindowPlace();
     std::string userSettings;
     if (objects.feelManager && objects.settingsRead && !objects.userSettingsAsRead.empty() &&
         objects.feelManager->ComposeSettings(FEEL_SCOPE_USER, userSettings) &&

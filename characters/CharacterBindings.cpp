@@ -1,6 +1,7 @@
 // The hand-written character functions of characters/CharacterBindings.h.
 #include "characters/CharacterBindings.h"
 
+#include "characters/WeaponObject.h"
 #include "scene/BaseObjectBindings.h"
 #include "script/Bindings.h"
 #include "script/HandBindingArgs.h"

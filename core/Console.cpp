@@ -941,28 +941,48 @@ void CConsole::WriteLogLine(int32_t colour, const char* line)
 
 void CConsole::OnWindowMoved(int32_t left, int32_t top)
 {
-    ConsoleSettings engine;
     const int screenWidth = m_screenWidth.load();
     const int screenHeight = m_screenHeight.load();
-    if (!m_placed || !ConsoleEngineSettings(*this, engine) || screenWidth <= 0 || screenHeight <= 0)
+    if (!m_placed || screenWidth <= 0 || screenHeight <= 0)
     {
         return;
     }
-    *engine.windowX = float(left) / float(screenWidth);
-    *engine.windowY = float(top) / float(screenHeight);
+    // The flag is raised after both values, so a reader that takes it sees them.
+    m_placeX.store(float(left) / float(screenWidth));
+    m_placeY.store(float(top) / float(screenHeight));
+    m_moved.store(true);
 }
 
 void CConsole::OnWindowSized(int32_t width, int32_t height)
 {
-    ConsoleSettings engine;
     const int screenWidth = m_screenWidth.load();
     const int screenHeight = m_screenHeight.load();
-    if (!m_placed || !ConsoleEngineSettings(*this, engine) || screenWidth <= 0 || screenHeight <= 0)
+    if (!m_placed || screenWidth <= 0 || screenHeight <= 0)
     {
         return;
     }
-    *engine.windowWidth = float(width) / float(screenWidth);
-    *engine.windowHeight = float(height) / float(screenHeight);
+    m_placeWidth.store(float(width) / float(screenWidth));
+    m_placeHeight.store(float(height) / float(screenHeight));
+    m_sized.store(true);
+}
+
+void CConsole::StoreWindowPlace()
+{
+    ConsoleSettings engine;
+    if (!ConsoleEngineSettings(*this, engine))
+    {
+        return;
+    }
+    if (m_moved.exchange(false))
+    {
+        *engine.windowX = m_placeX.load();
+        *engine.windowY = m_placeY.load();
+    }
+    if (m_sized.exchange(false))
+    {
+        *engine.windowWidth = m_placeWidth.load();
+        *engine.windowHeight = m_placeHeight.load();
+    }
 }
 
 void CConsole::ToggleFromKey()

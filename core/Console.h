@@ -212,10 +212,17 @@ public:
     void DetachSettings();
     bool IsDetachedFromSettings() const { return m_settingsDetached.load(); }
 
-    // Called on the console thread by the window procedure.
+    // Called on the console thread by the window procedure. Once the window was placed,
+    // they keep its place and size as fractions of the screen for StoreWindowPlace.
     void OnWindowMoved(int32_t left, int32_t top);
     void OnWindowSized(int32_t width, int32_t height);
     void ToggleFromKey();
+    // Writes the place and size the window took since the last call into the Engine
+    // group; on the thread that owns the group, before the group is written out. The
+    // console thread never writes the group itself: the settings writer reads it
+    // without a lock, so a write from the window procedure would race with it. Does
+    // nothing once the console let go of the group.
+    void StoreWindowPlace();
 
 private:
     void DetachSettingsNow();
@@ -267,6 +274,14 @@ private:
     // The screen the window's place was given against (SetWindowRect's thread owns video).
     std::atomic<int> m_screenWidth{0};
     std::atomic<int> m_screenHeight{0};
+    // The window's place and size in screen fractions, written by the console thread
+    // and taken by StoreWindowPlace; each flag says its pair changed since.
+    std::atomic<float> m_placeX{0.0f};
+    std::atomic<float> m_placeY{0.0f};
+    std::atomic<float> m_placeWidth{0.0f};
+    std::atomic<float> m_placeHeight{0.0f};
+    std::atomic<bool> m_moved{false};
+    std::atomic<bool> m_sized{false};
 };
 
 extern CConsole* gConsole;

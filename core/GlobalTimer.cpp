@@ -9,14 +9,18 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace
 {
 
 // Constant-initialised, so the static timer below can read them whatever the order of
-// static construction.
-CGlobalTimer::CounterSource gTimerCounterSource = &platform::ReadPerformanceCounter;
+// static construction. The source is atomic: the sound thread reads the timer while the
+// game thread may switch it (an input script's fixed clock), and a plain pointer read
+// then is a data race. The counter a source reads is its own affair (the fixed clock's
+// is atomic).
+std::atomic<CGlobalTimer::CounterSource> gTimerCounterSource{&platform::ReadPerformanceCounter};
 int64_t gTimerCounterFrequency = platform::kPerformanceFrequency;
 
 int64_t TimerTruncateTicks(double ticks)
@@ -152,23 +156,23 @@ CGlobalTimer::CGlobalTimer()
 
 void CGlobalTimer::SetCounterSource(CounterSource source, int64_t frequency)
 {
-    if (source && frequency > 0)
-    {
-        gTimerCounterSource = source;
-        gTimerCounterFrequency = frequency;
-    }
-    else
-    {
-        gTimerCounterSource = &platform::ReadPerformanceCounter;
-        gTimerCounterFrequency = platform::ReadPerformanceFrequency();
-    }
+    const bool given = source != nullptr && frequency > 0;
+    if (!given)
+        frequency = platform::ReadPerformanceFrequency();
+    gTimerCounterSource.store(given ? source : &platform::ReadPerformanceCounter, std::memory_order_release);
+    // Every thread converts times with the rate without a lock: it is written only when
+    // it changes, which only tests do before they start other threads. A clock that
+    // keeps the rate (the input script's) leaves it alone while the sound thread runs.
+    if (frequency == gTimerCounterFrequency)
+        return;
+    gTimerCounterFrequency = frequency;
     gCounterFrequencyTicks = gTimerCounterFrequency;
     gCounterFrequency = static_cast<double>(gTimerCounterFrequency);
 }
 
 int64_t CGlobalTimer::ReadCounter() const
 {
-    return gTimerCounterSource();
+    return gTimerCounterSource.load(std::memory_order_acquire)();
 }
 
 CGameTime CGlobalTimer::UnpausedAt(const State& state, int64_t counter)

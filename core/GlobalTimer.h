@@ -66,7 +66,9 @@ public:
     // Test seam, process-wide: every timer reads `source`, ticking `frequency` times per
     // second, and gCounterFrequency takes the new rate at once. (nullptr, 0) restores the
     // platform counter. A timer takes its step limit when constructed, so tests install a
-    // counter first and then construct the timer they drive.
+    // counter first and then construct the timer they drive. The source may be switched
+    // while other threads read the timer (the input script's fixed clock does); a new rate
+    // only before they run.
     static void SetCounterSource(CounterSource source, int64_t frequency);
 
 private:

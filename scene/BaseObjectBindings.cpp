@@ -150,13 +150,6 @@ CBaseObject* VariableSelf(lua_State* L, const char* variable)
     }
     return self;
 }
-
-// The variables are the object's own state: scripts read them, and an assignment must
-// neither change the object nor hide the value behind a script field of the same name.
-int RaiseReadOnly(lua_State* L, const char* variable)
-{
-    BindingRaiseReadOnlyVariable(L, variable);
-}
 } // namespace baseobjectbindings
 
 using namespace baseobjectbindings;
@@ -194,11 +187,8 @@ void PushObjectReference(lua_State* L, CBaseObject* object, const void* field, c
 
 // --- Variables of CBaseObject ------------------------------------------------------------
 
-#define BASEOBJECT_READ_ONLY(glueName, variable)                                                             \
-    int tolua_set_CBaseObject_##glueName(lua_State* L)                                                       \
-    {                                                                                                        \
-        return RaiseReadOnly(L, variable);                                                                   \
-    }
+// The variables are the object's own state, registered without setters: an assignment
+// lands in the object's mate and never changes the object.
 
 #define BASEOBJECT_STRING_VARIABLE(field)                                                                    \
     int tolua_get_CBaseObject_##field(lua_State* L)                                                          \
@@ -209,16 +199,14 @@ void PushObjectReference(lua_State* L, CBaseObject* object, const void* field, c
         else                                                                                                 \
             lua_pushnil(L);                                                                                  \
         return 1;                                                                                            \
-    }                                                                                                        \
-    BASEOBJECT_READ_ONLY(field, #field)
+    }
 
 #define BASEOBJECT_OBJECT_VARIABLE(field)                                                                    \
     int tolua_get_CBaseObject_##field##_ptr(lua_State* L)                                                    \
     {                                                                                                        \
         PushScriptObject(L, VariableSelf(L, #field)->field);                                                 \
         return 1;                                                                                            \
-    }                                                                                                        \
-    BASEOBJECT_READ_ONLY(field##_ptr, #field)
+    }
 
 #define BASEOBJECT_FLAG_VARIABLE(variable, test)                                                             \
     int tolua_get_CBaseObject_##variable(lua_State* L)                                                       \
@@ -226,8 +214,7 @@ void PushObjectReference(lua_State* L, CBaseObject* object, const void* field, c
         const CBaseObject* self = VariableSelf(L, #variable);                                                \
         BindingPushFlag(L, (test));                                                                          \
         return 1;                                                                                            \
-    }                                                                                                        \
-    BASEOBJECT_READ_ONLY(variable, #variable)
+    }
 
 #define BASEOBJECT_STATE_VARIABLE(field)                                                                     \
     int tolua_get_CBaseObject_##field(lua_State* L)                                                          \
@@ -238,8 +225,7 @@ void PushObjectReference(lua_State* L, CBaseObject* object, const void* field, c
         else                                                                                                 \
             lua_pushnil(L);                                                                                  \
         return 1;                                                                                            \
-    }                                                                                                        \
-    BASEOBJECT_READ_ONLY(field, #field)
+    }
 
 #define BASEOBJECT_MATRIX_VARIABLE(field)                                                                    \
     int tolua_get_CBaseObject_##field(lua_State* L)                                                          \
@@ -247,8 +233,7 @@ void PushObjectReference(lua_State* L, CBaseObject* object, const void* field, c
         CBaseObject* self = VariableSelf(L, #field);                                                         \
         PushObjectReference(L, self, &self->field, "const Matrix");                                          \
         return 1;                                                                                            \
-    }                                                                                                        \
-    BASEOBJECT_READ_ONLY(field, #field)
+    }
 
 BASEOBJECT_STRING_VARIABLE(Name)
 BASEOBJECT_STRING_VARIABLE(CurrentClass)

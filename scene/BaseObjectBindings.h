@@ -23,56 +23,31 @@ void PushObjectReference(lua_State* L, CBaseObject* object, const void* field, c
 
 // --- Replaced wrappers ------------------------------------------------------------------
 
-#define BASEOBJECT_GLUE_VARIABLE(name)                                                                       \
-    int tolua_get_CBaseObject_##name(lua_State* L);                                                          \
-    int tolua_set_CBaseObject_##name(lua_State* L);
+#define BASEOBJECT_GLUE_VARIABLE(name) int tolua_get_CBaseObject_##name(lua_State* L);
 
 #define TOLUA_DISABLE_tolua_get_CBaseObject_Name
-#define TOLUA_DISABLE_tolua_set_CBaseObject_Name
 #define TOLUA_DISABLE_tolua_get_CBaseObject_CurrentClass
-#define TOLUA_DISABLE_tolua_set_CBaseObject_CurrentClass
 #define TOLUA_DISABLE_tolua_get_CBaseObject_OriginalSceneName
-#define TOLUA_DISABLE_tolua_set_CBaseObject_OriginalSceneName
 #define TOLUA_DISABLE_tolua_get_CBaseObject_Frozen
-#define TOLUA_DISABLE_tolua_set_CBaseObject_Frozen
 #define TOLUA_DISABLE_tolua_get_CBaseObject_Hidden
-#define TOLUA_DISABLE_tolua_set_CBaseObject_Hidden
 #define TOLUA_DISABLE_tolua_get_CBaseObject_isSelected
-#define TOLUA_DISABLE_tolua_set_CBaseObject_isSelected
 #define TOLUA_DISABLE_tolua_get_CBaseObject_CollisionEnabled
-#define TOLUA_DISABLE_tolua_set_CBaseObject_CollisionEnabled
 #define TOLUA_DISABLE_tolua_get_CBaseObject_belongsTo_ptr
-#define TOLUA_DISABLE_tolua_set_CBaseObject_belongsTo_ptr
 #define TOLUA_DISABLE_tolua_get_CBaseObject_prev_ptr
-#define TOLUA_DISABLE_tolua_set_CBaseObject_prev_ptr
 #define TOLUA_DISABLE_tolua_get_CBaseObject_next_ptr
-#define TOLUA_DISABLE_tolua_set_CBaseObject_next_ptr
 #define TOLUA_DISABLE_tolua_get_CBaseObject_objfirst_ptr
-#define TOLUA_DISABLE_tolua_set_CBaseObject_objfirst_ptr
 #define TOLUA_DISABLE_tolua_get_CBaseObject_objlast_ptr
-#define TOLUA_DISABLE_tolua_set_CBaseObject_objlast_ptr
 #define TOLUA_DISABLE_tolua_get_CBaseObject_locationMatrix
-#define TOLUA_DISABLE_tolua_set_CBaseObject_locationMatrix
 #define TOLUA_DISABLE_tolua_get_CBaseObject_inverseLocationMatrix
-#define TOLUA_DISABLE_tolua_set_CBaseObject_inverseLocationMatrix
 #define TOLUA_DISABLE_tolua_get_CBaseObject_renderMatrix
-#define TOLUA_DISABLE_tolua_set_CBaseObject_renderMatrix
 #define TOLUA_DISABLE_tolua_get_CBaseObject_inverseRenderMatrix
-#define TOLUA_DISABLE_tolua_set_CBaseObject_inverseRenderMatrix
 #define TOLUA_DISABLE_tolua_get_CBaseObject_Update_prev_ptr
-#define TOLUA_DISABLE_tolua_set_CBaseObject_Update_prev_ptr
 #define TOLUA_DISABLE_tolua_get_CBaseObject_Update_next_ptr
-#define TOLUA_DISABLE_tolua_set_CBaseObject_Update_next_ptr
 #define TOLUA_DISABLE_tolua_get_CBaseObject_IsOnUpdateList
-#define TOLUA_DISABLE_tolua_set_CBaseObject_IsOnUpdateList
 #define TOLUA_DISABLE_tolua_get_CBaseObject_Temporary_prev_ptr
-#define TOLUA_DISABLE_tolua_set_CBaseObject_Temporary_prev_ptr
 #define TOLUA_DISABLE_tolua_get_CBaseObject_Temporary_next_ptr
-#define TOLUA_DISABLE_tolua_set_CBaseObject_Temporary_next_ptr
 #define TOLUA_DISABLE_tolua_get_CBaseObject_IsOnTemporaryList
-#define TOLUA_DISABLE_tolua_set_CBaseObject_IsOnTemporaryList
 #define TOLUA_DISABLE_tolua_get_CBaseObject_IsOnVisibleList
-#define TOLUA_DISABLE_tolua_set_CBaseObject_IsOnVisibleList
 
 BASEOBJECT_GLUE_VARIABLE(Name)
 BASEOBJECT_GLUE_VARIABLE(CurrentClass)

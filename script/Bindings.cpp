@@ -462,11 +462,9 @@ int NewIndexEvent(lua_State* L)
             const char* key = lua_tostring(L, 2);
             luaL_error(L, "invalid 'self' in accessing variable '%s'", key ? key : "?");
         }
-        // A variable the class reads but never writes (a list link, a state the engine
-        // keeps) stays the engine's: a mate field of its name would hide it from every
-        // later read.
-        if (lua_type(L, 2) == LUA_TSTRING && lua_getmetatable(L, 1) && HasGetterOnClassChain(L, 2))
-            BindingRaiseReadOnlyVariable(L, lua_tostring(L, 2));
+        // No setter, also for a variable the class only reads: the value goes to the
+        // object's mate, which later reads look at first, and the engine's own value
+        // stays as it is. Scripts written for the bindings store their state that way.
         if (auto* state = static_cast<TypeEventState*>(lua_touserdata(L, lua_upvalueindex(2))))
             state->hasMates = true;
         lua_pushlightuserdata(L, object);
@@ -1149,12 +1147,6 @@ void BindingRegisterModule(lua_State* L, const char* name, int hasVariables)
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
-}
-
-void BindingRaiseReadOnlyVariable(lua_State* L, const char* name)
-{
-    luaL_error(L, "value of read-only variable '%s' cannot be changed", name != nullptr ? name : "?");
-    __builtin_unreachable();
 }
 
 void BindingRaiseError(lua_State* L, const char* message, tolua_Error* error)

@@ -162,9 +162,9 @@ void BindingRegisterModule(lua_State* L, const char* name, int hasVariables);
 // Variables: a class's setters refuse objects of the constant kind ("const X", class
 // constants that may live in read-only memory) with "value of const variable cannot be
 // changed", also when a script calls the setter directly. A variable registered without
-// a setter is read-only: assigning to it on an object raises "value of read-only variable
-// 'name' cannot be changed" and the object's value stays what reads give (names the class
-// chain has no getter for still land in the object's mate).
+// a setter is read-only: assigning to it on an object stores the value in the object's
+// mate, where later reads of that name find it first, and the engine's value is never
+// written (as for any name the class does not bind).
 void BindingRegisterVariable(lua_State* L, const char* name, int (*get)(lua_State*), int (*set)(lua_State*));
 
 // tolua++'s type test, refusing besides a user value whose object was freed (cleared by
@@ -192,6 +192,3 @@ void BindingForgetObject(lua_State* L, void* object);
 // "#ferror (nil passed as reference)"; a "#f" report on a freed object as argument #1
 // reads "invalid 'self' in function '...'". Raises a script error; never returns.
 [[noreturn]] void BindingRaiseError(lua_State* L, const char* message, tolua_Error* error);
-// "value of read-only variable 'name' cannot be changed", the refusal of an assignment to
-// a variable scripts may only read. Raises a script error; never returns.
-[[noreturn]] void BindingRaiseReadOnlyVariable(lua_State* L, const char* name);

@@ -41,6 +41,18 @@ std::string& FirstFailure()
     return text;
 }
 
+std::string& LastFailure()
+{
+    static std::string text;
+    return text;
+}
+
+std::string& GlobalScriptFailure()
+{
+    static std::string text;
+    return text;
+}
+
 void PushMessageHandler(lua_State* L)
 {
     lua_rawgeti(L, LUA_REGISTRYINDEX, gMessageHandlerRef);
@@ -524,10 +536,25 @@ int32_t CLuaSystem::RunChunk(const char* data, size_t size, const char* chunkNam
 
 void CLuaSystem::PlayFile(const char* name, int32_t kind)
 {
-    using namespace luasystem;
     if (!IsActive() || name == nullptr)
         return;
+    std::string chosen;
+    const int32_t code = LoadAndRunFile(name, kind, chosen);
+    if (kind != LUA_FILE_GLOBAL || std::strcmp(name, kGlobalScriptName) != 0)
+        return;
+    // A run that raised still ran: only a file that never ran leaves the game nothing.
+    std::string& failure = luasystemdetail::GlobalScriptFailure();
+    if (code == LUA_RESULT_FILE_ERROR)
+        failure = luasystem::DescribeFailure(chosen, code, "");
+    else if (code == LUA_RESULT_SYNTAX_ERROR)
+        failure = luasystemdetail::LastFailure();
+    else
+        failure.clear();
+}
 
+int32_t CLuaSystem::LoadAndRunFile(const char* name, int32_t kind, std::string& chosenPath)
+{
+    using namespace luasystem;
     std::string source;
     std::string compiled;
     switch (kind)
@@ -548,7 +575,7 @@ void CLuaSystem::PlayFile(const char* name, int32_t kind)
         compiled = std::string(name) + ".luc";
         break;
     default:
-        return;
+        return LUA_RESULT_FILE_ERROR;
     }
 
     // Scene and global scripts come from the mounts; a rooted path (a scene folder not
@@ -567,10 +594,11 @@ void CLuaSystem::PlayFile(const char* name, int32_t kind)
             reachable ? gFileSystem.GetFileTime(compiled.c_str(), nullptr, nullptr) : 0;
         useCompiled = compiledTime > sourceTime;
     }
-    const std::string& chosen = useCompiled ? compiled : source;
+    chosenPath = useCompiled ? compiled : source;
+    const std::string& chosen = chosenPath;
     ConsolePrint(COLOR_BLUE, "Loading script: %s\n", chosen.c_str());
     if (!reachable)
-        return;
+        return LUA_RESULT_FILE_ERROR;
 
     std::unique_ptr<CFileStream> stream(
         gFileSystem.OpenRead(gFileSystem.ResolvePath(chosen.c_str(), nullptr, nullptr), true));
@@ -580,13 +608,13 @@ void CLuaSystem::PlayFile(const char* name, int32_t kind)
         // data folder, and the game goes on without it only after saying so.
         if (gEngineMode == ENGINE_LOCAL_GAME && fromMounts)
             ReportError(chosen.c_str(), LUA_RESULT_FILE_ERROR);
-        return;
+        return LUA_RESULT_FILE_ERROR;
     }
     std::string buffer(stream->size, '\0');
     if (stream->size > 0 && !stream->Read(buffer.data(), stream->size))
     {
         ReportError(source.c_str(), LUA_RESULT_FILE_ERROR);
-        return;
+        return LUA_RESULT_FILE_ERROR;
     }
     stream.reset();
 
@@ -597,18 +625,20 @@ void CLuaSystem::PlayFile(const char* name, int32_t kind)
             Print(COLOR_RED, "LUA: '%s' is compiled; a savegame's script runs only from source text.",
                   chosen.c_str());
             ReportError(source.c_str(), LUA_RESULT_SYNTAX_ERROR);
-            return;
+            return LUA_RESULT_SYNTAX_ERROR;
         }
         if (!HasLua51Header(buffer))
         {
             Print(COLOR_RED, "LUA: '%s' is not Lua 5.1 bytecode made by luac5.1 (wrong header); rebuild it.",
                   chosen.c_str());
             ReportError(source.c_str(), LUA_RESULT_SYNTAX_ERROR);
-            return;
+            return LUA_RESULT_SYNTAX_ERROR;
         }
     }
     const std::string chunkName = "@" + source;
-    ReportError(source.c_str(), RunChunk(buffer.data(), buffer.size(), chunkName.c_str(), true));
+    const int32_t code = RunChunk(buffer.data(), buffer.size(), chunkName.c_str(), true);
+    ReportError(source.c_str(), code);
+    return code;
 }
 
 int32_t CLuaSystem::DoString(const char* text)
@@ -626,10 +656,17 @@ const std::string& CLuaSystem::GetFirstFailure() const
     return luasystemdetail::FirstFailure();
 }
 
+const std::string& CLuaSystem::GetGlobalScriptFailure() const
+{
+    return luasystemdetail::GlobalScriptFailure();
+}
+
 void CLuaSystem::ClearFailures()
 {
     m_failureCount = 0;
     luasystemdetail::FirstFailure().clear();
+    luasystemdetail::LastFailure().clear();
+    luasystemdetail::GlobalScriptFailure().clear();
     luasystemdetail::gLastErrorMessage.clear();
 }
 
@@ -643,8 +680,9 @@ void CLuaSystem::ReportError(const char* name, int32_t code)
     message.swap(luasystemdetail::gLastErrorMessage);
     if (code != LUA_RESULT_RUN_ERROR && code != LUA_RESULT_SYNTAX_ERROR)
         message.clear();
+    luasystemdetail::LastFailure() = luasystem::DescribeFailure(name ? name : "", code, message);
     if (m_failureCount++ == 0)
-        luasystemdetail::FirstFailure() = luasystem::DescribeFailure(name ? name : "", code, message);
+        luasystemdetail::FirstFailure() = luasystemdetail::LastFailure();
     if (gConsole == nullptr)
         return;
     const char* text;

@@ -28,6 +28,10 @@ constexpr int32_t LUA_FILE_SCENE = 0;
 constexpr int32_t LUA_FILE_GLOBAL = 1;
 constexpr int32_t LUA_FILE_PATH = 2;
 
+// The global script, of kind LUA_FILE_GLOBAL: every begin-game runs it first, and the
+// game's other scripts come from it.
+constexpr const char* kGlobalScriptName = "global";
+
 class CLuaSystem
 {
 public:
@@ -159,9 +163,13 @@ public:
     // --- Failures -------------------------------------------------------------------
     // The script errors reported since the last ClearFailures, and the first of them as
     // one line: the script's own message (file and line first) when it gave one, else
-    // what went wrong where. The shell asks after a start whether the scripts came up.
+    // what went wrong where.
     int32_t GetFailureCount() const { return m_failureCount; }
     const std::string& GetFirstFailure() const;
+    // Why the global script could not be read or compiled when it was last played since
+    // the last ClearFailures, in the same form; empty when it ran (errors while it ran
+    // included). Only that leaves a game nothing to run: the shell asks after a start.
+    const std::string& GetGlobalScriptFailure() const;
     void ClearFailures();
 
     // --- State ----------------------------------------------------------------------
@@ -185,6 +193,9 @@ private:
     // Loads and runs a chunk; returns an engine error code (0 success) and reports
     // nothing itself. Binary chunks are accepted only with `allowBinary`.
     int32_t RunChunk(const char* data, size_t size, const char* chunkName, bool allowBinary);
+    // PlayFile's work: the file's own engine error code (a missing file is a file error
+    // also where it is not reported) and the path it chose.
+    int32_t LoadAndRunFile(const char* name, int32_t kind, std::string& chosen);
     // Runs the request in protected mode; the `argumentCount` values below it are
     // consumed. Returns an engine error code.
     int32_t RunCall(CallRequest& request, int32_t argumentCount);

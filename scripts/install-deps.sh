@@ -10,7 +10,7 @@ packages=(
   glslang-tools glslang-dev spirv-cross libspirv-cross-c-shared-dev spirv-tools
   libopenal-dev libjpeg62-turbo-dev libturbojpeg0-dev libnvtt-dev libfreetype-dev
   libvorbis-dev libminizip-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core vorbis-tools sox zip locales
+  fonts-dejavu-core vorbis-tools sox zip locales python3
   clang libclang-rt-14-dev llvm
 )
 

@@ -23,6 +23,7 @@
 #include "render/EngineCore.h"
 #include "scene/Camera.h"
 #include "scene/SceneLoader.h"
+#include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
 #include "ui/WindowManager.h"
 
@@ -56,6 +57,8 @@ class RecordingGame : public CGame
 public:
     // Runs in place of a frame; the number counts from 1.
     std::function<void(RecordingGame&, int)> onFrame;
+    // Runs as the game begins on its first scene, where its scripts start.
+    std::function<void()> onStart;
     bool inputWorks = true;
     int frames = 0;
 
@@ -73,6 +76,8 @@ public:
     bool BeginGame() override
     {
         Record("BeginGame ready=" + std::to_string(int(gSceneReady)));
+        if (onStart)
+            onStart();
         return CGame::BeginGame();
     }
     void UpdateFrame() override
@@ -590,6 +595,7 @@ TEST_F(ApplicationRoadTest, RefusedFullScreenFallsBackToAWindowOnTheDesktopMode)
 TEST_F(ApplicationRoadTest, AFirstSceneThatDoesNotLoadIsShownAndEscQuits)
 {
     m_sceneLoader.sceneLoads = false;
+    m_services.keyboardReachesWindow = [] { return true; };
     m_game.onFrame = [&](RecordingGame& game, int frame)
     {
         if (frame == 1)
@@ -617,6 +623,51 @@ TEST_F(ApplicationRoadTest, AFirstSceneThatDoesNotLoadIsShownAndEscQuits)
         << errors;
     EXPECT_NE(FindEvent("FinishGame"), std::string::npos) << "the shutdown road";
     EXPECT_EQ(m_game.CurrentScreen, nullptr) << "the page is gone with the game";
+}
+
+// When no keyboard reaches the window (headless, no input script), nothing could ever
+// press Esc: a failed start ends at once, through the shutdown road, with status 1.
+TEST_F(ApplicationRoadTest, AFailedStartThatNoKeyboardCanLeaveEndsAtOnce)
+{
+    m_sceneLoader.sceneLoads = false;
+    m_services.keyboardReachesWindow = [] { return false; };
+    m_game.onFrame = [](RecordingGame& game, int frame)
+    {
+        if (frame > 1)
+        {
+            ADD_FAILURE() << "a frame ran after the failed start";
+            game.Run.GameRunning = false;
+        }
+    };
+    testing::internal::CaptureStderr();
+    const int exitCode = Run("window");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(m_game.frames, 1);
+    EXPECT_NE(errors.find("Cannot start game: the first scene"), std::string::npos) << errors;
+    EXPECT_NE(FindEvent("FinishGame"), std::string::npos) << "the shutdown road";
+    EXPECT_EQ(m_game.CurrentScreen, nullptr);
+}
+
+// A script error while the game starts is the host's to report: the game goes on, with
+// no failure page, and ends with status 0.
+TEST_F(ApplicationRoadTest, AScriptErrorAtTheStartIsReportedAndTheGameGoesOn)
+{
+    m_game.onStart = [] { gLua.ReportError("globals\\scripts\\failing.lua", LUA_RESULT_RUN_ERROR); };
+    m_game.onFrame = [&](RecordingGame& game, int frame)
+    {
+        EXPECT_EQ(game.CurrentScreen, nullptr) << "no failure page";
+        EXPECT_FALSE(game.Run.Paused);
+        if (frame == 3)
+            game.Run.GameRunning = false;
+    };
+    testing::internal::CaptureStderr();
+    const int exitCode = Run("window");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(m_game.frames, 3);
+    EXPECT_EQ(errors.find("Cannot start game"), std::string::npos) << errors;
+    gLua.ClearFailures();
 }
 
 TEST_F(ApplicationRoadTest, DisplayModeRequestInAWindowResizesAndRecentresOnly)

@@ -4,6 +4,7 @@
 // probe classes next to the engine's packages.
 #include "script/BindingTestState.h"
 
+#include "scene/BaseObjectBindings.h"
 #include "script/Bindings.h"
 #include "script/ConventionsProbe.h"
 
@@ -14,7 +15,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,15 +85,14 @@ TEST_F(BindingConventionsTest, FieldsWithoutSetterLandInTheMateKeptInTheRegistry
     EXPECT_EQ(gConventionObject.value, 11);
     EXPECT_EQ(Eval("getregistry('tolua_tbl_mate') == getregistry().tolua_tbl_mate"), "true");
 
-    // A variable without a setter is read-only: the assignment raises, the object keeps
-    // its value, and no mate field of that name hides it from later reads.
-    EXPECT_EQ(ErrorOf("o.readOnly = 9"), "value of read-only variable 'readOnly' cannot be changed");
+    // A variable without a setter is read-only: the assignment lands in the mate, which
+    // later reads look at first, and the object keeps its value.
+    Run("o.readOnly = 9");
     EXPECT_EQ(gConventionObject.readOnly, 5) << "a read-only variable is never written";
-    EXPECT_EQ(MateField(&gConventionObject, "CConventionProbe", "readOnly"), "nil");
-    EXPECT_EQ(Eval("gConventionObject.readOnly"), "5");
-    gConventionObject.readOnly = 6;
-    EXPECT_EQ(Eval("gConventionObject.readOnly"), "6") << "reads follow the engine's value";
-    EXPECT_EQ(ErrorOf("o.readOnly = nil"), "value of read-only variable 'readOnly' cannot be changed");
+    EXPECT_EQ(MateField(&gConventionObject, "CConventionProbe", "readOnly"), "9");
+    EXPECT_EQ(Eval("gConventionObject.readOnly"), "9") << "the mate is looked at first";
+    Run("o.readOnly = nil");
+    EXPECT_EQ(Eval("gConventionObject.readOnly"), "5") << "without the mate field the getter answers";
 
     // The user value goes, the mate stays with the engine object.
     Run("o = nil");
@@ -613,41 +615,83 @@ class BindingHostTest : public ScriptHostFixture
 {
 };
 
-TEST_F(BindingHostTest, ModeOfGLuaIsReadOnlyAndAnAssignmentRaises)
+TEST_F(BindingHostTest, ModeOfGLuaIsReadOnlyAndAnAssignmentLandsInTheMate)
 {
     Run("before = gLua.Mode\n"
-        "ok, message = pcall(function() gLua.Mode = 7 end)\n"
-        "okText = tostring(ok)\n"
+        "gLua.Mode = 7\n"
         "after = gLua.Mode\n"
-        "mates = getregistry('tolua_tbl_mate').CLuaSystem or {}\n"
+        "mates = getregistry('tolua_tbl_mate').CLuaSystem\n"
         "count = 0\n"
-        "for _, mate in pairs(mates) do if mate.Mode ~= nil then count = count + 1 end end");
+        "for _, mate in pairs(mates) do if mate.Mode == 7 then count = count + 1 end end");
     EXPECT_EQ(GlobalText("before"), "0");
-    EXPECT_EQ(GlobalText("okText"), "false");
-    EXPECT_NE(GlobalText("message").find("value of read-only variable 'Mode' cannot be changed"),
-              std::string::npos)
-        << GlobalText("message");
-    EXPECT_EQ(GlobalText("after"), "0");
-    EXPECT_EQ(GlobalText("count"), "0") << "no mate field hides the host's mode";
+    EXPECT_EQ(GlobalText("after"), "7");
+    EXPECT_EQ(GlobalText("count"), "1");
     EXPECT_EQ(gLua.Mode, 0) << "the host's mode is not changed";
-    gLua.Mode = 4;
-    Run("after = gLua.Mode");
-    EXPECT_EQ(GlobalText("after"), "4") << "reads follow the host";
-
-    // A handler that tries goes no further; the host reports it and stays usable.
-    Run("reached = 'no'\n"
-        "function TriesToSetMode() gLua.Mode = 1; reached = 'yes' end");
-    gLua.Call(0, "TriesToSetMode");
-    EXPECT_EQ(GlobalText("reached"), "no");
-    EXPECT_EQ(gLua.Mode, 4);
-    EXPECT_EQ(
-        ScriptConsole::Count(console.TakeLines(), "value of read-only variable 'Mode' cannot be changed"), 1);
-    gLua.Mode = 0;
+    EXPECT_TRUE(console.TakeLines().empty()) << "no error is reported";
 
     // The packages are all there, in a state the host opened.
     Run("kinds = type(gConsole) .. type(gGlobalTimer) .. type(CGameTime) .. type(deleteclone) .. "
         "type(getregistry) .. type(CConsole.gcprint) .. tostring(TARGET_NONE) .. tostring(RDM_FSM)");
     EXPECT_EQ(GlobalText("kinds"), "userdatauserdatatablefunctionfunctionfunction21");
+}
+
+// Every class follows the one rule: an assignment to a variable without a setter lands
+// in the object's mate, reads of that name answer from there, and the engine's value is
+// not touched. The errors named for globals and constants stay.
+TEST_F(BindingHostTest, ReadOnlyVariablesOfEveryClassAnswerFromTheMateAndKeepTheEngineValue)
+{
+    std::unique_ptr<CBaseObject> crate = MakeObject(5, "crate");
+    PushScriptObject(L(), crate.get());
+    lua_setglobal(L(), "crate");
+    const int32_t savedMode = gSceneLoader.Mode;
+    const uint8_t savedNewGame = gSceneLoader.NewGame;
+    gSceneLoader.Mode = SM_SWITCH_TO_SCENE;
+    gSceneLoader.NewGame = 1;
+    struct Case
+    {
+        const char* target;
+        const char* value;
+        std::function<bool()> engineKept;
+    };
+    const Case cases[] = {
+        {"gLua.Mode", "7", [] { return gLua.Mode == 0; }},
+        {"gSceneLoader.Mode", "0", [] { return gSceneLoader.Mode == SM_SWITCH_TO_SCENE; }},
+        {"gSceneLoader.NewGame", "5", [] { return gSceneLoader.NewGame == 1; }},
+        {"crate.Name", "'barrel'", [&] { return std::string(crate->Name) == "crate"; }},
+        {"crate.Frozen", "3", [&] { return crate->Frozen == 0; }},
+        {"crate.belongsTo", "'nowhere'", [&] { return crate->belongsTo == &root; }},
+        {"crate.IsOnVisibleList", "1", [&] { return crate->IsOnVisibleList == 0; }},
+        {"gObjectManager.Flags_first", "crate", [&] { return manager.Flags_first == nullptr; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        Run(std::string("local done, why = pcall(function() ") + c.target + " = " + c.value +
+            " end)\nok, message = tostring(done), tostring(why)\nsame = tostring(" + c.target +
+            " == " + c.value + ")");
+        EXPECT_EQ(GlobalText("ok"), "true") << GlobalText("message");
+        EXPECT_EQ(GlobalText("same"), "true") << "read back from the mate";
+        EXPECT_TRUE(c.engineKept()) << "the engine's value is untouched";
+    }
+    EXPECT_TRUE(console.TakeLines().empty()) << "no error is reported";
+
+    // The errors named for what scripts may never assign.
+    const std::pair<const char*, const char*> refused[] = {
+        {"program_dir = 'x'", "value of const variable cannot be changed"},
+        {"CVector3.ZERO.x = 5", "value of const variable cannot be changed"},
+        {"CGameTime.MAX_TIME = CGameTime.ZERO", "value of const variable cannot be changed"},
+    };
+    for (const auto& [chunk, error] : refused)
+    {
+        Run(std::string("local done, why = pcall(function() ") + chunk +
+            " end)\nok, message = tostring(done), tostring(why)");
+        EXPECT_EQ(GlobalText("ok"), "false") << chunk;
+        EXPECT_NE(GlobalText("message").find(error), std::string::npos)
+            << chunk << ": " << GlobalText("message");
+    }
+    gSceneLoader.Mode = savedMode;
+    gSceneLoader.NewGame = savedNewGame;
+    Unlink(crate.get());
 }
 
 TEST_F(BindingConventionsTest, ClassTablesLinkTheirBaseAndPackagesClose)

@@ -26,6 +26,7 @@
 #include "files/ZipFixture.h"
 
 #include <functional>
+#include <lua.hpp>
 #include <minizip/unzip.h>
 
 extern char** environ;
@@ -112,18 +113,21 @@ std::vector<std::string> HeadlessEnvironment(const fs::path& script)
     }
     variables.emplace_back("SDL_VIDEODRIVER=offscreen");
     variables.emplace_back("SDL_AUDIODRIVER=dummy");
-    variables.emplace_back("SKIJUMP_INPUT_SCRIPT=" + script.string());
+    if (!script.empty())
+        variables.emplace_back("SKIJUMP_INPUT_SCRIPT=" + script.string());
     return variables;
 }
 
-// Runs the game in `folder` with the input script until it ends or the time is up; it
-// starts in `workingFolder` when one is given, else in its own folder.
+// Runs the game in `folder` with the input script until it ends or the time is up (an
+// empty script: none, so no key ever reaches the game); it starts in `workingFolder`
+// when one is given, else in its own folder.
 GameRun RunGame(const fs::path& folder, const std::string& script, const fs::path& workingFolder = fs::path(),
                 std::chrono::seconds timeout = kRunTimeout)
 {
     GameRun run;
-    const fs::path scriptPath = folder / "input.txt";
-    WriteFileBytes(scriptPath, script);
+    const fs::path scriptPath = script.empty() ? fs::path() : folder / "input.txt";
+    if (!script.empty())
+        WriteFileBytes(scriptPath, script);
     const std::string program = (folder / "skijump").string();
 
     int output[2];
@@ -188,10 +192,11 @@ GameRun RunGame(const fs::path& folder, const std::string& script, const fs::pat
 }
 
 // Rewrites an archive member by member: `change` may alter a member's bytes, or drop it by
-// answering false. The archive is written anew (a hard link to the built one is replaced,
-// not written through).
+// answering false, and `added` are written besides. The archive is written anew (a hard
+// link to the built one is replaced, not written through).
 bool RewriteArchive(const fs::path& archive,
-                    const std::function<bool(const std::string&, std::string&)>& change)
+                    const std::function<bool(const std::string&, std::string&)>& change,
+                    const std::vector<zipfixture::Entry>& added = {})
 {
     std::vector<zipfixture::Entry> entries;
     unzFile zip = unzOpen64(archive.c_str());
@@ -217,6 +222,7 @@ bool RewriteArchive(const fs::path& archive,
         ok = ok && next == UNZ_OK;
     }
     unzClose(zip);
+    entries.insert(entries.end(), added.begin(), added.end());
     std::error_code removed;
     return ok && fs::remove(archive, removed) && zipfixture::WriteArchive(archive.string(), entries);
 }
@@ -227,6 +233,27 @@ bool NameEndsWith(std::string name, const std::string& tail)
     for (char& c : name)
         c = c == '\\' ? '/' : char(std::tolower(uint8_t(c)));
     return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Lua source compiled to the Lua 5.1 bytecode game mode runs (as luac writes it); empty
+// when it does not compile.
+std::string CompileScript(const std::string& source)
+{
+    lua_State* L = luaL_newstate();
+    std::string bytes;
+    if (luaL_loadbuffer(L, source.data(), source.size(), "=compiled") == 0)
+    {
+        lua_dump(
+            L,
+            [](lua_State*, const void* data, size_t size, void* out)
+            {
+                static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+                return 0;
+            },
+            &bytes);
+    }
+    lua_close(L);
+    return bytes;
 }
 
 // The first number after `label` in `line`; NaN without one.
@@ -672,9 +699,9 @@ TEST_F(BundledGameTest, WithoutItsDataTheGameSaysWhyAndEnds)
     }
 }
 
-// A start that fails once the window is open (a missing first scene, a missing or damaged
-// main script, a script error at start) says why on standard error, in the log and on a
-// page in the window; Esc then quits, whatever state the scripts were left in, and the
+// A start that leaves the game nothing to run once the window is open (a missing first
+// scene, a missing or damaged main script) says why on standard error, in the log and on
+// a page in the window; Esc then quits, whatever state the scripts were left in, and the
 // exit status is not 0.
 TEST_F(BundledGameTest, AFailedStartShowsWhyInTheWindowAndEscQuits)
 {
@@ -697,13 +724,6 @@ TEST_F(BundledGameTest, AFailedStartShowsWhyInTheWindowAndEscQuits)
              return true;
          },
          nullptr, "script error: "},
-        {"a script error at start",
-         [](std::string& bytes)
-         {
-             bytes = "function SkiGame_StartLevel() error(\"no hill today\") end\n";
-             return true;
-         },
-         nullptr, "no hill today"},
     };
     for (const Case& c : cases)
     {
@@ -753,6 +773,62 @@ TEST_F(BundledGameTest, AFailedStartShowsWhyInTheWindowAndEscQuits)
         EXPECT_GT(Share(image, Box{300, 425, 500, 465}, IsText), 0.02) << "the prompt";
         EXPECT_LT(Share(image, Box{0, 0, 800, 150}, IsWhiteText), 0.001) << "text off its places";
     }
+}
+
+// A main script that runs a script that fails and one that is missing goes on: the host
+// reports both in red, the scripts after them run, and the game plays and quits with 0.
+TEST_F(BundledGameTest, ScriptErrorsAtTheStartAreReportedAndTheGameRuns)
+{
+    const std::string compiledGlobal = "scripts/compiled/global.luc";
+    const std::string failing = CompileScript("error('failing on purpose')");
+    const std::string wrapper =
+        CompileScript("gLua:PlayFile('failing')\ngLua:PlayFile('missing')\ngLua:PlayFile('game')\n");
+    ASSERT_FALSE(failing.empty());
+    ASSERT_FALSE(wrapper.empty());
+    // Filled while the members are read, and written after them.
+    std::vector<zipfixture::Entry> added;
+    ASSERT_TRUE(RewriteArchive(
+        m_folder.Path() / "globals.zip",
+        [&](const std::string& name, std::string& data)
+        {
+            if (!NameEndsWith(name, compiledGlobal))
+                return true;
+            // The game's own main script runs third, as "game", beside it.
+            const std::string folder = name.substr(0, name.size() - std::string("global.luc").size());
+            added.push_back(zipfixture::Entry{folder + "game.luc", data});
+            added.push_back(zipfixture::Entry{folder + "failing.luc", failing});
+            data = wrapper;
+            return true;
+        },
+        added));
+    ASSERT_EQ(added.size(), 2u) << "the main script is in the archive";
+
+    const GameRun run = RunGame(m_folder.Path(), "wait Title: Enter\nafter 3\ntap Escape\n");
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.ended) << "the game did not quit by itself\n" << run.output;
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    EXPECT_TRUE(run.Has("Title: Enter")) << run.output;
+    EXPECT_FALSE(run.Has("Cannot start game")) << run.output;
+    EXPECT_TRUE(run.Has("failing on purpose")) << run.output;
+    EXPECT_TRUE(run.Has("red: LUA: error in 'globals\\scripts\\Compiled\\missing.luc'")) << run.output;
+}
+
+// Headless and without an input script no key can reach the game: a start that fails
+// ends at once with status 1 instead of waiting for an Esc that cannot come.
+TEST_F(BundledGameTest, AFailedStartWithoutAKeyboardEndsAtOnce)
+{
+    const std::string compiledGlobal = "scripts/compiled/global.luc";
+    ASSERT_TRUE(RewriteArchive(m_folder.Path() / "globals.zip", [&](const std::string& name, std::string&)
+                               { return !NameEndsWith(name, compiledGlobal); }));
+    // Bounded here: a run that waited for a key would be ended by the timeout and fail.
+    const GameRun run = RunGame(m_folder.Path(), "", fs::path(), std::chrono::seconds(120));
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.ended) << "the game waited for a key that cannot come\n" << run.output;
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+    EXPECT_NE(run.LineStarting("Cannot start game: ").find("global.luc cannot be read"), std::string::npos)
+        << run.output;
 }
 
 TEST_F(BundledGameTest, AStartAndAQuitWriteNothingOutsideTheMountedFolders)

@@ -253,16 +253,14 @@ TEST_F(EngineServiceSceneLoaderTest, RequestsSetTheSwitchMode)
     EXPECT_EQ(Eval("gSceneLoader.NewGame"), "nil");
 }
 
-TEST_F(EngineServiceSceneLoaderTest, ReadOnlyAssignmentsRaiseAndChangeNothing)
+TEST_F(EngineServiceSceneLoaderTest, AssignmentsLandInTheMateOrChangeNothing)
 {
     gSceneLoader.Mode = SM_SWITCH_TO_SCENE;
-    EXPECT_EQ(ErrorOf("gSceneLoader.Mode = 0"), "value of read-only variable 'Mode' cannot be changed");
-    EXPECT_EQ(ErrorOf("gSceneLoader.NewGame = 5"), "value of read-only variable 'NewGame' cannot be changed");
-    Run("gSceneLoader = gSceneLoader");
+    Run("gSceneLoader.Mode = 0; gSceneLoader.NewGame = 5; gSceneLoader = gSceneLoader");
     EXPECT_EQ(gSceneLoader.Mode, SM_SWITCH_TO_SCENE) << "the loader keeps its request";
     EXPECT_EQ(gSceneLoader.NewGame, 1);
-    EXPECT_EQ(Eval("gSceneLoader.Mode"), std::to_string(SM_SWITCH_TO_SCENE)) << "no script field hides it";
-    EXPECT_EQ(Eval("gSceneLoader.NewGame"), "1");
+    EXPECT_EQ(Eval("gSceneLoader.Mode"), "0") << "read back from the mate";
+    EXPECT_EQ(Eval("gSceneLoader.NewGame"), "5");
     EXPECT_EQ(AddressOf("gSceneLoader"), &gSceneLoader);
 }
 

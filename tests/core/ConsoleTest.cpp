@@ -596,10 +596,22 @@ TEST(ConsoleTest, PlacedWindowWritesItsPlaceBackIntoTheSettings)
     EXPECT_EQ(rect.top, 50);
     EXPECT_EQ(rect.right - rect.left, 300);
     EXPECT_EQ(rect.bottom - rect.top, 200);
+    // The console thread keeps the place to itself: the group is written on the thread
+    // that owns it, before the settings are written out.
+    EXPECT_EQ(log.Engine()->Console_X_coordinate, -1.0f);
+    EXPECT_EQ(log.Engine()->Console_width, -1.0f);
+    console.StoreWindowPlace();
     EXPECT_FLOAT_EQ(log.Engine()->Console_X_coordinate, 100.0f / float(screenWidth));
     EXPECT_FLOAT_EQ(log.Engine()->Console_Y_coordinate, 50.0f / float(screenHeight));
     EXPECT_FLOAT_EQ(log.Engine()->Console_width, 300.0f / float(screenWidth));
     EXPECT_FLOAT_EQ(log.Engine()->Console_height, 200.0f / float(screenHeight));
+
+    // Once the console let go of the group, it writes nothing into it.
+    console.SetWindowRect(10, 20, 300, 200);
+    log.Sync();
+    console.DetachSettings();
+    console.StoreWindowPlace();
+    EXPECT_FLOAT_EQ(log.Engine()->Console_X_coordinate, 100.0f / float(screenWidth));
 }
 
 TEST(ConsoleTest, WindowLinesAreComposedLikeTheFile)

@@ -313,3 +313,51 @@ TEST_F(GlobalTimerTest, AnotherThreadSeesOnlyWholeChanges)
     EXPECT_GT(reads, 0);
     EXPECT_EQ(mixed, 0);
 }
+
+namespace
+{
+constexpr int64_t kSourceA = 11;
+constexpr int64_t kSourceB = 22;
+int64_t ReadSourceA()
+{
+    return kSourceA;
+}
+int64_t ReadSourceB()
+{
+    return kSourceB;
+}
+} // namespace
+
+// An input script's fixed clock switches the counter source on the game thread while the
+// sound thread reads the timer: each read takes one source or the other, and a switch that
+// keeps the rate leaves the rate every thread converts with alone.
+TEST_F(GlobalTimerTest, TheCounterSourceSwitchesWhileAnotherThreadReads)
+{
+    const double rate = gCounterFrequency;
+    CGlobalTimer::SetCounterSource(&ReadSourceA, kTimerTestSecond);
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    int64_t reads = 0;
+    int64_t other = 0;
+    std::thread reader(
+        [&]
+        {
+            started.store(true);
+            while (!done.load())
+            {
+                const int64_t now = m_timer.GetUniversalTime().GetTicks();
+                if (now != kSourceA && now != kSourceB)
+                    ++other;
+                ++reads;
+            }
+        });
+    while (!started.load())
+        std::this_thread::yield();
+    for (int i = 0; i < 20000; ++i)
+        CGlobalTimer::SetCounterSource(i % 2 == 0 ? &ReadSourceA : &ReadSourceB, kTimerTestSecond);
+    done.store(true);
+    reader.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(gCounterFrequency, rate);
+}

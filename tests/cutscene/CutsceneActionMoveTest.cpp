@@ -12,6 +12,7 @@
 #include "files/EnvironmentMaterialManager.h"
 #include "files/MaterialList.h"
 #include "files/PropertyList.h"
+#include "scene/ObjectsBindings.h"
 #include "scenesound/ObjectSoundStub.h"
 
 #include "CutsceneBytes.h"

@@ -11,6 +11,7 @@
 #include "core/RandomStreams.h"
 #include "effects/Efx3DElement.h"
 #include "files/ChunkSaver.h"
+#include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderQueue.h"
 

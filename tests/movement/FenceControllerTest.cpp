@@ -5,6 +5,7 @@
 #include "MovementKindFixture.h"
 #include "SpecialMovementFixture.h"
 
+#include "characters/weapons/WeaponAction.h"
 #include "files/PropertyDescriptor.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"

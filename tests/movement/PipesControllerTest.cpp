@@ -4,6 +4,7 @@
 #include "MovementKindFixture.h"
 #include "SpecialMovementFixture.h"
 
+#include "core/ByteOrder.h"
 #include "files/PropertyDescriptor.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"

@@ -7,9 +7,11 @@
 #include "SavedLinkResolver.h"
 #include "SpecialMovementFixture.h"
 
+#include "characters/weapons/WeaponAction.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/ChunkObjectResolver.h"
+#include "scene/ObjectsBindings.h"
 #include "world/PhysicsWorld.h"
 
 #include <cmath>

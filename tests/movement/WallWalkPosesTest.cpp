@@ -4,6 +4,8 @@
 // cut short.
 #include "WallCoverFixture.h"
 
+#include "mesh/animation/AnimationChannel.h"
+
 namespace wallwalkposestest
 {
 // One frame of the pose machine: the time, the direction kind and the wall-end flag, and the

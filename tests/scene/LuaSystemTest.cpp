@@ -326,6 +326,54 @@ TEST_F(LuaSystemTest, AFileMadeByLuacRunsInGameMode)
     EXPECT_EQ(GlobalText("ran"), "by luac 42");
 }
 
+// Only a global script that never ran leaves a game nothing to run; a global script that
+// raises, or runs scripts that fail or are missing, is reported and its later lines run.
+TEST_F(LuaSystemTest, OnlyAGlobalScriptThatCannotBeReadOrCompiledIsRecordedAsAFailedStart)
+{
+    gEngineMode = ENGINE_LOCAL_GAME;
+    const std::string global = "globals/scripts/Compiled/global.luc";
+    folder.Write("globals/scripts/Compiled/failing.luc", CompileChunk("error('failing on purpose')"));
+    const std::string runs = CompileChunk("later = 'ran'");
+    struct Case
+    {
+        const char* what;
+        const char* played;  // the name played, of the global kind
+        std::string bytes;   // the global script; empty: none
+        bool runsItsLines;   // the line after the failures sets `later`
+        const char* failure; // what the recorded failure starts with; empty: none
+        int32_t errors;
+    };
+    const Case cases[] = {
+        {"runs to its end", "global", runs, true, "", 0},
+        {"raises after a line", "global", CompileChunk("later = 'ran'; error('at the start')"), true, "", 1},
+        {"runs a failing and a missing script", "global",
+         CompileChunk("gLua:PlayFile('failing'); gLua:PlayFile('missing'); later = 'ran'"), true, "", 2},
+        {"missing", "global", "", false, "the script globals\\scripts\\Compiled\\global.luc cannot be read",
+         1},
+        {"not a script", "global", "later = = 'ran'", false, "script error: ", 1},
+        {"cut short", "global", runs.substr(0, runs.size() / 2), false, "script error: ", 1},
+        {"another script missing", "other", "", false, "", 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(folder.Root() / global);
+        if (!c.bytes.empty())
+            folder.Write(global, c.bytes);
+        gLua.DoString("later = nil");
+        gLua.ClearFailures();
+        gLua.PlayFile(c.played, LUA_FILE_GLOBAL);
+        EXPECT_EQ(gLua.GetFailureCount(), c.errors);
+        const std::string failure = gLua.GetGlobalScriptFailure();
+        if (c.failure[0] == '\0')
+            EXPECT_EQ(failure, "");
+        else
+            EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+        EXPECT_EQ(GlobalText("later"), c.runsItsLines ? "ran" : "<nil>");
+    }
+    console.TakeLines();
+}
+
 TEST_F(LuaSystemTest, SavegameScriptsRunFromSourceTextOnly)
 {
     struct Case

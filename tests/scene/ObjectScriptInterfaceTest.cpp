@@ -119,17 +119,23 @@ TEST_F(ObjectScriptInterfaceTest, VariablesReadTheObjectsState)
     manager.ClearTemporaryList();
 }
 
-TEST_F(ObjectScriptInterfaceTest, ReadOnlyVariablesRefuseAssignmentWithoutHidingTheGetter)
+TEST_F(ObjectScriptInterfaceTest, ReadOnlyVariablesTakeAssignmentsInTheMateAndKeepTheObject)
 {
     CBaseObject* a = Add("a");
+    CBaseObject* const parent = a->belongsTo;
+    const float placeX = a->locationMatrix.m[3][0];
     for (const char* variable : {"Name", "Frozen", "belongsTo", "locationMatrix", "IsOnVisibleList"})
     {
-        EXPECT_EQ(ErrorOf(std::string("a.") + variable + " = 1"),
-                  std::string("value of read-only variable '") + variable + "' cannot be changed")
-            << variable;
+        Run(std::string("a.") + variable + " = 1");
+        EXPECT_EQ(Eval(std::string("a.") + variable), "1") << variable << " reads the mate first";
     }
-    EXPECT_EQ(Eval("a.Name"), "a");
     EXPECT_STREQ(a->Name, "a");
+    EXPECT_EQ(a->Frozen, 0);
+    EXPECT_EQ(a->belongsTo, parent);
+    EXPECT_EQ(a->locationMatrix.m[3][0], placeX);
+    EXPECT_EQ(a->IsOnVisibleList, 0);
+    Run("a.Name = nil");
+    EXPECT_EQ(Eval("a.Name"), "a") << "without the mate field the getter answers";
     // Fields the class does not have still land in the script's own table.
     Run("a.extra = 5");
     EXPECT_EQ(Eval("a.extra"), "5");

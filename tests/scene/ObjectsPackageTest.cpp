@@ -1037,10 +1037,10 @@ TEST_F(ObjectsPackageStateTest, ScooterAnswersAsEveryBaseAndNothingElse)
     EXPECT_EQ(Eval("scooter:GetTemplateName()"), "");
     EXPECT_EQ(Eval("CVehicleObject.GetTemplateName(scooter)"), "");
     EXPECT_EQ(Eval("scooter.belongsTo == nil"), "true");
-    // A read-only variable is never written, nor shadowed by a script field.
-    EXPECT_EQ(ErrorOf("scooter.Name = 'other'"), "value of read-only variable 'Name' cannot be changed");
+    // A read-only variable is never written: the assigned value lands in the mate.
+    Run("scooter.Name = 'other'");
     EXPECT_STREQ(object->Name, "scooter one");
-    EXPECT_EQ(Eval("scooter.Name"), "scooter one");
+    EXPECT_EQ(Eval("scooter.Name"), "other");
 
     // A nil self is refused, whichever class table the call goes through.
     EXPECT_EQ(ErrorOf("CScooterObject.GetTemplateName(nil)"),

@@ -1,6 +1,6 @@
 // The list links scripts may read but never write (the object manager's list heads and the
-// flags', paths' and test boxes' neighbours): an assignment raises a script error, changes
-// no link, and later reads still give the engine's object, not a script field.
+// flags', paths' and test boxes' neighbours): an assignment lands in the object's mate,
+// which later script reads answer from, and never changes a link the engine walks.
 #include "script/BindingTestState.h"
 
 #include "scene/ObjectManager.h"
@@ -100,28 +100,29 @@ private:
 
 using readonlylistlinkstest::ReadOnlyListLinksTest;
 
-TEST_F(ReadOnlyListLinksTest, AssignmentsRaiseAndTheLinksStayVisible)
+TEST_F(ReadOnlyListLinksTest, AssignmentsLandInTheMateAndTheLinksStay)
 {
     struct Case
     {
         const char* holder;
         const char* variable;
-        const char* value;    // what the script tries to store
+        const char* value;    // what the script stores
         const char* expected; // the global naming the object the link holds
     };
     const Case cases[] = {
-        {"manager", "Flags_first", "flagB", "flagA"}, {"manager", "Flags_last", "nil", "flagB"},
+        {"manager", "Flags_first", "flagB", "flagA"}, {"manager", "Flags_last", "7", "flagB"},
         {"flagA", "Flags_next", "flagA", "flagB"},    {"flagB", "Flags_prev", "7", "flagA"},
-        {"manager", "Paths_first", "pathB", "pathA"}, {"pathA", "Paths_next", "nil", "pathB"},
+        {"manager", "Paths_first", "pathB", "pathA"}, {"pathA", "Paths_next", "'x'", "pathB"},
         {"pathB", "Paths_prev", "'x'", "pathA"},      {"manager", "TestBoxes_last", "boxA", "boxB"},
-        {"boxA", "TestBoxes_next", "boxA", "boxB"},   {"boxB", "TestBoxes_prev", "nil", "boxA"},
+        {"boxA", "TestBoxes_next", "boxA", "boxB"},   {"boxB", "TestBoxes_prev", "7", "boxA"},
     };
     for (const Case& c : cases)
     {
         const std::string target = std::string(c.holder) + "." + c.variable;
-        EXPECT_EQ(ErrorOf(target + " = " + c.value),
-                  std::string("value of read-only variable '") + c.variable + "' cannot be changed")
-            << target;
+        Run(target + " = " + c.value);
+        EXPECT_EQ(Eval("tostring(" + target + " == " + c.value + ")"), "true") << target << " reads the mate";
+        // Clearing the mate field brings the engine's link back to the scripts.
+        Run(target + " = nil");
         ASSERT_NE(AddressOf(c.expected), nullptr) << c.expected;
         EXPECT_EQ(AddressOf(target), AddressOf(c.expected)) << target << " reads the engine's link";
     }
@@ -129,16 +130,16 @@ TEST_F(ReadOnlyListLinksTest, AssignmentsRaiseAndTheLinksStayVisible)
     EXPECT_EQ(Flag(0).Flags_next, &Flag(1));
     EXPECT_EQ(Box(1).TestBoxes_prev, &Box(0));
 
-    // A walk along the links after the failed writes visits the engine's list.
-    EXPECT_EQ(Eval("(function() local n = 0; local f = manager.Flags_first; "
-                   "while f do n = n + 1; f = f.Flags_next end; return n end)()"),
-              "2");
-    // An empty link reads nil after a refused write too.
-    EXPECT_EQ(ErrorOf("flagB.Flags_next = flagA"),
-              "value of read-only variable 'Flags_next' cannot be changed");
-    EXPECT_EQ(Eval("flagB.Flags_next"), "nil");
+    // A script's own value in the mate never reaches the engine's list: the manager's
+    // walk still visits both flags.
+    Run("flagA.Flags_next = nil; flagA.Flags_next = flagA");
+    EXPECT_EQ(Flag(0).Flags_next, &Flag(1));
+    int32_t walked = 0;
+    for (CFlagObject* flag = Manager().Flags_first; flag != nullptr; flag = flag->Flags_next)
+        ++walked;
+    EXPECT_EQ(walked, 2);
 
-    // Fields the classes do not bind are still the script's own.
+    // Fields the classes do not bind are the script's own as well.
     Run("flagA.visited = true");
     EXPECT_EQ(Eval("flagA.visited"), "true");
 }

@@ -8,6 +8,7 @@
 #include "world/FreeSpaceMap.h"
 #include "../core/ConsoleLogCapture.h"
 
+#include "files/PropertyDescriptor.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/geometry/MeshGeometry.h"

@@ -29,7 +29,10 @@ void FillTreeGeometry(CMeshGeometry& geometry, const std::vector<float>& positio
     const int32_t vertexCount = int32_t(positions.size() / 3);
     geometry.AllocateVertices(vertexCount, false);
     CMeshGeometryVertex* vertices = geometry.GetVertices();
-    std::memset(static_cast<void*>(vertices), 0, size_t(vertexCount) * sizeof(CMeshGeometryVertex));
+    // Without vertices there is no array: memset and memcpy take no null pointer, even
+    // for no bytes.
+    if (vertexCount > 0)
+        std::memset(static_cast<void*>(vertices), 0, size_t(vertexCount) * sizeof(CMeshGeometryVertex));
     for (int32_t i = 0; i < vertexCount; ++i)
     {
         vertices[i].x = positions[size_t(i) * 3];
@@ -37,7 +40,8 @@ void FillTreeGeometry(CMeshGeometry& geometry, const std::vector<float>& positio
         vertices[i].z = positions[size_t(i) * 3 + 2];
     }
     auto triangles = std::make_unique<uint16_t[]>(corners.size());
-    std::memcpy(triangles.get(), corners.data(), corners.size() * 2);
+    if (!corners.empty())
+        std::memcpy(triangles.get(), corners.data(), corners.size() * 2);
     geometry.SetTriangles(int32_t(corners.size() / 3), std::move(triangles), nullptr);
     CMeshMaterial* first = nullptr;
     for (const TreeTestRun& run : runs)

@@ -1,6 +1,6 @@
 -- The hill scene: hands its hill and its jumper to the game's flow. A failure is logged
 -- with the place it happened, and the scene's script fails with its message, which the
--- game shows as the reason it cannot start.
+-- script host reports in red.
 local trace
 local started, failure = xpcall(function()
     SkiGame_StartLevel(gObjectManager:FindObjectByName("Hill"), gObjectManager:FindObjectByName("Jumper"))
