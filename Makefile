@@ -2,7 +2,7 @@
 # Each installs the Debian packages it needs, configures, builds and runs.
 JOBS ?= $(shell nproc)
 
-.PHONY: play test bench bench-smoke fuzz fuzz-regress fuzz-build deps game-build test-build bench-build clean
+.PHONY: play test check-includes bench bench-smoke fuzz fuzz-regress fuzz-build deps game-build test-build bench-build clean
 
 deps:
 	./scripts/install-deps.sh
@@ -25,10 +25,13 @@ test-build: deps
 	cmake --preset test -DENGINE_BUILD_BENCH=OFF
 	cmake --build --preset test -j $(JOBS)
 
-# After the tests, every source file of the build is parsed on its own, as the builds
-# without unity batches compile it: a file that misses an include fails here.
 test: test-build
 	ctest --preset test -j $(JOBS)
+
+# Every source file the unity batches of the test build group together is parsed on its
+# own, as the builds without batches compile it: a file that misses an include fails here
+# without a second full build. CI runs it after the tests.
+check-includes: test-build
 	python3 scripts/check-includes.py build/test $(JOBS)
 
 bench-build: deps
