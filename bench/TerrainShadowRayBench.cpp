@@ -6,6 +6,7 @@
 // beside it tests every triangle of every tile on the 64-tile map, as the rays did before
 // they walked the tiles and cells under them (counter "every_triangle_over_walk").
 #include "core/Vector.h"
+#include "tests/world/TerrainEveryTriangle.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
@@ -72,54 +73,6 @@ std::vector<Ray> MakeRays(const CTerrain& terrain)
     return rays;
 }
 
-// The test of every shown triangle of every tile, as the rays made it before.
-bool EveryTriangleHits(const CTerrain& terrain, const Ray& ray)
-{
-    const CVector3 d = ray.to - ray.from;
-    for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)
-        for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
-        {
-            const CTerrainTile* tile = terrain.GetTile(x, z);
-            if (tile == nullptr)
-                continue;
-            for (int32_t i = 0; i < CTerrainTile::kCellsPerSide; ++i)
-                for (int32_t j = 0; j < CTerrainTile::kCellsPerSide; ++j)
-                {
-                    if (tile->GetCell(i, j).IsHidden())
-                        continue;
-                    const auto at = [&](int32_t a, int32_t b)
-                    {
-                        const CTerrainPoint p = tile->GetVertexPosition(a, b);
-                        return CVector3(p.x, p.y, p.z);
-                    };
-                    const CVector3 p00 = at(i, j), p01 = at(i, j + 1), p10 = at(i + 1, j),
-                                   p11 = at(i + 1, j + 1);
-                    const CVector3 corners[2][3] = {{p00, p01, p10}, {p11, p10, p01}};
-                    for (const auto& c : corners)
-                    {
-                        const CVector3 e1 = c[1] - c[0];
-                        const CVector3 e2 = c[2] - c[0];
-                        const CVector3 p = d.cross(e2);
-                        const float det = p.dot(e1);
-                        if (det < 1e-6f)
-                            continue;
-                        const CVector3 s = ray.from - c[0];
-                        const float u = s.dot(p);
-                        if (u < 0.0f || u > det)
-                            continue;
-                        const CVector3 q = s.cross(e1);
-                        const float v = d.dot(q);
-                        if (v < 0.0f || u + v > det)
-                            continue;
-                        const float t = e2.dot(q) / det;
-                        if (t > 1e-6f && t < 1.0f - 1e-6f)
-                            return true;
-                    }
-                }
-        }
-    return false;
-}
-
 // Nanoseconds per ray of `test` over the rays, repeated until a fifth of a second passed.
 template <typename Test> double NanosecondsPerRay(const std::vector<Ray>& rays, Test test)
 {
@@ -157,7 +110,8 @@ static void BM_TerrainShadowRay(benchmark::State& state)
     const std::vector<Ray> rays = MakeRays(one);
     const auto walkOn = [](const CTerrain& terrain)
     { return [&terrain](const Ray& ray) { return terrain.SegmentHitsTerrain(ray.from, ray.to); }; };
-    const auto everyTriangle64 = [&](const Ray& ray) { return EveryTriangleHits(sixtyFour, ray); };
+    const auto everyTriangle64 = [&](const Ray& ray)
+    { return terraineverytriangle::EveryTriangleAnswer(sixtyFour, ray.from, ray.to); };
     // The slow baseline runs over the first 64 rays only.
     const std::vector<Ray> someRays(rays.begin(), rays.begin() + 64);
     const int32_t blocked = CountHits(rays, walkOn(sixtyFour));

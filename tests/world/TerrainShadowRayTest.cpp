@@ -2,6 +2,7 @@
 // the test of every triangle of every tile, for named rays (vertical, grazing, along tile
 // and cell edges, outside the map, across several tiles) and for many seeded ones over a
 // bumpy terrain with shifted vertices, hidden cells and both diagonals.
+#include "TerrainEveryTriangle.h"
 #include "TerrainTestFixture.h"
 
 #include "core/Vector.h"
@@ -14,70 +15,6 @@
 
 namespace terrainshadowraytest
 {
-constexpr float kRayEpsilon = 0.000001f;
-
-CVector3 Position(const CTerrainPoint& p)
-{
-    return CVector3(p.x, p.y, p.z);
-}
-
-// The triangle test of the terrain, written out again so that the walk is compared with a
-// test of every triangle that shares nothing with it.
-bool HitsTriangle(const CVector3& origin, const CVector3& direction, const CVector3& v0, const CVector3& v1,
-                  const CVector3& v2, float& t)
-{
-    const CVector3 e1 = v1 - v0;
-    const CVector3 e2 = v2 - v0;
-    const CVector3 p = direction.cross(e2);
-    const float det = p.dot(e1);
-    if (det < kRayEpsilon)
-        return false;
-    const CVector3 toOrigin = origin - v0;
-    const float u = toOrigin.dot(p);
-    if (u < 0.0f || u > det)
-        return false;
-    const CVector3 q = toOrigin.cross(e1);
-    const float v = direction.dot(q);
-    if (v < 0.0f || u + v > det)
-        return false;
-    t = e2.dot(q) / det;
-    return true;
-}
-
-// Every shown triangle of every tile of the map, split as the cell's diagonal says.
-bool EveryTriangleAnswer(const CTerrain& terrain, const CVector3& a, const CVector3& b)
-{
-    const CVector3 segment = b - a;
-    for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)
-        for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
-        {
-            const CTerrainTile* tile = terrain.GetTile(x, z);
-            if (tile == nullptr)
-                continue;
-            for (int32_t i = 0; i < CTerrainTile::kCellsPerSide; ++i)
-                for (int32_t j = 0; j < CTerrainTile::kCellsPerSide; ++j)
-                {
-                    if (tile->GetCell(i, j).IsHidden())
-                        continue;
-                    const CVector3 p00 = Position(tile->GetVertexPosition(i, j));
-                    const CVector3 p01 = Position(tile->GetVertexPosition(i, j + 1));
-                    const CVector3 p10 = Position(tile->GetVertexPosition(i + 1, j));
-                    const CVector3 p11 = Position(tile->GetVertexPosition(i + 1, j + 1));
-                    const bool diagonal = tile->GetCell(i, j).IsDiagonal();
-                    const CVector3 triangles[2][3] = {{p00, p01, diagonal ? p11 : p10},
-                                                      {p11, p10, diagonal ? p00 : p01}};
-                    for (const auto& corners : triangles)
-                    {
-                        float t = 0.0f;
-                        if (HitsTriangle(a, segment, corners[0], corners[1], corners[2], t) &&
-                            t > kRayEpsilon && t < 1.0f - kRayEpsilon)
-                            return true;
-                    }
-                }
-        }
-    return false;
-}
-
 int32_t VertexKey(int32_t gx, int32_t gz)
 {
     return (gx << 16) + gz;
@@ -85,6 +22,7 @@ int32_t VertexKey(int32_t gx, int32_t gz)
 } // namespace terrainshadowraytest
 
 using namespace terrainshadowraytest;
+using terraineverytriangle::EveryTriangleAnswer;
 
 class TerrainShadowRayTest : public TerrainTestFixture
 {
