@@ -24,9 +24,9 @@
 
 #include "TestFiles.h"
 #include "files/ZipFixture.h"
+#include "script/CompiledChunk.h"
 
 #include <functional>
-#include <lua.hpp>
 #include <minizip/unzip.h>
 
 extern char** environ;
@@ -233,27 +233,6 @@ bool NameEndsWith(std::string name, const std::string& tail)
     for (char& c : name)
         c = c == '\\' ? '/' : char(std::tolower(uint8_t(c)));
     return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// Lua source compiled to the Lua 5.1 bytecode game mode runs (as luac writes it); empty
-// when it does not compile.
-std::string CompileScript(const std::string& source)
-{
-    lua_State* L = luaL_newstate();
-    std::string bytes;
-    if (luaL_loadbuffer(L, source.data(), source.size(), "=compiled") == 0)
-    {
-        lua_dump(
-            L,
-            [](lua_State*, const void* data, size_t size, void* out)
-            {
-                static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-                return 0;
-            },
-            &bytes);
-    }
-    lua_close(L);
-    return bytes;
 }
 
 // The first number after `label` in `line`; NaN without one.
@@ -780,9 +759,9 @@ TEST_F(BundledGameTest, AFailedStartShowsWhyInTheWindowAndEscQuits)
 TEST_F(BundledGameTest, ScriptErrorsAtTheStartAreReportedAndTheGameRuns)
 {
     const std::string compiledGlobal = "scripts/compiled/global.luc";
-    const std::string failing = CompileScript("error('failing on purpose')");
+    const std::string failing = CompileChunk("error('failing on purpose')");
     const std::string wrapper =
-        CompileScript("gLua:PlayFile('failing')\ngLua:PlayFile('missing')\ngLua:PlayFile('game')\n");
+        CompileChunk("gLua:PlayFile('failing')\ngLua:PlayFile('missing')\ngLua:PlayFile('game')\n");
     ASSERT_FALSE(failing.empty());
     ASSERT_FALSE(wrapper.empty());
     // Filled while the members are read, and written after them.

@@ -21,6 +21,7 @@
 #include <tolua++.h>
 
 #include "TestFiles.h"
+#include "script/CompiledChunk.h"
 #include "hostprobe_bind.h"
 
 #include <cstdlib>
@@ -203,26 +204,6 @@ public:
 private:
     std::filesystem::path m_root;
 };
-
-// Compiles Lua source into a Lua 5.1 binary chunk with lua_dump, the writer luac uses.
-inline std::string CompileChunk(const std::string& source)
-{
-    lua_State* L = luaL_newstate();
-    std::string bytes;
-    if (luaL_loadbuffer(L, source.data(), source.size(), "=compiled") == 0)
-    {
-        lua_dump(
-            L,
-            [](lua_State*, const void* data, size_t size, void* out)
-            {
-                static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-                return 0;
-            },
-            &bytes);
-    }
-    lua_close(L);
-    return bytes;
-}
 
 // gLua started in the given engine mode with the hostprobe package open; closed again
 // (and the engine globals put back) when the test ends.
