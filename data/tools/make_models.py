@@ -274,22 +274,68 @@ def arc_station(pts, foot, distance):
     return pts[-1][0], pts[-1][1], 0.0
 
 
+# The bank under the in-run lies this far below the track.
+BANK_DEPTH = 25.0
+# Behind the start platform the bank stays level this far, then falls to the valley's
+# level at the in-run's angle: the ground a camera behind the jumper looks down on.
+BACK_PLATEAU = 300.0
+
+
+def bank_profile(pts, lip, foot):
+    """The ground's stations (z, y) from behind the start platform to the out-run's end."""
+    z_back, y_top = pts[0]
+    plateau_end = z_back - BACK_PLATEAU
+    fall = (y_top - BANK_DEPTH) / math.tan(math.radians(INRUN_ANGLE))
+    bank = [(plateau_end - fall, 0.0), (plateau_end, y_top - BANK_DEPTH)]
+    bank += [(z, y - BANK_DEPTH) for z, y in pts[:lip + 1]] + [(z, y - 3.0) for z, y in pts[foot:]]
+    return bank
+
+
 def make_ground(pts, lip, foot):
     """The snow around the hill: under the in-run a bank below the track; beside and
     beyond the landing slope a wide field a little below the slope's surface."""
     ground = MeshBuilder()
-    bank = [(z, y - 25.0) for z, y in pts[:lip + 1]] + [(z, y - 3.0) for z, y in pts[foot:]]
+    bank = bank_profile(pts, lip, foot)
     # The field goes on level past the counter-slope, under the trees' line and behind it.
     z_end, y_end = pts[-1]
     bank += [(z_end + 150.0, y_end - 3.0), (z_end + 450.0, y_end - 3.0)]
     field_half_width = 900.0
     strip(ground, "Ground", bank, field_half_width, u_repeat=30.0, merge_straight=True)
-    # Trees' dark line far behind the out-run keeps the horizon from looking empty; it
-    # stands on the field, its foot a little in the snow, and ends where the field ends.
-    ground.box("Forest", (-field_half_width, pts[-1][1] - 10.0, z_end + 200.0),
-               (field_half_width, pts[-1][1] + 120.0, z_end + 260.0))
+    # The start platform's back edge stands on a wooden wall down to the bank, so that no
+    # camera behind the jumper looks under the platform.
+    z_back, y_top = pts[0]
+    lo = ground.vertex((-INRUN_HALF_WIDTH, y_top - BANK_DEPTH, z_back))
+    hi = ground.vertex((-INRUN_HALF_WIDTH, y_top, z_back))
+    hi_right = ground.vertex((INRUN_HALF_WIDTH, y_top, z_back))
+    lo_right = ground.vertex((INRUN_HALF_WIDTH, y_top - BANK_DEPTH, z_back))
+    ground.face("Wall", [lo, hi, hi_right, lo_right])
+    tree_line(ground, field_half_width, pts[-1][1], z_end + 200.0)
     static_model_file(os.path.join(TEMPLATES, "ground.xsi"), "ground",
-                      [("Ground", "snow.tga"), ("Forest", "forest.tga")], ground)
+                      [("Ground", "snow.tga"), ("Wall", "wood.tga"), ("Forest", "forest.tga"),
+                       ("Firs", "needles.tga")], ground)
+
+
+def tree_line(mesh, half_width, y, z):
+    """The forest far behind the out-run, which keeps the horizon from looking empty: a
+    dark band on the field (its foot a little in the snow), the shade under a row of
+    four-sided fir tops of uneven heights, each lit on its own faces by the sun. The tops' bottoms are
+    hidden in the band, so they have none."""
+    depth = 60.0
+    band_top = y + 40.0
+    mesh.box("Forest", (-half_width, y - 10.0, z), (half_width, band_top, z + depth))
+    spacing = 60.0
+    count = int(2 * half_width / spacing)
+    for i in range(count):
+        x = -half_width + spacing * (i + 0.5)
+        # Heights and offsets repeat only after seven trees, so the line reads as a forest.
+        top = band_top + 60.0 + 18.0 * ((i * 3) % 7)
+        radius = 40.0 + 6.0 * ((i * 5) % 3)
+        centre_z = z + depth / 2 + 8.0 * ((i % 3) - 1)
+        apex = mesh.vertex((x, top, centre_z))
+        ring = [mesh.vertex((x + radius * math.cos(math.radians(45 + 90 * k)), band_top - 15.0,
+                             centre_z + radius * math.sin(math.radians(45 + 90 * k)))) for k in range(4)]
+        for k in range(4):
+            mesh.face("Firs", [ring[k], apex, ring[(k + 1) % 4]], [(0.0, 0.0), (0.5, 1.0), (1.0, 0.0)])
 
 
 def make_marks(pts, foot):
@@ -538,7 +584,7 @@ def vector(*values):
 
 def ground_height(pts, lip, foot, z):
     """The ground's height at z (what the trees and flags stand on)."""
-    bank = [(p[0], p[1] - 25.0) for p in pts[:lip + 1]] + [(p[0], p[1] - 3.0) for p in pts[foot:]]
+    bank = bank_profile(pts, lip, foot)
     for (z0, y0), (z1, y1) in zip(bank, bank[1:]):
         if z0 <= z <= z1:
             return y0 + (y1 - y0) * (z - z0) / (z1 - z0)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -88,6 +89,9 @@ bool PlaceGameData(const fs::path& to)
             continue;
         const fs::path name = entry.path().filename();
         const std::string extension = name.extension().string();
+        // Results of a game played in the built folder are no part of the shipped data.
+        if (name == "results.dat")
+            continue;
         std::error_code placed;
         if (extension == ".zip" || name == "skijump")
             fs::create_hard_link(entry.path(), to / name, placed);
@@ -560,6 +564,10 @@ TEST_F(BundledGameTest, AJumpShowsEveryPhaseOnScreenAndTheGameQuits)
     EXPECT_GT(flying.Width(), flying.Height() * 3 / 2)
         << "in the air " << flying.Width() << " x " << flying.Height() << " px";
     EXPECT_GT(upright.Height(), upright.Width()) << "standing at the top";
+    // The camera behind the jumper looks down past the start platform's back edge: ground
+    // under it, no sky.
+    EXPECT_LT(Share(images["top"], Box{0, upright.y1, 800, 600}, IsSky), 0.002)
+        << "sky under the start platform";
 
     // In the air: sky above, the slope below and beside the jumper, falling away.
     const Image& flight = images["flight"];
@@ -567,6 +575,53 @@ TEST_F(BundledGameTest, AJumpShowsEveryPhaseOnScreenAndTheGameQuits)
     EXPECT_GT(Share(flight, Box{0, 450, 400, 510}, IsSnow), 0.6) << "the slope below, behind the jumper";
     EXPECT_GT(Share(flight, Box{flying.x0, flying.y1 + 5, flying.x1, flying.y1 + 35}, IsSky), 0.5)
         << "the air under the jumper: the slope has fallen away";
+}
+
+// The results list outlives the game: the next start reads the jumps made and the
+// longest jump, and shows the next jump's number. A damaged results file is logged, the
+// list starts empty and the file is left as it was until a jump replaces it.
+TEST_F(BundledGameTest, ResultsAreKeptBetweenStartsAndADamagedFileStartsEmpty)
+{
+    const GameRun first = RunGame(m_folder.Path(), JumpScript({"kept", kPressSoon, kLeanIn}, fs::path()));
+    ExpectWholeJump(first);
+    ASSERT_TRUE(first.Has("Results: none kept yet")) << first.output;
+    const double distance = Distance(first);
+    const fs::path results = m_folder.Path() / "results.dat";
+    ASSERT_TRUE(fs::exists(results)) << first.output;
+
+    const std::string startAndQuit = "clock 30\nwait Title: Enter\nafter 3\ntap Return\n"
+                                     "wait waits at the top\nafter 2\ntap Escape\n"
+                                     "wait Title: Enter\nafter 2\ntap Escape\n";
+    const GameRun second = RunGame(m_folder.Path(), startAndQuit);
+    ASSERT_TRUE(second.ended) << second.output;
+    char longest[64];
+    std::snprintf(longest, sizeof(longest), "longest %.1f m (jump 1)", distance);
+    EXPECT_TRUE(second.Has(std::string("Results: 1 jump(s) made, ") + longest)) << second.output;
+    EXPECT_TRUE(second.Has("Game closed after 1 jump(s)")) << second.output;
+
+    struct Damage
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const std::string kept = ReadFileBytes(results);
+    const Damage damages[] = {{"cut short", kept.substr(0, kept.size() - 3)},
+                              {"another file", std::string("not a results file at all")},
+                              {"empty", std::string()},
+                              {"bytes after the list", kept + "xyz!"}};
+    for (const Damage& damage : damages)
+    {
+        WriteFileBytes(results, damage.bytes);
+        const GameRun damaged = RunGame(m_folder.Path(), startAndQuit);
+        ASSERT_TRUE(damaged.ended) << damage.name << "\n" << damaged.output;
+        EXPECT_EQ(WEXITSTATUS(damaged.status), 0) << damage.name << "\n" << damaged.output;
+        EXPECT_TRUE(damaged.Has("Results: Locals\\results.dat is damaged")) << damage.name << "\n"
+                                                                            << damaged.output;
+        EXPECT_TRUE(damaged.Has("the results list starts empty")) << damage.name;
+        EXPECT_TRUE(damaged.Has("Game closed after 0 jump(s)")) << damage.name << "\n" << damaged.output;
+        EXPECT_TRUE(damaged.RedLines().empty()) << damage.name << "\n" << damaged.output;
+        EXPECT_EQ(ReadFileBytes(results), damage.bytes) << damage.name << ": the file was changed";
+    }
 }
 
 // The distance follows the take-off timing and the flight, the style points the take-off,

@@ -115,6 +115,183 @@ local function ReadHillRecord(game)
     SkiWarn("Hill \"" .. game.hillName .. "\" is not in the hills list; K point " .. game.kPoint / 10 .. " m assumed.")
 end
 
+-- The results list kept between starts: a binary file of the game's own, written and read
+-- through the data store's file slots. It holds the jumps made, the longest jump and the
+-- most points with the number of the jump that set each, and the latest jumps (distance,
+-- points, telemark). The store writes it beside the old one and puts it in place only
+-- when every byte and the close succeeded, so a failed save keeps the previous results.
+SkiGame.resultsFile = "Locals\\results.dat"
+SkiGame.resultsMark = "SkiJump results"
+SkiGame.resultsVersion = 1
+-- The latest jumps kept; older ones count only in the jumps made and the records.
+SkiGame.resultsKept = 200
+
+local function EmptyResults(game)
+    game.results = {}
+    game.jumpsMade = 0
+    game.longest = nil
+    game.mostPoints = nil
+end
+
+-- A number read that must be whole and within [low, high]; nil otherwise.
+local function WholeIn(value, low, high)
+    if value == nil or value ~= value or value < low or value > high or math.floor(value) ~= value then
+        return nil
+    end
+    return value
+end
+
+local function RealIn(value, low, high)
+    if value == nil or value ~= value or value < low or value > high then
+        return nil
+    end
+    return value
+end
+
+-- The jump and its record value read from the file: nil for a record not yet set (jump 0).
+local function ReadRecord(data, jumpsMade, high)
+    local value = RealIn(data:ReadFloat(), -1, high)
+    local jump = WholeIn(data:ReadFloat(), 0, jumpsMade)
+    if value == nil or jump == nil then
+        return false
+    end
+    if jump == 0 then
+        return true, nil
+    end
+    return true, {value = value, jump = jump}
+end
+
+-- Reads the file into the game; nil and the reason when it is damaged.
+local function ReadResults(game, data)
+    if data:ReadString() ~= game.resultsMark or data:ReadShort() ~= game.resultsVersion then
+        return nil, "not a results file of this game"
+    end
+    local jumpsMade = WholeIn(data:ReadFloat(), 0, 16777216)
+    if jumpsMade == nil then
+        return nil, "the number of jumps made"
+    end
+    local ok, longest = ReadRecord(data, jumpsMade, 1000)
+    if not ok then
+        return nil, "the longest jump"
+    end
+    local ok2, mostPoints = ReadRecord(data, jumpsMade, 1000)
+    if not ok2 then
+        return nil, "the most points"
+    end
+    local count = WholeIn(data:ReadShort(), 0, math.min(game.resultsKept, jumpsMade))
+    if count == nil then
+        return nil, "the number of jumps listed"
+    end
+    local results = {}
+    for i = 1, count do
+        local distance = RealIn(data:ReadFloat(), 0, 1000)
+        local points = RealIn(data:ReadFloat(), 0, 1000)
+        local telemark = WholeIn(data:ReadShort(), 0, 1)
+        if distance == nil or points == nil or telemark == nil then
+            return nil, "jump " .. i .. " of the list"
+        end
+        results[i] = {distance = distance, points = points, telemark = telemark == 1}
+    end
+    if data:ReadShort() ~= nil then
+        return nil, "bytes after the list"
+    end
+    return {results = results, jumpsMade = jumpsMade, longest = longest, mostPoints = mostPoints}
+end
+
+function SkiGame_LoadResults(game)
+    EmptyResults(game)
+    local data = game.data
+    if not data:CheckDir(game.resultsFile) then
+        SkiLog("Results: none kept yet")
+        return
+    end
+    local read, reason = nil, "it cannot be opened"
+    if data:OpenFile(game.resultsFile, 1) then
+        local ok, got, why = pcall(ReadResults, game, data)
+        data:CloseFile(1)
+        if ok then
+            read, reason = got, why
+        else
+            reason = tostring(got)
+        end
+    end
+    if read == nil then
+        SkiWarn("Results: " .. game.resultsFile .. " is damaged (" .. reason .. "); the results list starts empty.")
+        return
+    end
+    game.results = read.results
+    game.jumpsMade = read.jumpsMade
+    game.longest = read.longest
+    game.mostPoints = read.mostPoints
+    SkiLog(string.format("Results: %d jump(s) made%s%s", game.jumpsMade,
+        game.longest and string.format(", longest %.1f m (jump %d)", game.longest.value, game.longest.jump) or "",
+        game.mostPoints and string.format(", most points %.1f (jump %d)", game.mostPoints.value,
+            game.mostPoints.jump) or ""))
+end
+
+local function WriteRecord(data, record)
+    if record == nil then
+        return data:WriteFloat(-1) and data:WriteFloat(0)
+    end
+    return data:WriteFloat(record.value) and data:WriteFloat(record.jump)
+end
+
+local function WriteResults(game, data)
+    local first = math.max(1, #game.results - game.resultsKept + 1)
+    local ok = data:WriteString(game.resultsMark) and data:WriteShort(game.resultsVersion) and
+        data:WriteFloat(game.jumpsMade) and WriteRecord(data, game.longest) and
+        WriteRecord(data, game.mostPoints) and data:WriteShort(#game.results - first + 1)
+    for i = first, #game.results do
+        local result = game.results[i]
+        ok = ok and data:WriteFloat(result.distance) and data:WriteFloat(result.points) and
+            data:WriteShort(result.telemark and 1 or 0)
+    end
+    return ok
+end
+
+-- Saves after every jump, so that a game ended any way keeps its jumps.
+function SkiGame_SaveResults(game)
+    local data = game.data
+    local written = data:OpenFile(game.resultsFile, 2)
+    if written then
+        local ok, wrote = pcall(WriteResults, game, data)
+        written = ok and wrote
+        -- Closing puts the file in place only when every byte reached it.
+        written = data:CloseFile(2) and written
+    end
+    if not written then
+        SkiWarn("Results: " .. game.resultsFile .. " could not be written; the previous results are kept.")
+    end
+    return written
+end
+
+-- Keeps a jump: the list, the jumps made and the records it beats.
+function SkiGame_KeepResult(game, distance, points)
+    game.jumpsMade = game.jumpsMade + 1
+    table.insert(game.results, {distance = distance, points = points, telemark = game.telemark})
+    while #game.results > game.resultsKept do
+        table.remove(game.results, 1)
+    end
+    if game.longest == nil or distance > game.longest.value then
+        game.longest = {value = distance, jump = game.jumpsMade}
+        SkiLog(string.format("Record: longest jump, %.1f m", distance))
+    end
+    if game.mostPoints == nil or points > game.mostPoints.value then
+        game.mostPoints = {value = points, jump = game.jumpsMade}
+        SkiLog(string.format("Record: most points, %.1f", points))
+    end
+    SkiGame_SaveResults(game)
+end
+
+-- The title line of a jump: its number, and the longest jump so far.
+function SkiGame_JumpTitle(game)
+    local title = "Jump " .. ((game.jumpsMade or 0) + 1)
+    if game.longest ~= nil then
+        title = title .. string.format(" - best %.1f m", game.longest.value)
+    end
+    return title
+end
+
 -- The user interface: one screen with a title line at the top and a status line at the
 -- bottom, each centred on its place and drawn over a dark copy of itself, so that it reads
 -- on the sky and on the snow alike. Places are in the screen's units: 1024 by 768 from
@@ -187,6 +364,7 @@ function SkiGame_StartLevel(hillObject, jumperObject)
     if not read then
         SkiWarn("Hills list not read (" .. tostring(reason) .. "); K point " .. game.kPoint / 10 .. " m assumed.")
     end
+    SkiGame_LoadResults(game)
     game.sim = CSkiJumperData:instance(game.data)
     game.sim:SetJumperPointer(game.jumper)
     game.sim:PreprocessSkiJumpData(game.hill)
@@ -252,7 +430,7 @@ function SkiGame_ToTop()
     SkiStopSounds(game)
     game.camera:SetCamera(game.followCamera, 0, game.start)
     game.camera:UpdateCamera(0, game.start)
-    SkiGame_Show("Jump " .. (#game.results + 1), "Enter: start")
+    SkiGame_Show(SkiGame_JumpTitle(game), "Enter: start")
     SkiLog("The jumper waits at the top of the in-run. Enter: start")
 end
 
@@ -278,7 +456,7 @@ function SkiGame_StartRide()
     game.replay:AllocateReplayMemory(60, game.replayFrameStep)
     game.replay:SetBelkaExitTime(0)
     StartClip(game, "crouch", ACTANIM_LOOP)
-    SkiGame_Show("Jump " .. (#game.results + 1), "Space on the table: jump")
+    SkiGame_Show(SkiGame_JumpTitle(game), "Space on the table: jump")
     SkiLog("In-run: the jumper starts down the in-run")
     game.windSound = SkiSound("wind", true)
 end
@@ -506,9 +684,9 @@ function SkiGame_Score()
     local points = distancePoints + style
     SkiLog(string.format("Distance: %.1f m", distance))
     SkiLog(string.format("Points: %.1f (distance %.1f, style %.1f)", points, distancePoints, style))
-    table.insert(game.results, {distance = distance, points = points, telemark = game.telemark})
+    SkiGame_KeepResult(game, distance, points)
     SkiLog(string.format("Result kept: jump %d, %.1f m, %.1f points; the results list holds %d jump(s)",
-        #game.results, distance, points, #game.results))
+        game.jumpsMade, distance, points, #game.results))
     SkiGame_Show(string.format("%.1f m", distance), string.format("%.1f points", points))
     game.crowdSound = SkiSound("crowd", true)
 end
@@ -685,5 +863,5 @@ end
 
 -- The engine's last call before the script state closes.
 function CObjectManager:GameClose()
-    SkiLog(string.format("Game closed after %d jump(s)", #SkiGame.results))
+    SkiLog(string.format("Game closed after %d jump(s)", SkiGame.jumpsMade or 0))
 end
