@@ -170,9 +170,8 @@ TEST_F(BundledModelsTest, JumperHasItsSkeletonAndClips)
     ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\hill", 0));
     CMeshTemplate* jumper = Object("Jumper")->GetMeshTemplate();
     const CMeshGeometry& geometry = *jumper->GetMeshData();
-    for (const char* bone :
-         {"MDL-hips", "MDL-spine", "MDL-head", "MDL-arm_l", "MDL-arm_r", "MDL-thigh_l", "MDL-shin_l",
-          "MDL-foot_l", "MDL-thigh_r", "MDL-shin_r", "MDL-foot_r", "MDL-body"})
+    for (const char* bone : {"MDL-hips", "MDL-spine", "MDL-head", "MDL-arm_l", "MDL-arm_r", "MDL-thigh_l",
+                             "MDL-shin_l", "MDL-foot_l", "MDL-thigh_r", "MDL-shin_r", "MDL-foot_r", "MDL-body"})
         EXPECT_GE(geometry.FindNodeByName(bone), 0) << bone;
 
     const char* const clips[] = {"crouch", "takeoff", "flight", "landing", "situp"};
