@@ -107,8 +107,7 @@ std::vector<std::string> HeadlessEnvironment(const fs::path& script)
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry)
     {
-        if (std::strncmp(*entry, "SDL_VIDEODRIVER=", 16) != 0 &&
-            std::strncmp(*entry, "SDL_AUDIODRIVER=", 16) != 0 &&
+        if (std::strncmp(*entry, "SDL_VIDEODRIVER=", 16) != 0 && std::strncmp(*entry, "SDL_AUDIODRIVER=", 16) != 0 &&
             std::strncmp(*entry, "SKIJUMP_INPUT_SCRIPT=", 21) != 0)
             variables.emplace_back(*entry);
     }
@@ -484,12 +483,10 @@ protected:
     {
         ASSERT_TRUE(run.started);
         ASSERT_TRUE(run.ended) << "the game did not quit by itself; output:\n" << run.output;
-        ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << "\n"
-                                           << run.output;
+        ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << "\n" << run.output;
         EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
         const std::vector<std::string> red = run.RedLines();
-        EXPECT_TRUE(red.empty()) << "first red line: " << (red.empty() ? "" : red.front()) << "\n"
-                                 << run.output;
+        EXPECT_TRUE(red.empty()) << "first red line: " << (red.empty() ? "" : red.front()) << "\n" << run.output;
         const char* phases[] = {"Loading script: globals\\scripts\\Compiled\\global.luc",
                                 "Hill profile: take-off edge at",
                                 "Title: Enter: jump, Esc: quit",
@@ -705,17 +702,16 @@ TEST_F(BundledGameTest, WithoutItsDataTheGameSaysWhyAndEnds)
     struct Case
     {
         const char* what;
-        const char* archive; // removed or damaged; nullptr: none
-        bool damage;         // cut to half instead of removed
-        bool elsewhere;      // started from another folder
+        const char* archive;  // removed or damaged; nullptr: none
+        bool damage;          // cut to half instead of removed
+        bool elsewhere;       // started from another folder
         const char* reason;
     };
     const Case cases[] = {
         {"no data archives", nullptr, false, false, nullptr},
         {"a damaged archive", "globals.zip", true, false, "./globals.zip is missing or damaged"},
         {"a missing archive", "templates.zip", false, false, "./templates.zip is missing or damaged"},
-        {"started from another folder", nullptr, false, true,
-         "start it from the folder that holds globals.zip"},
+        {"started from another folder", nullptr, false, true, "start it from the folder that holds globals.zip"},
     };
     for (const Case& c : cases)
     {
@@ -736,14 +732,13 @@ TEST_F(BundledGameTest, WithoutItsDataTheGameSaysWhyAndEnds)
             if (c.damage)
                 WriteFileBytes(archive, bytes.substr(0, bytes.size() / 2));
         }
-        const GameRun run = RunGame(folder, "wait Title: Enter\ntap Escape\n",
-                                    c.elsewhere ? folder / "elsewhere" : fs::path());
+        const GameRun run =
+            RunGame(folder, "wait Title: Enter\ntap Escape\n", c.elsewhere ? folder / "elsewhere" : fs::path());
         ASSERT_TRUE(run.started) << c.what;
         ASSERT_TRUE(run.ended) << c.what << ": the game did not end by itself\n" << run.output;
         ASSERT_TRUE(WIFEXITED(run.status)) << c.what << "\n" << run.output;
         EXPECT_NE(WEXITSTATUS(run.status), 0) << c.what;
-        EXPECT_TRUE(run.Has("Cannot start game: the game's data cannot be read: ")) << c.what << "\n"
-                                                                                    << run.output;
+        EXPECT_TRUE(run.Has("Cannot start game: the game's data cannot be read: ")) << c.what << "\n" << run.output;
         if (c.reason != nullptr)
         {
             EXPECT_TRUE(run.Has(c.reason)) << c.what << "\n" << run.output;
