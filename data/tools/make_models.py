@@ -527,6 +527,8 @@ CLIPS = [
     ("takeoff", 10, [(0, CROUCH), (10, EXTENDED)]),
     ("flight", 15, [(0, EXTENDED), (15, FLIGHT)]),
     ("landing", 10, [(0, FLIGHT), (10, TELEMARK)]),
+    # Out of the flat flight pose back into the take-off's, when the jumper stops leaning.
+    ("situp", 8, [(0, FLIGHT), (8, EXTENDED)]),
 ]
 PARAMETERS = ["ROTATION-X", "ROTATION-Y", "ROTATION-Z", "TRANSLATION-Y", "TRANSLATION-Z"]
 

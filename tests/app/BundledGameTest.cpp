@@ -263,13 +263,16 @@ struct JumpPlan
 // Take-off steps. The table's line comes as the jumper reaches its last 6 m; a frame is
 // about 0.7 m of the ride.
 const char* const kPressAtTheEdge = "after 6\ntap Space\n";
-const char* const kPressSoon = "after 5\ntap Space\n";
+const char* const kPressSoon = "after 4\ntap Space\n";
 const char* const kPressAtOnce = "tap Space\n";
 const char* const kPressLate = "wait the edge is passed\ntap Space\n";
 const char* const kNoPress = "";
-// Flight steps: a short lean into the air (a third of a second), or Up held to the end.
-const char* const kLeanIn = "down Up\nafter 9\nup Up\n";
+// Flight steps: Up held to the end, a short tap of it (a third of a second), no key, or
+// Down held.
 const char* const kLeanHeld = "down Up\n";
+const char* const kLeanTapped = "down Up\nafter 9\nup Up\n";
+const char* const kNoLean = "";
+const char* const kStandUp = "down Down\n";
 
 // The telemark key counts only in the last metres above the slope: pressed again and
 // again from two seconds into the flight to beyond the longest landing.
@@ -478,6 +481,8 @@ protected:
                                 "Distance: ",
                                 "Points: ",
                                 "Result kept: jump 1",
+                                "Replay: the in-run from behind",
+                                "Replay: the flight from beside the jumper",
                                 "Replay: played forward",
                                 "Replay: played backward",
                                 "Quit: the game ends"};
@@ -509,7 +514,7 @@ protected:
 TEST_F(BundledGameTest, AJumpShowsEveryPhaseOnScreenAndTheGameQuits)
 {
     const fs::path shots = m_folder.Path();
-    const GameRun run = RunGame(m_folder.Path(), JumpScript({"good", kPressSoon, kLeanIn}, shots));
+    const GameRun run = RunGame(m_folder.Path(), JumpScript({"good", kPressSoon, kLeanHeld}, shots));
     ExpectWholeJump(run);
     const double distance = Distance(run);
     EXPECT_TRUE(distance > 85.0 && distance < 100.0) << "a good jump lands around K (90 m): " << distance;
@@ -637,17 +642,24 @@ TEST_F(BundledGameTest, TimingLeanAndLandingDecideDistanceAndStyle)
         const char* takeOffLine;
     };
     const Case cases[] = {
-        {{"perfect", kPressAtTheEdge, kLeanIn}, 95.0, 105.0, 54.0, 60.0, "Take-off: timing 1.00"},
-        {{"early", kPressAtOnce, kLeanIn}, 60.0, 82.0, 50.0, 58.0, "Take-off: timing"},
-        {{"late", kPressLate, kLeanIn}, 60.0, 88.0, 52.0, 59.0, "Take-off: timing"},
-        {{"no take-off", kNoPress, kLeanIn},
-         35.0,
-         70.0,
+        {{"perfect", kPressAtTheEdge, kLeanHeld}, 95.0, 105.0, 54.0, 60.0, "Take-off: timing 1.00"},
+        {{"good", kPressSoon, kLeanHeld}, 88.0, 98.0, 54.0, 60.0, "Take-off: timing 0.8"},
+        {{"early", kPressAtOnce, kLeanHeld}, 68.0, 86.0, 51.0, 58.0, "Take-off: timing"},
+        {{"late", kPressLate, kLeanHeld}, 80.0, 93.0, 52.0, 59.0, "Take-off: timing"},
+        {{"no take-off", kNoPress, kLeanHeld},
+         55.0,
+         75.0,
          48.0,
          57.0,
          "Take-off: missed, the jumper drops off the table"},
-        {{"lean held", kPressAtTheEdge, kLeanHeld}, 70.0, 92.0, 36.0, 48.0, "Take-off: timing 1.00"},
-        {{"no telemark", kPressAtTheEdge, kLeanIn, false}, 95.0, 105.0, 44.0, 51.0, "Take-off: timing 1.00"},
+        {{"lean tapped", kPressAtTheEdge, kLeanTapped}, 75.0, 90.0, 45.0, 54.0, "Take-off: timing 1.00"},
+        {{"no lean", kPressAtTheEdge, kNoLean}, 62.0, 78.0, 45.0, 54.0, "Take-off: timing 1.00"},
+        {{"no telemark", kPressAtTheEdge, kLeanHeld, false},
+         95.0,
+         105.0,
+         32.0,
+         42.0,
+         "Take-off: timing 1.00"},
     };
     std::map<std::string, double> distances;
     std::map<std::string, double> style;
@@ -671,14 +683,50 @@ TEST_F(BundledGameTest, TimingLeanAndLandingDecideDistanceAndStyle)
             << c.styleHigh << "\n"
             << run.LineStarting("Landing: ");
     }
+    // The take-off: the best timing is the longest jump, a press a little early or late
+    // still a fair one, and any press beats none.
+    EXPECT_GT(distances["perfect"], distances["good"]);
+    EXPECT_GT(distances["good"], distances["late"]);
     EXPECT_GT(distances["perfect"], distances["early"] + 10.0);
-    EXPECT_GT(distances["perfect"], distances["late"] + 10.0);
-    EXPECT_GT(distances["perfect"], distances["lean held"] + 8.0);
-    EXPECT_GT(distances["early"], distances["no take-off"]);
-    // A landing without a telemark, or still leaning flat, costs each judge points.
-    EXPECT_GE(style["perfect"], style["no telemark"] + 6.0);
-    EXPECT_GE(style["perfect"], style["lean held"] + 9.0);
+    EXPECT_GT(distances["perfect"], distances["late"] + 5.0);
+    EXPECT_GT(distances["early"], distances["no take-off"] + 5.0);
+    // The lean: held through the flight it carries furthest; a tap is soon lost.
+    EXPECT_GT(distances["perfect"], distances["lean tapped"] + 10.0);
+    EXPECT_GT(distances["lean tapped"], distances["no lean"] + 5.0);
+    // A landing without a telemark, still leaning flat, and a flight off the best posture
+    // cost each judge points.
+    EXPECT_GE(style["perfect"], style["no telemark"] + 12.0);
+    EXPECT_GE(style["perfect"], style["lean tapped"] + 4.5);
     EXPECT_GT(style["perfect"], style["no take-off"]);
+}
+
+// The drawn flight pose follows the lean: Up held lies flat over the skis, Down held
+// stands up in the air, seen from the camera that flies beside the jumper.
+TEST_F(BundledGameTest, TheFlightPoseFollowsTheLean)
+{
+    std::map<std::string, Box> figures;
+    for (const JumpPlan& plan :
+         {JumpPlan{"flat", kPressAtTheEdge, kLeanHeld}, JumpPlan{"upright", kPressAtTheEdge, kStandUp}})
+    {
+        const fs::path folder = m_folder.Path() / plan.name;
+        ASSERT_TRUE(fs::create_directory(folder));
+        ASSERT_TRUE(PlaceGameData(folder));
+        const GameRun run = RunGame(folder, JumpScript(plan, folder));
+        ExpectWholeJump(run);
+        Image flight;
+        ASSERT_TRUE(ReadTga(folder / "flight.tga", flight)) << plan.name << "\n" << run.output;
+        figures[plan.name] = Bounds(flight, IsSuit);
+        ASSERT_GT(figures[plan.name].Height(), 5) << plan.name << ": the jumper in the air";
+    }
+    const Box& flat = figures["flat"];
+    const Box& upright = figures["upright"];
+    EXPECT_GT(flat.Width(), flat.Height() * 3 / 2)
+        << "flat: " << flat.Width() << " x " << flat.Height() << " px";
+    // Width over height, compared across: the upright figure is at least half again as
+    // tall for its width.
+    EXPECT_GT(flat.Width() * upright.Height() * 2, upright.Width() * flat.Height() * 3)
+        << "flat " << flat.Width() << " x " << flat.Height() << " px, upright " << upright.Width() << " x "
+        << upright.Height() << " px";
 }
 
 // A wrong installation ends at once, before its window, saying why in English, with a

@@ -174,9 +174,9 @@ TEST_F(BundledModelsTest, JumperHasItsSkeletonAndClips)
                              "MDL-shin_l", "MDL-foot_l", "MDL-thigh_r", "MDL-shin_r", "MDL-foot_r", "MDL-body"})
         EXPECT_GE(geometry.FindNodeByName(bone), 0) << bone;
 
-    const char* const clips[] = {"crouch", "takeoff", "flight", "landing"};
-    ASSERT_EQ(jumper->GetAnimationSlots().GetCount(), 4);
-    for (int32_t slot = 0; slot < 4; ++slot)
+    const char* const clips[] = {"crouch", "takeoff", "flight", "landing", "situp"};
+    ASSERT_EQ(jumper->GetAnimationSlots().GetCount(), 5);
+    for (int32_t slot = 0; slot < 5; ++slot)
     {
         EXPECT_STREQ(jumper->GetAnimationSlotName(slot), clips[slot]);
         const CAnimationSlot* animation = jumper->GetAnimationSlots()[slot];

@@ -7,34 +7,47 @@ SkiGame = {
     -- Fixed simulation step: the same key timing gives the same jump at any frame rate.
     step = 0.01,
     maxFrameTime = 0.1,
-    -- The last stretch of the in-run before the edge where the take-off key counts; a
-    -- press in its last part is a perfect take-off, an earlier one the weaker the earlier.
+    -- The last stretch of the in-run before the edge where the take-off key counts (its
+    -- prompt comes as the jumper reaches it). The timing is judged in seconds to the edge:
+    -- a press in the last perfectTime before it is a perfect take-off; an earlier one
+    -- loses strength down to earlyQuality at earlyTime before the edge, and the earlier
+    -- still the less; a late one, up to lateWindow past the edge, runs from lateQuality
+    -- down to half of it.
     tableLength = 60,
-    perfectTakeOff = 10,
-    -- A late press still jumps this long after the edge, at most half as strong.
-    lateWindow = 0.15,
+    perfectTime = 0.08,
+    earlyTime = 0.2,
+    earlyQuality = 0.6,
+    earliestTime = 0.4,
+    lateWindow = 0.1,
+    lateQuality = 0.7,
     -- Vertical speed the best take-off adds (dm/s), and the share a poor one still gives.
     takeOffLift = 60,
     takeOffFloor = 0.05,
     -- The last height above the slope (dm) where the landing key sets a telemark.
     telemarkHeight = 40,
-    -- The flight posture runs from upright (-1) to flat over the skis (+1); without a key
-    -- the jumper keeps it. The best one is a little short of flat: leaning further makes
-    -- the skis and body meet the air too flat, with more drag and less lift.
-    bestPosture = 0.6,
+    -- The flight posture runs from upright (-1) to flat over the skis (+1), the best one:
+    -- Up held leans him towards it and holds him there; without a key the air sets him
+    -- back up towards 0 at relaxRate, so a short tap of Up is soon lost; Down stands him
+    -- up. Too little lean has more drag and less lift.
+    bestPosture = 1,
     uprightDrag = 1.6,
     bestDrag = 0.55,
-    overLeanDrag = 1.5,
     -- Lift at the best posture per (km/h)^2, decimetres per second squared, and how far
     -- from the best posture lift is gone.
     liftFactor = 0.0066,
-    liftWidth = 0.9,
-    postureRate = 2.0,
+    liftWidth = 1.5,
+    postureRate = 3.0,
+    relaxRate = 0.5,
+    -- The drawn flight pose: flat over the skis from flatPose on, back to the take-off's
+    -- pose below uprightPose (apart, so that a posture near one of them does not flicker).
+    flatPose = 0.5,
+    uprightPose = 0.2,
     -- Style: each of three judges gives at most 20 and takes off points for a weak take-off
     -- (up to takeOffCost for none), a flight away from the best posture (up to
     -- flightPostureCost for a whole flight a full posture unit off), a two-footed landing,
     -- a hard one (speed into the slope above the soft limit, dm/s) and a landing still
-    -- leaning flat (up to leaningLandingCost fully flat).
+    -- leaning (up to leaningLandingCost fully flat); the telemark key raises the jumper
+    -- out of the lean.
     judges = 3,
     takeOffCost = 2,
     flightPostureCost = 2,
@@ -447,6 +460,7 @@ function SkiGame_StartRide()
     game.airTime = 0
     game.posture = 0
     game.postureOff = 0
+    game.flightStart = nil
     game.telemark = false
     game.spacePending = false
     game.landed = false
@@ -511,16 +525,14 @@ local function TakeOff(game, quality)
     SkiSound("takeoff")
 end
 
--- The air drag multiplier of a flight posture: least at the best posture, more upright
--- and, steeper, when leaning beyond it.
+-- The air drag multiplier of a flight posture: least at the best posture, more the more
+-- upright.
 function FlightDrag(game, p)
     local best = game.bestPosture
     if p < 0 then
         return 1 + (game.uprightDrag - 1) * -p
-    elseif p <= best then
-        return 1 + (game.bestDrag - 1) * p / best
     end
-    return game.bestDrag + game.overLeanDrag * (p - best)
+    return 1 + (game.bestDrag - 1) * math.min(p / best, 1)
 end
 
 -- The share of the best lift a posture gives.
@@ -529,20 +541,31 @@ function FlightLift(game, p)
     return math.max(0, 1 - off * off)
 end
 
--- How good a take-off from the table is, 0 to 1, by where the key was pressed: `before`
--- decimetres before the edge.
-function TakeOffQuality(game, before)
-    if before <= game.perfectTakeOff then
+-- How good a take-off from the table is, 0 to 1, by the time left to the edge (seconds)
+-- when the key was pressed.
+function TakeOffQuality(game, toEdge)
+    if toEdge <= game.perfectTime then
         return 1
     end
-    return Clamp(1 - (before - game.perfectTakeOff) / (game.tableLength - game.perfectTakeOff), 0, 1)
+    if toEdge <= game.earlyTime then
+        local late = (toEdge - game.perfectTime) / (game.earlyTime - game.perfectTime)
+        return 1 - (1 - game.earlyQuality) * late
+    end
+    local early = (toEdge - game.earlyTime) / (game.earliestTime - game.earlyTime)
+    return Clamp(game.earlyQuality * (1 - early), 0, game.earlyQuality)
+end
+
+-- The same for a press `passed` seconds past the edge, within the late window.
+function LateTakeOffQuality(game, passed)
+    return game.lateQuality * (1 - 0.5 * Clamp(passed / game.lateWindow, 0, 1))
 end
 
 -- From the take-off (or the drop off the table) on, the jumper flies.
 function SkiGame_EnterFlight(game)
     game.state = "flight"
-    SkiGame_Show(nil, "Up: lean into the air, Down: stand up, Space: telemark")
-    SkiLog("Flight: Up leans flat, Down stands up, Space before touching down: telemark")
+    SkiGame_Show(nil, "Hold Up: fly flat, Down: stand up, Space: telemark")
+    SkiLog("Flight: Up leans flat while held, Down stands up, Space before touching down: telemark")
+    game.flightStart = game.jumpTime
     game.camera:SetCamera(game.flightCamera, game.time, game.start)
 end
 
@@ -554,21 +577,43 @@ function TakeSpace(game)
     return pressed
 end
 
+-- The drawn pose follows the posture: the take-off clip plays to its end (a jumper who
+-- dropped off the table rises out of his crouch first), then the jumper leans into the
+-- flat flight pose while he leans forward, and sits back up into the take-off's pose when
+-- he no longer does.
+function ShowFlightPose(game)
+    if game.clip == "crouch" then
+        StartClip(game, "takeoff")
+    end
+    if game.jumpTime < game.clipEnd and game.clip == "takeoff" then
+        return
+    end
+    local flat = game.clip == "flight"
+    if not flat and game.posture >= game.flatPose then
+        StartClip(game, "flight")
+    elseif flat and game.posture < game.uprightPose then
+        StartClip(game, "situp")
+    end
+end
+
 -- One fixed step of the jump.
 local function StepJump(game)
     local sim = game.sim
     local dt = game.step
     game.jumpTime = game.jumpTime + dt
     if game.state == "flight" then
-        -- Up leans towards flat over the skis, Down stands up; without a key the jumper
-        -- keeps his posture.
-        local wanted = game.posture
-        if Key(STDKEY_ARROW_UP) then
-            wanted = 1
+        -- Up leans towards flat over the skis, Down stands up; without a key the air
+        -- sets the jumper back up, slowly.
+        -- Once the telemark is set he rises out of the lean for the landing.
+        local wanted, rate = 0, game.relaxRate
+        if game.telemark then
+            rate = game.postureRate
+        elseif Key(STDKEY_ARROW_UP) then
+            wanted, rate = 1, game.postureRate
         elseif Key(STDKEY_ARROW_DOWN) then
-            wanted = -1
+            wanted, rate = -1, game.postureRate
         end
-        local change = Clamp(wanted - game.posture, -game.postureRate * dt, game.postureRate * dt)
+        local change = Clamp(wanted - game.posture, -rate * dt, rate * dt)
         game.posture = game.posture + change
         local drag = FlightDrag(game, game.posture)
         sim:SetJumperAirCoeff(drag, drag, 1)
@@ -596,7 +641,9 @@ local function StepJump(game)
         end
         local pressed = TakeSpace(game)
         if game.onTable and game.takeOff == nil and pressed then
-            TakeOff(game, TakeOffQuality(game, before))
+            -- Along the table the jumper moves almost only along z.
+            local speed = math.max(sim:GetVelocity().z, 1)
+            TakeOff(game, TakeOffQuality(game, before / speed))
             SkiGame_EnterFlight(game)
             return
         end
@@ -610,7 +657,7 @@ local function StepJump(game)
         -- drops off the table as the simulation carries it.
         game.edgePassed = game.edgePassed + dt
         if game.takeOff == nil and TakeSpace(game) then
-            TakeOff(game, 0.5 * (1 - game.edgePassed / game.lateWindow))
+            TakeOff(game, LateTakeOffQuality(game, game.edgePassed))
             game.state = "flight"
         elseif game.edgePassed >= game.lateWindow then
             game.takeOff = 0
@@ -623,10 +670,7 @@ local function StepJump(game)
     elseif game.state == "flight" then
         game.airTime = game.airTime + dt
         game.postureOff = game.postureOff + math.abs(game.posture - game.bestPosture) * dt
-        -- The take-off clip plays to its end, then the jumper leans into the flight.
-        if game.clip ~= "flight" and game.jumpTime >= game.clipEnd then
-            StartClip(game, "flight")
-        end
+        ShowFlightPose(game)
         if TakeSpace(game) and not game.telemark and sim:GetHeight() < game.telemarkHeight then
             game.telemark = true
             SkiLog("Flight: telemark set")
@@ -670,7 +714,7 @@ function SkiGame_Style(game)
     end
     local hard = math.max(0, (game.impact or 0) - game.softLanding) * game.hardLandingCost
     mark = mark - math.min(hard, game.maxHardLandingCost)
-    local leaning = math.max(0, (game.landingPosture or 0) - game.bestPosture) / (1 - game.bestPosture)
+    local leaning = math.max(0, (game.landingPosture or 0) - game.uprightPose) / (1 - game.uprightPose)
     mark = mark - game.leaningLandingCost * leaning
     return math.floor(math.max(mark, 0) * 2 + 0.5) / 2
 end
@@ -700,9 +744,22 @@ function SkiGame_StartReplay()
     game.replayPlayed = {}
     game.replayEnd = game.jumpTime
     game.replay:SetReplayTimeZero()
-    game.camera:SetCamera(game.followCamera, game.time, game.start)
+    game.replayFlying = nil
+    ShowReplayCamera(game)
     SkiGame_Show("Replay", "Left/Right: direction, Enter: next jump, Esc: title")
     SkiLog("Replay: playing forward")
+end
+
+-- The replay films each part of the jump as it was filmed live: the in-run from behind,
+-- the flight and the out-run from beside the jumper.
+function ShowReplayCamera(game)
+    local flying = game.flightStart ~= nil and game.replayClock >= game.flightStart
+    if flying == game.replayFlying then
+        return
+    end
+    game.replayFlying = flying
+    game.camera:SetCamera(flying and game.flightCamera or game.followCamera, game.time, game.start)
+    SkiLog(flying and "Replay: the flight from beside the jumper" or "Replay: the in-run from behind")
 end
 
 -- Turns the replay round at the clock's place.
@@ -731,6 +788,7 @@ local function StepReplay(game, frameTime)
         while game.replay:ReplayStep(true, game.replayClock, 1) do
             game.replayFrames = game.replayFrames + 1
         end
+        ShowReplayCamera(game)
         if game.replayClock < game.replayEnd + game.step then
             return
         end
@@ -739,6 +797,7 @@ local function StepReplay(game, frameTime)
         while game.replay:ReplayStep(false, game.replayClock, 1) do
             game.replayFrames = game.replayFrames + 1
         end
+        ShowReplayCamera(game)
         if game.replayClock > 0 then
             return
         end
