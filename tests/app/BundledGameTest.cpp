@@ -587,7 +587,7 @@ TEST_F(BundledGameTest, AJumpShowsEveryPhaseOnScreenAndTheGameQuits)
 // list starts empty and the file is left as it was until a jump replaces it.
 TEST_F(BundledGameTest, ResultsAreKeptBetweenStartsAndADamagedFileStartsEmpty)
 {
-    const GameRun first = RunGame(m_folder.Path(), JumpScript({"kept", kPressSoon, kLeanIn}, fs::path()));
+    const GameRun first = RunGame(m_folder.Path(), JumpScript({"kept", kPressSoon, kLeanHeld}, fs::path()));
     ExpectWholeJump(first);
     ASSERT_TRUE(first.Has("Results: none kept yet")) << first.output;
     const double distance = Distance(first);
