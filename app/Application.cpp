@@ -47,7 +47,8 @@ constexpr const char* kCommandLineHelp =
     "Words of the command line (any letter case, separated by blanks):\n"
     "  window   run in a window instead of full screen\n"
     "  console  let the console key open the in-game console\n"
-    "  safe     start with the cautious settings of safe.feel (small window, no shaders)\n"
+    "  safe     reset the settings to the safe ones of safe.feel (640 x 480, no shaders);\n"
+    "           they are written into standard_game.feel, so later starts keep them\n"
     "  --help   this list\n"
     "The game reads its data archives from the folder it is started in.\n";
 constexpr int32_t kFallbackScreenHeight = 480;
@@ -172,7 +173,12 @@ void CheckTheStart(CGame& game)
 {
     gShell.watchingStart = false;
     std::string reason;
-    if (!gShell.firstSceneMissing.empty())
+    const auto describeSettings = gShell.services->describeUnreadSettings;
+    const std::string unreadSettings = describeSettings != nullptr ? describeSettings() : std::string();
+    // Without its settings file the game knows no first scene: the file is what is missing.
+    if (!gShell.firstSceneMissing.empty() && !unreadSettings.empty())
+        reason = unreadSettings + ", so the game has no first scene to load";
+    else if (!gShell.firstSceneMissing.empty())
         reason = "the first scene " + gShell.firstSceneMissing +
                  " cannot be loaded (the setting First_level_scene)";
     else
@@ -542,6 +548,7 @@ ApplicationServices GetDefaultApplicationServices()
     services.showCommercialScreens = &ShowCommercialScreens;
     services.waitCommercialScreensMinimum = &WaitCommercialScreensMinimum;
     services.describeMissingData = &DescribeMissingGameData;
+    services.describeUnreadSettings = &DescribeUnreadSettings;
     services.keyboardReachesWindow = &KeyboardReachesMainWindow;
     return services;
 }
@@ -565,6 +572,7 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
     {
         std::printf("%s", kCommandLineHelp);
         std::fflush(stdout);
+        gShell.services = nullptr;
         return 0;
     }
     for (const std::string& word : options.unknownWords)

@@ -62,6 +62,9 @@ struct ApplicationServices
     void (*waitCommercialScreensMinimum)();
     // After stage 1: why the game's data cannot be used, or empty. Unset: nothing is missing.
     std::string (*describeMissingData)() = nullptr;
+    // After stage 0: that the settings file could not be read, naming it, or empty. Unset:
+    // it was read.
+    std::string (*describeUnreadSettings)() = nullptr;
     // Whether a key can reach the main window, so that a failed start may wait for Esc.
     // Unset: none can, and a failed start ends at once.
     bool (*keyboardReachesWindow)() = nullptr;

@@ -86,6 +86,8 @@ struct EngineObjects
     // file was read: equal at the end, nothing changed, and the file keeps its bytes.
     // Empty after a start on the safe file, whose settings go to the standard file.
     std::string userSettingsAsRead;
+    // The settings file stage 0 tried ("standard_game" or "safe"), without ".feel".
+    std::string settingsName;
 };
 
 EngineObjects& GetEngineObjects()
@@ -207,20 +209,29 @@ void RunStage0(int32_t mode, uintptr_t instance)
     const CGame* game = Services().game;
     const bool safe = game != nullptr && game->Display.SafeMode;
     const char* settings = safe ? kSafeSettingsName : GetStandardSettingsName(mode);
+    objects.settingsName = settings;
     objects.settingsRead = objects.feelManager->LoadSettings(settings, false);
     objects.userSettingsAsRead.clear();
     if (objects.settingsRead && !safe &&
         !objects.feelManager->ComposeSettings(FEEL_SCOPE_USER, objects.userSettingsAsRead))
         objects.userSettingsAsRead.clear();
+    Step("vector math");
+    InstallSseMathRoutines();
+    Step("console thread");
+    objects.console->Start(instance);
+    // Only now: the console drops what is printed before its thread runs.
     if (!objects.settingsRead)
         ConsolePrint(COLOR_RED,
                      "The settings file %s.feel could not be read; the engine runs on its defaults and "
                      "will not write them into %s.feel.",
                      settings, GetStandardSettingsName(mode));
-    Step("vector math");
-    InstallSseMathRoutines();
-    Step("console thread");
-    objects.console->Start(instance);
+    else if (safe)
+        // The shutdown writes the user groups into the standard file, as after any start:
+        // "safe" is a reset to the cautious settings, not a one-time start on them.
+        ConsolePrint(COLOR_YELLOW,
+                     "Started with \"safe\": the settings are reset to the safe ones of %s.feel; the game "
+                     "writes them into %s.feel at its end, so later starts keep them.",
+                     settings, GetStandardSettingsName(mode));
     Step("MountFileSystem");
     MountFileSystem();
 }
@@ -465,11 +476,13 @@ ConsoleRect ComputeConsoleRect(int32_t screenWidth, int32_t screenHeight, float 
     return rect;
 }
 
-// The archives the game cannot run without: its scripts, its scenes and the templates of
-// their objects. Without the others it runs plainer (dummy textures, no sound).
+// The archives the game cannot run without: its scripts, its scenes, the templates of
+// their objects, and the textures, which hold the fonts of every line the game writes
+// (without them the game would play on with no text at all). Without the others it runs
+// plainer (textures read from their uncompressed form, no animations, no sound).
 bool IsRequiredArchive(const char* mount)
 {
-    for (const char* required : {"globals", "scenes", "templates"})
+    for (const char* required : {"globals", "scenes", "textures", "templates"})
     {
         if (std::strcmp(mount, required) == 0)
             return true;
@@ -499,6 +512,15 @@ std::string DescribeMissingGameData()
     text += " The game reads its data archives from the folder it is started in: start it from "
             "the folder that holds globals.zip and the other archives (the built gamedata folder).";
     return text;
+}
+
+std::string DescribeUnreadSettings()
+{
+    const enginestartup::EngineObjects& objects = enginestartup::GetEngineObjects();
+    if (objects.settingsRead || objects.settingsName.empty())
+        return std::string();
+    return "the settings file " + objects.settingsName +
+           ".feel is missing or damaged (the game reads it from its own folder)";
 }
 
 void MountFileSystem()
@@ -548,6 +570,8 @@ void UnmountFileSystem()
             gFileSystem.UnmountDirectory(mount);
     }
     gFileSystem.UnmountDirectory("locals");
+    // What the last mount missed says nothing about the next start.
+    UnmountedArchives().clear();
 }
 
 void RunStartupStage(int32_t mode, uintptr_t instance, int32_t stage, platform::PlatformWindow* window)
@@ -606,6 +630,7 @@ void ShutdownEngine()
         ConsolePrint(COLOR_YELLOW, "The user settings are not saved: they were not read at start.");
     objects.settingsRead = false;
     objects.userSettingsAsRead.clear();
+    objects.settingsName.clear();
 
     Step("finish game");
     if (Services().loadingProgress != nullptr)

@@ -52,11 +52,14 @@ void ShutdownEngine();
 // Game mode: the seven data archives; other modes: the eight data folders. Logs
 // "Mounting file system" first; a mount that fails is reported and the rest go on.
 void MountFileSystem();
-// The archives the game needs (globals, scenes, templates) that the last game-mode mount
-// could not open (paths as tried), and why the game cannot run without them in plain
-// words for the player; empty when all were opened.
+// The archives the game needs (globals, scenes, textures, templates) that the last
+// game-mode mount could not open (paths as tried), and why the game cannot run without
+// them in plain words for the player; empty when all were opened.
 std::vector<std::string>& UnmountedArchives();
 std::string DescribeMissingGameData();
+// After stage 0: that the settings file it tried (standard or safe) could not be read, in
+// plain words naming the file; empty when it was read, or before stage 0 ran.
+std::string DescribeUnreadSettings();
 // Releases the data mounts newest first, except that "scenes" goes after "globals" and
 // "textures" is released once more after "compressed textures"; then "locals".
 void UnmountFileSystem();

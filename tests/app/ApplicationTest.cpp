@@ -649,6 +649,43 @@ TEST_F(ApplicationRoadTest, AFailedStartThatNoKeyboardCanLeaveEndsAtOnce)
     EXPECT_EQ(m_game.CurrentScreen, nullptr);
 }
 
+// Without its settings file the game knows no first scene: the failure names the file that
+// is missing, not the placeholder scene of the defaults.
+TEST_F(ApplicationRoadTest, WithoutItsSettingsFileTheFailureNamesTheFile)
+{
+    m_sceneLoader.sceneLoads = false;
+    m_services.keyboardReachesWindow = [] { return false; };
+    m_services.describeUnreadSettings = []
+    { return std::string("the settings file standard_game.feel is missing or damaged"); };
+    testing::internal::CaptureStderr();
+    const int exitCode = Run("window");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_NE(errors.find("Cannot start game: the settings file standard_game.feel is missing or damaged, so "
+                          "the game has no first scene to load"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("[First level scene]"), std::string::npos) << errors;
+}
+
+// --help lists the words and ends before any stage; it says that "safe" is a reset that
+// later starts keep, since the shutdown writes the safe settings into the standard file.
+TEST_F(ApplicationRoadTest, HelpListsTheWordsAndSaysThatSafeResetsTheSettings)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Run("--help"), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    for (const char* word : {"  window ", "  console ", "  --help "})
+        EXPECT_NE(out.find(word), std::string::npos) << word << "\n" << out;
+    EXPECT_NE(
+        out.find("  safe     reset the settings to the safe ones of safe.feel (640 x 480, no shaders);\n"
+                 "           they are written into standard_game.feel, so later starts keep them\n"),
+        std::string::npos)
+        << out;
+    EXPECT_TRUE(gEvents.empty()) << "no stage runs for --help";
+    EXPECT_EQ(gShutdownCount, 0);
+}
+
 // A script error while the game starts is the host's to report: the game goes on, with
 // no failure page, and ends with status 0.
 TEST_F(ApplicationRoadTest, AScriptErrorAtTheStartIsReportedAndTheGameGoesOn)

@@ -745,6 +745,9 @@ TEST_F(BundledGameTest, WithoutItsDataTheGameSaysWhyAndEnds)
         {"no data archives", nullptr, false, false, nullptr},
         {"a damaged archive", "globals.zip", true, false, "./globals.zip is missing or damaged"},
         {"a missing archive", "templates.zip", false, false, "./templates.zip is missing or damaged"},
+        // The fonts of every line the game writes are in the textures.
+        {"a missing textures archive", "textures.zip", false, false, "./textures.zip is missing or damaged"},
+        {"a damaged textures archive", "textures.zip", true, false, "./textures.zip is missing or damaged"},
         {"started from another folder", nullptr, false, true, "start it from the folder that holds globals.zip"},
     };
     for (const Case& c : cases)
@@ -855,6 +858,30 @@ TEST_F(BundledGameTest, AFailedStartShowsWhyInTheWindowAndEscQuits)
         EXPECT_GT(Share(image, Box{300, 425, 500, 465}, IsText), 0.02) << "the prompt";
         EXPECT_LT(Share(image, Box{0, 0, 800, 150}, IsWhiteText), 0.001) << "text off its places";
     }
+}
+
+// Without its settings file the game knows no first scene: the reason names the file, on
+// standard error and in the log, and Esc quits with status 1.
+TEST_F(BundledGameTest, WithoutItsSettingsFileTheFailureNamesTheFile)
+{
+    const fs::path folder = m_folder.Path() / "no settings";
+    ASSERT_TRUE(fs::create_directories(folder));
+    ASSERT_TRUE(PlaceGameData(folder));
+    ASSERT_TRUE(fs::remove(folder / "standard_game.feel"));
+    const GameRun run = RunGame(folder, "wait Cannot start game\nafter 2\ntap Escape\n", fs::path(),
+                                std::chrono::seconds(120));
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.ended) << "Esc did not end the game\n" << run.output;
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+    const std::string line = run.LineStarting("Cannot start game: ");
+    EXPECT_NE(line.find("the settings file standard_game.feel is missing or damaged"), std::string::npos)
+        << line << "\n"
+        << run.output;
+    EXPECT_EQ(line.find("[First level scene]"), std::string::npos) << line;
+    EXPECT_TRUE(run.Has("red: Cannot start game: the settings file standard_game.feel")) << run.output;
+    EXPECT_TRUE(run.Has("Quit: Esc after a failed start")) << run.output;
+    EXPECT_FALSE(fs::exists(folder / "standard_game.feel")) << "a start on defaults writes no settings";
 }
 
 // A main script that runs a script that fails and one that is missing goes on: the host

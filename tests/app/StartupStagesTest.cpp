@@ -385,7 +385,12 @@ TEST_F(StartupStagesTest, SafeSettingsAreReadButTheShutdownSavesTheStandardFile)
     m_game.Display.SafeMode = true;
     RunStartupStage(ENGINE_LOCAL_GAME, 0, 0, nullptr);
     EXPECT_EQ(gEngineGlobals.GameFeel->ScreenWidth, 1000.0f);
-    ShutdownEngine();
+    // The log says at once that the safe settings stay for the later starts.
+    const std::string log = StopAndReadLog();
+    EXPECT_NE(log.find("Started with \"safe\": the settings are reset to the safe ones of safe.feel; "
+                       "the game writes them into standard_game.feel at its end, so later starts keep them."),
+              std::string::npos)
+        << log;
     const std::string standard = ReadStartupFile(m_program / "standard_game.feel");
     EXPECT_NE(standard.find("ScreenWidth 1000"), std::string::npos) << standard.substr(0, 200);
     EXPECT_EQ(ReadStartupFile(m_program / "safe.feel"), StartupSettingsText({{"Game", {"ScreenWidth 1000"}}}))
@@ -422,8 +427,22 @@ TEST_F(StartupStagesTest, AStartWithoutItsSettingsNeverOverwritesTheUsersFile)
         }
         m_game.Display.SafeMode = c.safe;
         RunStartupStage(ENGINE_LOCAL_GAME, 0, 0, nullptr);
+        // The file that could not be read is named, for the failure the shell may show.
+        const std::string unread = DescribeUnreadSettings();
+        if (c.written)
+            EXPECT_EQ(unread, "") << c.what;
+        else
+            EXPECT_NE(unread.find(std::string("the settings file ") + (c.safe ? "safe" : "standard_game") +
+                                  ".feel is missing or damaged"),
+                      std::string::npos)
+                << c.what << ": " << unread;
         gEngineGlobals.GameFeel->ScreenWidth = 1234.0f;
-        ShutdownEngine();
+        const std::string log = StopAndReadLog();
+        EXPECT_EQ(DescribeUnreadSettings(), "") << c.what << ": nothing to say once the engine is down";
+        EXPECT_EQ(log.find("could not be read; the engine runs on its defaults") != std::string::npos,
+                  !c.written)
+            << c.what << "\n"
+            << log;
         const bool exists = fs::exists(m_program / "standard_game.feel");
         const std::string after = exists ? ReadStartupFile(m_program / "standard_game.feel") : std::string();
         if (c.written)

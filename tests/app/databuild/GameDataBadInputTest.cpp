@@ -148,7 +148,7 @@ TEST(GameDataBadInput, AMissingOrDamagedArchiveAndAMissingCompiledScriptAreLogge
 {
     const Case cases[] = {
         {"sounds archive removed", "sounds.zip", false},
-        {"textures archive damaged", "textures.zip", true},
+        {"compressed textures archive damaged", "compressed textures.zip", true},
     };
     for (const Case& c : cases)
     {
