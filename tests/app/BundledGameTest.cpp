@@ -107,7 +107,8 @@ std::vector<std::string> HeadlessEnvironment(const fs::path& script)
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry)
     {
-        if (std::strncmp(*entry, "SDL_VIDEODRIVER=", 16) != 0 && std::strncmp(*entry, "SDL_AUDIODRIVER=", 16) != 0 &&
+        if (std::strncmp(*entry, "SDL_VIDEODRIVER=", 16) != 0 &&
+            std::strncmp(*entry, "SDL_AUDIODRIVER=", 16) != 0 &&
             std::strncmp(*entry, "SKIJUMP_INPUT_SCRIPT=", 21) != 0)
             variables.emplace_back(*entry);
     }
@@ -480,10 +481,12 @@ protected:
     {
         ASSERT_TRUE(run.started);
         ASSERT_TRUE(run.ended) << "the game did not quit by itself; output:\n" << run.output;
-        ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << "\n" << run.output;
+        ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << "\n"
+                                           << run.output;
         EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
         const std::vector<std::string> red = run.RedLines();
-        EXPECT_TRUE(red.empty()) << "first red line: " << (red.empty() ? "" : red.front()) << "\n" << run.output;
+        EXPECT_TRUE(red.empty()) << "first red line: " << (red.empty() ? "" : red.front()) << "\n"
+                                 << run.output;
         const char* phases[] = {"Loading script: globals\\scripts\\Compiled\\global.luc",
                                 "Hill profile: take-off edge at",
                                 "Title: Enter: jump, Esc: quit",
@@ -647,6 +650,54 @@ TEST_F(BundledGameTest, TimingLeanAndLandingDecideDistanceAndStyle)
     EXPECT_GT(style["perfect"], style["no take-off"]);
 }
 
+// Esc leaves a jump at any moment for the title, whatever the phase, and the jump is not
+// scored when it ended before its landing; Esc on the title then ends the game with status 0.
+TEST_F(BundledGameTest, EscGoesBackToTheTitleInEveryPhaseAndQuitsFromIt)
+{
+    struct Case
+    {
+        const char* phase;
+        // The steps from the top of the in-run to the moment Esc is pressed.
+        const char* steps;
+        bool scored;
+    };
+    const std::string ride = "tap Return\nwait Take-off table\nafter 5\ntap Space\nwait Flight:\n";
+    const Case cases[] = {
+        {"top", "after 3\n", false},
+        {"in-run", "tap Return\nwait In-run:\nafter 10\n", false},
+        {"take-off table", "tap Return\nwait Take-off table\n", false},
+        {"flight", "after 10\n", false},
+        {"out-run", "wait Landing:\nafter 2\n", true},
+        {"replay", "wait Replay: playing forward\nafter 5\n", true},
+        {"after the replay", "wait Replay: done\nafter 2\n", true},
+    };
+    for (const Case& c : cases)
+    {
+        const fs::path folder = m_folder.Path() / c.phase;
+        ASSERT_TRUE(fs::create_directory(folder));
+        ASSERT_TRUE(PlaceGameData(folder));
+        const bool rides = std::string(c.phase) != "top" && std::string(c.phase) != "in-run" &&
+                           std::string(c.phase) != "take-off table";
+        const std::string script =
+            "clock 30\nwait Title: Enter\nafter 3\ntap Return\nwait waits at the top\n" +
+            (rides ? ride : std::string()) + c.steps +
+            "tap Escape\nwait Jump left\nwait Title: Enter\nafter 3\ntap Escape\n";
+        const GameRun run = RunGame(folder, script);
+        ASSERT_TRUE(run.ended) << c.phase << ": the game did not quit by itself\n" << run.output;
+        ASSERT_TRUE(WIFEXITED(run.status)) << c.phase << "\n" << run.output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << c.phase << "\n" << run.output;
+        const size_t left = run.output.find("Jump left: back to the title");
+        ASSERT_NE(left, std::string::npos) << c.phase << "\n" << run.output;
+        EXPECT_NE(run.output.find("Title: Enter", left), std::string::npos) << c.phase;
+        EXPECT_NE(run.output.find("Quit: the game ends", left), std::string::npos) << c.phase;
+        // Nothing of the jump goes on after Esc, and one left before its end is not scored.
+        EXPECT_EQ(run.Has("Distance: "), c.scored) << c.phase << "\n" << run.output;
+        EXPECT_EQ(run.output.find("Landing: ", left), std::string::npos) << c.phase;
+        EXPECT_EQ(run.output.find("Replay: played", left), std::string::npos) << c.phase;
+        EXPECT_TRUE(run.RedLines().empty()) << c.phase << "\n" << run.output;
+    }
+}
+
 // A wrong installation ends at once, before its window, saying why in English, with a
 // non-zero status.
 TEST_F(BundledGameTest, WithoutItsDataTheGameSaysWhyAndEnds)
@@ -654,16 +705,17 @@ TEST_F(BundledGameTest, WithoutItsDataTheGameSaysWhyAndEnds)
     struct Case
     {
         const char* what;
-        const char* archive;  // removed or damaged; nullptr: none
-        bool damage;          // cut to half instead of removed
-        bool elsewhere;       // started from another folder
+        const char* archive; // removed or damaged; nullptr: none
+        bool damage;         // cut to half instead of removed
+        bool elsewhere;      // started from another folder
         const char* reason;
     };
     const Case cases[] = {
         {"no data archives", nullptr, false, false, nullptr},
         {"a damaged archive", "globals.zip", true, false, "./globals.zip is missing or damaged"},
         {"a missing archive", "templates.zip", false, false, "./templates.zip is missing or damaged"},
-        {"started from another folder", nullptr, false, true, "start it from the folder that holds globals.zip"},
+        {"started from another folder", nullptr, false, true,
+         "start it from the folder that holds globals.zip"},
     };
     for (const Case& c : cases)
     {
@@ -684,13 +736,14 @@ TEST_F(BundledGameTest, WithoutItsDataTheGameSaysWhyAndEnds)
             if (c.damage)
                 WriteFileBytes(archive, bytes.substr(0, bytes.size() / 2));
         }
-        const GameRun run =
-            RunGame(folder, "wait Title: Enter\ntap Escape\n", c.elsewhere ? folder / "elsewhere" : fs::path());
+        const GameRun run = RunGame(folder, "wait Title: Enter\ntap Escape\n",
+                                    c.elsewhere ? folder / "elsewhere" : fs::path());
         ASSERT_TRUE(run.started) << c.what;
         ASSERT_TRUE(run.ended) << c.what << ": the game did not end by itself\n" << run.output;
         ASSERT_TRUE(WIFEXITED(run.status)) << c.what << "\n" << run.output;
         EXPECT_NE(WEXITSTATUS(run.status), 0) << c.what;
-        EXPECT_TRUE(run.Has("Cannot start game: the game's data cannot be read: ")) << c.what << "\n" << run.output;
+        EXPECT_TRUE(run.Has("Cannot start game: the game's data cannot be read: ")) << c.what << "\n"
+                                                                                    << run.output;
         if (c.reason != nullptr)
         {
             EXPECT_TRUE(run.Has(c.reason)) << c.what << "\n" << run.output;
