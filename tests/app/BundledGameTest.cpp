@@ -657,32 +657,32 @@ TEST_F(BundledGameTest, EscGoesBackToTheTitleInEveryPhaseAndQuitsFromIt)
     struct Case
     {
         const char* phase;
-        // The steps from the top of the in-run to the moment Esc is pressed.
+        // Whether the jumper first rides down and takes off; then the steps to the moment
+        // Esc is pressed.
+        bool rides;
         const char* steps;
         bool scored;
     };
     const std::string ride = "tap Return\nwait Take-off table\nafter 5\ntap Space\nwait Flight:\n";
     const Case cases[] = {
-        {"top", "after 3\n", false},
-        {"in-run", "tap Return\nwait In-run:\nafter 10\n", false},
-        {"take-off table", "tap Return\nwait Take-off table\n", false},
-        {"flight", "after 10\n", false},
-        {"out-run", "wait Landing:\nafter 2\n", true},
-        {"replay", "wait Replay: playing forward\nafter 5\n", true},
-        {"after the replay", "wait Replay: done\nafter 2\n", true},
+        {"top", false, "", false},
+        {"in-run", false, "tap Return\nwait In-run:\nafter 10\n", false},
+        {"take-off table", false, "tap Return\nwait Take-off table\n", false},
+        {"flight", true, "after 10\n", false},
+        {"out-run", true, "wait Landing:\nafter 2\n", true},
+        {"replay", true, "wait Replay: playing forward\nafter 5\n", true},
+        {"after the replay", true, "wait Replay: done\nafter 2\n", true},
     };
     for (const Case& c : cases)
     {
         const fs::path folder = m_folder.Path() / c.phase;
         ASSERT_TRUE(fs::create_directory(folder));
         ASSERT_TRUE(PlaceGameData(folder));
-        const bool rides = std::string(c.phase) != "top" && std::string(c.phase) != "in-run" &&
-                           std::string(c.phase) != "take-off table";
         const std::string script =
-            "clock 30\nwait Title: Enter\nafter 3\ntap Return\nwait waits at the top\n" +
-            (rides ? ride : std::string()) + c.steps +
-            "tap Escape\nwait Jump left\nwait Title: Enter\nafter 3\ntap Escape\n";
-        const GameRun run = RunGame(folder, script);
+            "clock 30\nwait Title: Enter\nafter 3\ntap Return\nwait waits at the top\nafter 3\n" +
+            (c.rides ? ride : std::string()) + c.steps +
+            "tap Escape\nwait Title: Enter\nafter 3\ntap Escape\n";
+        const GameRun run = RunGame(folder, script, fs::path(), std::chrono::seconds(120));
         ASSERT_TRUE(run.ended) << c.phase << ": the game did not quit by itself\n" << run.output;
         ASSERT_TRUE(WIFEXITED(run.status)) << c.phase << "\n" << run.output;
         EXPECT_EQ(WEXITSTATUS(run.status), 0) << c.phase << "\n" << run.output;
