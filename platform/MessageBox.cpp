@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <string>
 #include <sys/syscall.h>
@@ -252,6 +253,9 @@ private:
 // which close it; the answer, -1 for a box closed without a button, kBoxNotShown.
 int ShowBox(const BoxRequest& request)
 {
+    // One box at a time: the termination handler and its wake-up pipe are process-wide.
+    static std::mutex oneBox;
+    const std::lock_guard<std::mutex> shown(oneBox);
     const int dismissed = MessageBoxDismissAnswer(request.style);
     const MessageBoxShower shower = gMessageBoxShower.load();
     auto state = std::make_shared<BoxState>();
@@ -280,8 +284,10 @@ int ShowBox(const BoxRequest& request)
     int endingFor = -1;
     while (!state->done)
     {
+        // Both the answer and a termination signal write into the pipe; once the box is
+        // being closed, the loop also wakes to close it again or to give up on it.
         pollfd waiting{state->wake[0], POLLIN, 0};
-        poll(&waiting, 1, 50);
+        poll(&waiting, 1, endingFor < 0 ? -1 : 50);
         char bytes[16];
         while (read(state->wake[0], bytes, sizeof(bytes)) > 0)
         {

@@ -60,7 +60,7 @@ inline std::thread SignalWhenOpen(int signal)
             kill(getpid(), signal);
             for (int i = 0; i < 1000 && gOpen; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (gOpen)
+            if (gOpen && gChild > 0)
             {
                 gClosedByTheTest = true;
                 kill(gChild, SIGKILL);
