@@ -2,6 +2,9 @@
 // box on a real display. Headless runs (tests, servers) never block on it.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 namespace platform
 {
 
@@ -42,6 +45,28 @@ int AskMessageBox(const char* title, const char* text, int style, PlatformWindow
 
 // The dismissal answer of a button set (see AskMessageBox).
 int MessageBoxDismissAnswer(int style);
+
+// A box is as wide as its longest line and never wraps by itself, so a long reason would
+// run off the screen: shown texts are wrapped to this many characters a line (the log and
+// standard error keep them whole).
+constexpr size_t kMessageBoxColumns = 60;
+
+// `text` with every line longer than `columns` characters (UTF-8 sequences count as one)
+// broken at its last blank within the width, else after its last '/' or '\\' (a long path),
+// else at the width itself. Line breaks already in the text are kept; a blank where a line
+// breaks is dropped.
+std::string WrapMessageText(const std::string& text, size_t columns = kMessageBoxColumns);
+
+// A shown box does not keep the program from ending: while it is open, SIGTERM and SIGINT
+// close it (it answers as if dismissed) and then reach the handler that was installed
+// before (the window system's, which ends the game in order).
+//
+// Test seam: while set, a box that would be shown is shown by `shower` instead, with or
+// without a display. It runs on the box's own thread and blocks until answered, returning
+// the pressed button's id (negative: none); like the real box it shows the box in a child
+// process it waits for, which a termination signal ends. Returns the previous shower.
+using MessageBoxShower = int (*)(const char* title, const char* text, int style);
+MessageBoxShower SetMessageBoxShower(MessageBoxShower shower);
 
 // Test seam: while set, AskMessageBox logs as usual and then returns the responder's
 // answer instead of showing anything, with or without a display. Null restores the

@@ -10,12 +10,14 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <AL/efx.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -46,6 +48,24 @@ std::atomic<SoundFaultHook> gFaultHook{nullptr};
 // Overrides of the device's own voice counts; negative: none.
 std::atomic<int> gHardware3DVoices{-1};
 std::atomic<int> gHardware2DVoices{-1};
+
+// ALSA prints every failed probe of a card on standard error itself ("cannot find card
+// '0'"); a machine without a sound card would see a screenful at every start. The engine
+// says once in its own words what the probe found.
+void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// Before the mixer's first call, which reads its logging settings once: OpenAL Soft writes
+// its own errors on standard error unless told otherwise. A level the user set is kept.
+void QuietSoundLibraries()
+{
+    static std::once_flag quieted;
+    std::call_once(quieted,
+                   []()
+                   {
+                       setenv("ALSOFT_LOGLEVEL", "0", 0);
+                       snd_lib_error_set_handler(DropAlsaMessage);
+                   });
+}
 
 } // namespace
 
@@ -395,7 +415,10 @@ void SoundDevice::State::RunPump()
     }
 }
 
-SoundDevice::SoundDevice() : m_state(std::make_unique<State>()) {}
+SoundDevice::SoundDevice() : m_state(std::make_unique<State>())
+{
+    QuietSoundLibraries();
+}
 
 SoundDevice::~SoundDevice()
 {
@@ -416,7 +439,7 @@ bool SoundDevice::Open(const char* deviceName)
         alcCloseDevice(s.device);
         s.device = nullptr;
     }
-    PlatformLog("Sound: no output device \"%s\"; continuing with a silent device",
+    PlatformLog("Sound: no sound device was found (\"%s\"); the game runs silent",
                 deviceName ? deviceName : "default");
     if (!s.OpenLoopback(kFallbackFrequency))
         return false;

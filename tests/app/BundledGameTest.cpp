@@ -111,7 +111,8 @@ std::vector<std::string> HeadlessEnvironment(const fs::path& script)
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry)
     {
-        if (std::strncmp(*entry, "SDL_VIDEODRIVER=", 16) != 0 && std::strncmp(*entry, "SDL_AUDIODRIVER=", 16) != 0 &&
+        if (std::strncmp(*entry, "SDL_VIDEODRIVER=", 16) != 0 &&
+            std::strncmp(*entry, "SDL_AUDIODRIVER=", 16) != 0 &&
             std::strncmp(*entry, "SKIJUMP_INPUT_SCRIPT=", 21) != 0)
             variables.emplace_back(*entry);
     }
@@ -466,10 +467,12 @@ protected:
     {
         ASSERT_TRUE(run.started);
         ASSERT_TRUE(run.ended) << "the game did not quit by itself; output:\n" << run.output;
-        ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << "\n" << run.output;
+        ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << "\n"
+                                           << run.output;
         EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
         const std::vector<std::string> red = run.RedLines();
-        EXPECT_TRUE(red.empty()) << "first red line: " << (red.empty() ? "" : red.front()) << "\n" << run.output;
+        EXPECT_TRUE(red.empty()) << "first red line: " << (red.empty() ? "" : red.front()) << "\n"
+                                 << run.output;
         const char* phases[] = {"Loading script: globals\\scripts\\Compiled\\global.luc",
                                 "Hill profile: take-off edge at",
                                 "Title: Enter: jump, Esc: quit",
@@ -729,6 +732,54 @@ TEST_F(BundledGameTest, TheFlightPoseFollowsTheLean)
         << upright.Height() << " px";
 }
 
+// Esc leaves a jump at any moment for the title, whatever the phase, and the jump is not
+// scored when it ended before its landing; Esc on the title then ends the game with status 0.
+TEST_F(BundledGameTest, EscGoesBackToTheTitleInEveryPhaseAndQuitsFromIt)
+{
+    struct Case
+    {
+        const char* phase;
+        // Whether the jumper first rides down and takes off; then the steps to the moment
+        // Esc is pressed.
+        bool rides;
+        const char* steps;
+        bool scored;
+    };
+    const std::string ride = "tap Return\nwait Take-off table\nafter 5\ntap Space\nwait Flight:\n";
+    const Case cases[] = {
+        {"top", false, "", false},
+        {"in-run", false, "tap Return\nwait In-run:\nafter 10\n", false},
+        {"take-off table", false, "tap Return\nwait Take-off table\n", false},
+        {"flight", true, "after 10\n", false},
+        {"out-run", true, "wait Landing:\nafter 2\n", true},
+        {"replay", true, "wait Replay: playing forward\nafter 5\n", true},
+        {"after the replay", true, "wait Replay: done\nafter 2\n", true},
+    };
+    for (const Case& c : cases)
+    {
+        const fs::path folder = m_folder.Path() / c.phase;
+        ASSERT_TRUE(fs::create_directory(folder));
+        ASSERT_TRUE(PlaceGameData(folder));
+        const std::string script =
+            "clock 30\nwait Title: Enter\nafter 3\ntap Return\nwait waits at the top\nafter 3\n" +
+            (c.rides ? ride : std::string()) + c.steps +
+            "tap Escape\nwait Title: Enter\nafter 3\ntap Escape\n";
+        const GameRun run = RunGame(folder, script, fs::path(), std::chrono::seconds(120));
+        ASSERT_TRUE(run.ended) << c.phase << ": the game did not quit by itself\n" << run.output;
+        ASSERT_TRUE(WIFEXITED(run.status)) << c.phase << "\n" << run.output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << c.phase << "\n" << run.output;
+        const size_t left = run.output.find("Jump left: back to the title");
+        ASSERT_NE(left, std::string::npos) << c.phase << "\n" << run.output;
+        EXPECT_NE(run.output.find("Title: Enter", left), std::string::npos) << c.phase;
+        EXPECT_NE(run.output.find("Quit: the game ends", left), std::string::npos) << c.phase;
+        // Nothing of the jump goes on after Esc, and one left before its end is not scored.
+        EXPECT_EQ(run.Has("Distance: "), c.scored) << c.phase << "\n" << run.output;
+        EXPECT_EQ(run.output.find("Landing: ", left), std::string::npos) << c.phase;
+        EXPECT_EQ(run.output.find("Replay: played", left), std::string::npos) << c.phase;
+        EXPECT_TRUE(run.RedLines().empty()) << c.phase << "\n" << run.output;
+    }
+}
+
 // A wrong installation ends at once, before its window, saying why in English, with a
 // non-zero status.
 TEST_F(BundledGameTest, WithoutItsDataTheGameSaysWhyAndEnds)
@@ -736,9 +787,9 @@ TEST_F(BundledGameTest, WithoutItsDataTheGameSaysWhyAndEnds)
     struct Case
     {
         const char* what;
-        const char* archive;  // removed or damaged; nullptr: none
-        bool damage;          // cut to half instead of removed
-        bool elsewhere;       // started from another folder
+        const char* archive; // removed or damaged; nullptr: none
+        bool damage;         // cut to half instead of removed
+        bool elsewhere;      // started from another folder
         const char* reason;
     };
     const Case cases[] = {
@@ -769,13 +820,14 @@ TEST_F(BundledGameTest, WithoutItsDataTheGameSaysWhyAndEnds)
             if (c.damage)
                 WriteFileBytes(archive, bytes.substr(0, bytes.size() / 2));
         }
-        const GameRun run =
-            RunGame(folder, "wait Title: Enter\ntap Escape\n", c.elsewhere ? folder / "elsewhere" : fs::path());
+        const GameRun run = RunGame(folder, "wait Title: Enter\ntap Escape\n",
+                                    c.elsewhere ? folder / "elsewhere" : fs::path());
         ASSERT_TRUE(run.started) << c.what;
         ASSERT_TRUE(run.ended) << c.what << ": the game did not end by itself\n" << run.output;
         ASSERT_TRUE(WIFEXITED(run.status)) << c.what << "\n" << run.output;
         EXPECT_NE(WEXITSTATUS(run.status), 0) << c.what;
-        EXPECT_TRUE(run.Has("Cannot start game: the game's data cannot be read: ")) << c.what << "\n" << run.output;
+        EXPECT_TRUE(run.Has("Cannot start game: the game's data cannot be read: ")) << c.what << "\n"
+                                                                                    << run.output;
         if (c.reason != nullptr)
         {
             EXPECT_TRUE(run.Has(c.reason)) << c.what << "\n" << run.output;

@@ -1,4 +1,4 @@
-// The game executable runs headless, draws frames and ends with status 0 on SIGTERM.
+// The game executable runs headless, draws frames and ends with status 0 on SIGTERM or SIGINT.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -123,7 +123,9 @@ std::filesystem::path PlaceGameIn(const std::filesystem::path& folder)
     return error ? std::filesystem::path() : placed;
 }
 
-TEST(GameExecutable, RunsFramesAndEndsCleanlyOnSigterm)
+// Starts the game, lets it draw a few frames and sends it `signal`: it ends within the
+// harness limit, with status 0.
+void RunFramesAndEndOn(int signal)
 {
     const TempFolder folder("game");
     ASSERT_TRUE(folder.Made());
@@ -160,7 +162,7 @@ TEST(GameExecutable, RunsFramesAndEndsCleanlyOnSigterm)
     EXPECT_NE(line.find("running"), std::string::npos) << "output: " << line;
     // A few more frames.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(kill(child, SIGTERM), 0);
+    ASSERT_EQ(kill(child, signal), 0);
 
     int status = 0;
     bool ended = WaitForExit(child, status, std::chrono::seconds(10));
@@ -170,9 +172,18 @@ TEST(GameExecutable, RunsFramesAndEndsCleanlyOnSigterm)
         waitpid(child, &status, 0);
     }
     close(output[0]);
-    ASSERT_TRUE(ended) << "the game did not end within 10 s of SIGTERM";
+    ASSERT_TRUE(ended) << "the game did not end within 10 s of the signal";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(GameExecutable, RunsFramesAndEndsCleanlyOnSigtermAndSigint)
+{
+    for (const int signal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        RunFramesAndEndOn(signal);
+    }
 }
 
 } // namespace game_executable_test

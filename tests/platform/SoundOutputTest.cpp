@@ -4,15 +4,20 @@
 #include "platform/Log.h"
 #include "platform/SoundBuffer.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace platform;
@@ -424,15 +429,43 @@ TEST(SoundDeviceFallback, MissingOutputFallsBackToASilentDeviceThatStillAdvances
     EXPECT_FALSE(buffer->IsPlaying());
 }
 
-TEST(SoundDeviceFallback, DefaultOutputAlwaysOpens)
+// The default output opens whether or not there is a card. Without one, the probes of the
+// sound libraries stay off standard error and one plain line in the log says it.
+TEST(SoundDeviceFallback, DefaultOutputAlwaysOpensAndAMissingCardIsOneLogLine)
 {
+    const TempFolder folder("sounderr");
+    ASSERT_TRUE(folder.Made());
+    const std::string errors = (folder.Path() / "stderr.txt").string();
+    std::fflush(stderr);
+    const int savedError = dup(STDERR_FILENO);
+    ASSERT_GE(savedError, 0);
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, STDERR_FILENO);
+    close(file);
+
     LogCapture log;
-    SoundDevice device;
-    ASSERT_TRUE(device.Open());
-    EXPECT_TRUE(device.IsOpen());
-    EXPECT_GT(device.GetFrequency(), 0);
+    bool opened = false;
+    bool silent = false;
+    {
+        SoundDevice device;
+        opened = device.Open();
+        silent = device.IsSilent();
+        EXPECT_GT(device.GetFrequency(), 0);
+    }
+    std::fflush(stderr);
+    dup2(savedError, STDERR_FILENO);
+    close(savedError);
+
+    ASSERT_TRUE(opened);
+    const std::vector<std::string> lines = log.Taken();
     // One line says the card is missing; a machine with a card logs nothing.
-    EXPECT_EQ(log.Taken().size(), device.IsSilent() ? 1u : 0u);
+    ASSERT_EQ(lines.size(), silent ? 1u : 0u);
+    if (silent)
+    {
+        EXPECT_EQ(lines[0], "Sound: no sound device was found (\"default\"); the game runs silent");
+        EXPECT_EQ(ReadFileBytes(errors), "") << "the sound libraries wrote on standard error";
+    }
 }
 
 // Values set between DeferUpdates and CommitUpdates reach the mix together at the commit.

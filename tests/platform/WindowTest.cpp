@@ -7,11 +7,15 @@
 #include "platform/WindowInternal.h"
 #include "platform/WindowMessages.h"
 
+#include "NeverAnsweredBox.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace window_test
@@ -459,6 +463,33 @@ TEST_F(WindowTest, TerminationRequestClosesThroughDestroyAndQuit)
     ASSERT_EQ(endings.size(), 2u);
     EXPECT_EQ(endings[0].message, MSG_CLOSE);
     EXPECT_EQ(endings[1].message, MSG_DESTROY);
+}
+
+// SIGTERM while a message box is open: the box returns at once, and the signal still
+// reaches the window system's handler, so the next pump closes the window as any
+// termination request does.
+TEST_F(WindowTest, TerminationSignalClosesAnOpenMessageBoxAndThenTheWindow)
+{
+    struct sigaction current = {};
+    sigaction(SIGTERM, nullptr, &current);
+    ASSERT_NE(current.sa_handler, SIG_DFL) << "the window system turns SIGTERM into a close request";
+    gSwallowSystemCommands = true;
+    gQuitOnDestroy = true;
+    const MessageBoxShower previous = SetMessageBoxShower(never_answered_box::Show);
+    std::thread sender = never_answered_box::SignalWhenOpen(SIGTERM);
+    MessageBox("Warning", "The box stays open until the program is asked to end", m_window);
+    sender.join();
+    SetMessageBoxShower(previous);
+
+    EXPECT_FALSE(never_answered_box::gClosedByTheTest) << "the box stayed open after SIGTERM";
+    gMessages.clear();
+    int exitCode = -1;
+    EXPECT_FALSE(PumpMessages(exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(IsWindow(m_window));
+    std::vector<Message> endings = Only({MSG_CLOSE, MSG_DESTROY});
+    ASSERT_EQ(endings.size(), 2u);
+    EXPECT_EQ(endings[0].message, MSG_CLOSE);
 }
 
 TEST_F(WindowTest, QuitMessageEndsThePumpAfterEarlierPostedMessages)

@@ -423,16 +423,15 @@ end
 function SkiGame_Title()
     local game = SkiGame
     game.state = "title"
-    SkiStopSounds(game)
+    SkiGame_ResetJumper(game)
     game.camera:SetCamera(game.titleCamera, 0)
     SkiGame_Show("Ski Jump", "Enter: jump, Esc: quit")
     SkiLog("Title: Enter: jump, Esc: quit")
 end
 
--- The jumper back at the top of the in-run, still.
-function SkiGame_ToTop()
-    local game = SkiGame
-    game.state = "top"
+-- The jumper back on the start platform, still and upright, whatever the phase he was
+-- in: Esc may end a jump at any moment.
+function SkiGame_ResetJumper(game)
     game.sim:ResetVelocity()
     game.sim:SwitchForcedRotation(false)
     game.sim:SetPositionOutsideSimulation(game.start)
@@ -441,6 +440,13 @@ function SkiGame_ToTop()
     -- Upright on the start platform until the ride begins.
     game.jumper:RemoveAllAnimations("root")
     SkiStopSounds(game)
+end
+
+-- The jumper back at the top of the in-run, still.
+function SkiGame_ToTop()
+    local game = SkiGame
+    game.state = "top"
+    SkiGame_ResetJumper(game)
     game.camera:SetCamera(game.followCamera, 0, game.start)
     game.camera:UpdateCamera(0, game.start)
     SkiGame_Show(SkiGame_JumpTitle(game), "Enter: start")
@@ -838,11 +844,13 @@ function SkiGame_Frame()
             SkiGame_Quit()
             return
         end
+    elseif KeyHit(STDKEY_ESCAPE) then
+        -- Esc leaves a jump at any moment, from the top to the end of the replay.
+        SkiLog("Jump left: back to the title")
+        SkiGame_Title()
     elseif state == "top" then
         if KeyHit(STDKEY_ENTER) then
             SkiGame_StartRide()
-        elseif KeyHit(STDKEY_ESCAPE) then
-            SkiGame_Title()
         end
     elseif state == "inrun" or state == "edge" or state == "flight" or state == "outrun" then
         if KeyHit(STDKEY_SPACE) then
@@ -859,8 +867,6 @@ function SkiGame_Frame()
         end
         if KeyHit(STDKEY_ENTER) then
             SkiGame_ToTop()
-        elseif KeyHit(STDKEY_ESCAPE) then
-            SkiGame_Title()
         end
     end
     if game.state ~= "title" then
