@@ -8,7 +8,7 @@ packages=(
   liblua5.1-0-dev lua5.1 libtolua++5.1-dev
   libsdl2-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgl-dev libgbm-dev libepoxy-dev
   glslang-tools glslang-dev spirv-cross libspirv-cross-c-shared-dev spirv-tools
-  libopenal-dev libjpeg62-turbo-dev libturbojpeg0-dev libnvtt-dev libfreetype-dev
+  libopenal-dev libasound2-dev libjpeg62-turbo-dev libturbojpeg0-dev libnvtt-dev libfreetype-dev
   libvorbis-dev libminizip-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core vorbis-tools sox zip locales python3
   clang libclang-rt-14-dev llvm
