@@ -194,6 +194,19 @@ protected:
         return kept;
     }
 
+    // The next pump ends with quit code 0, the window closed and then destroyed.
+    void ExpectThePumpClosesTheWindow()
+    {
+        int exitCode = -1;
+        EXPECT_FALSE(PumpMessages(exitCode));
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_FALSE(IsWindow(m_window));
+        std::vector<Message> endings = Only({MSG_CLOSE, MSG_DESTROY});
+        ASSERT_EQ(endings.size(), 2u);
+        EXPECT_EQ(endings[0].message, MSG_CLOSE);
+        EXPECT_EQ(endings[1].message, MSG_DESTROY);
+    }
+
     PlatformWindow* m_window = nullptr;
 };
 
@@ -455,14 +468,7 @@ TEST_F(WindowTest, TerminationRequestClosesThroughDestroyAndQuit)
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 1);
-    int exitCode = -1;
-    EXPECT_FALSE(PumpMessages(exitCode));
-    EXPECT_EQ(exitCode, 0);
-    EXPECT_FALSE(IsWindow(m_window));
-    std::vector<Message> endings = Only({MSG_CLOSE, MSG_DESTROY});
-    ASSERT_EQ(endings.size(), 2u);
-    EXPECT_EQ(endings[0].message, MSG_CLOSE);
-    EXPECT_EQ(endings[1].message, MSG_DESTROY);
+    ExpectThePumpClosesTheWindow();
 }
 
 // SIGTERM while a message box is open: the box returns at once, and the signal still
@@ -483,13 +489,7 @@ TEST_F(WindowTest, TerminationSignalClosesAnOpenMessageBoxAndThenTheWindow)
 
     EXPECT_FALSE(never_answered_box::gClosedByTheTest) << "the box stayed open after SIGTERM";
     gMessages.clear();
-    int exitCode = -1;
-    EXPECT_FALSE(PumpMessages(exitCode));
-    EXPECT_EQ(exitCode, 0);
-    EXPECT_FALSE(IsWindow(m_window));
-    std::vector<Message> endings = Only({MSG_CLOSE, MSG_DESTROY});
-    ASSERT_EQ(endings.size(), 2u);
-    EXPECT_EQ(endings[0].message, MSG_CLOSE);
+    ExpectThePumpClosesTheWindow();
 }
 
 TEST_F(WindowTest, QuitMessageEndsThePumpAfterEarlierPostedMessages)
