@@ -25,7 +25,7 @@ class CharacterFixture : public MeshObjectFixture
 {
 protected:
     // The bones of the default character skeleton, under "Root".
-    static std::vector<meshobjectfixture::NodeSpec> CharacterNodes()
+    static std::vector<meshobjectfixture::NodeLayout> CharacterNodes()
     {
         return {{"Root", {0, 0, 0}},
                 {"jnt_brzuch", {0, 8, 0}},
@@ -48,7 +48,7 @@ protected:
     // A registered character template (type word 0x48) with the given skeleton, read from
     // a cache file; player marks it "Player_character".
     CBaseCharacterTemplate* AddCharacterTemplate(int32_t id, const char* name, bool player,
-                                                 const std::vector<meshobjectfixture::NodeSpec>& nodes)
+                                                 const std::vector<meshobjectfixture::NodeLayout>& nodes)
     {
         const std::string path = (m_root / (std::string(name) + ".xbn")).string();
         {
@@ -97,7 +97,7 @@ protected:
     }
 
     void ReadGeometry(CMeshTemplate& target, const char* name,
-                      const std::vector<meshobjectfixture::NodeSpec>& nodes)
+                      const std::vector<meshobjectfixture::NodeLayout>& nodes)
     {
         const std::string path = (m_root / (std::string(name) + ".xbn")).string();
         CMeshGeometry source;

@@ -124,7 +124,7 @@ protected:
             "function held:OnDropped(holder) calls = calls .. 'dropped ' .. self.Name .. ' by ' .. "
             "holder.Name .. ' under ' .. self.belongsTo.Name .. ';' end end");
 
-        std::vector<meshobjectfixture::NodeSpec> nodes = CharacterNodes();
+        std::vector<meshobjectfixture::NodeLayout> nodes = CharacterNodes();
         nodes.push_back({"L_dlon", {3, 10, 1}});
         nodes.push_back({"R_dlon", {-3, 10, 1}});
         m_heroTemplate = AddCharacterTemplate(70, "hero_int", true, nodes);

@@ -28,7 +28,7 @@
 
 namespace cutsceneactionmovetest
 {
-struct KeySpec
+struct KeyPlace
 {
     CVector3 at;
     int32_t interpolation;
@@ -47,7 +47,7 @@ int32_t ChunkInt(const std::string& bytes, const char* tag)
 } // namespace cutsceneactionmovetest
 
 using cutsceneactionmovetest::ChunkInt;
-using cutsceneactionmovetest::KeySpec;
+using cutsceneactionmovetest::KeyPlace;
 
 class CutsceneActionMoveTest : public CharacterAnimationFixture
 {
@@ -74,7 +74,7 @@ protected:
     }
 
     // A move action of the cutscene on the actor along the points.
-    CCutsceneActionMove* AddMove(const char* actor, const std::vector<KeySpec>& points, int32_t type)
+    CCutsceneActionMove* AddMove(const char* actor, const std::vector<KeyPlace>& points, int32_t type)
     {
         auto made = std::make_unique<CCutsceneActionMove>(&m_cutscene);
         CCutsceneActionMove* move = made.get();

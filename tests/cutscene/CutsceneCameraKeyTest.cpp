@@ -11,7 +11,7 @@
 
 namespace cutscenecamerakeytest
 {
-struct KeySpec
+struct KeyPlace
 {
     float start;
     CVector3 eye;
@@ -21,17 +21,17 @@ struct KeySpec
     int32_t interpolation;
 };
 
-std::unique_ptr<CCutsceneActionCameraCtrl> MakeKey(CCutscene* cutscene, const KeySpec& spec)
+std::unique_ptr<CCutsceneActionCameraCtrl> MakeKey(CCutscene* cutscene, const KeyPlace& place)
 {
     auto key = std::make_unique<CCutsceneActionCameraCtrl>(cutscene);
-    key->StartTime = spec.start;
-    key->Frame.eye = spec.eye;
-    key->Frame.target = spec.target;
-    key->Frame.fieldOfView = spec.fov;
-    key->Frame.roll = spec.roll;
+    key->StartTime = place.start;
+    key->Frame.eye = place.eye;
+    key->Frame.target = place.target;
+    key->Frame.fieldOfView = place.fov;
+    key->Frame.roll = place.roll;
     key->Frame.nearPlane = 1.0f;
     key->Frame.farPlane = 100.0f;
-    key->Interpolation = spec.interpolation;
+    key->Interpolation = place.interpolation;
     return key;
 }
 

@@ -32,7 +32,7 @@ public:
     }
 };
 
-struct NodeSpec
+struct NodeLayout
 {
     const char* name;
     CVector3 translation;
@@ -49,22 +49,22 @@ inline Matrix Translation(const CVector3& t)
 
 // Four vertices spanning (0, 0, 0) to (10, 10, 2), two triangles of one material and
 // nodes hanging directly under the first.
-inline void BuildGeometry(CMeshGeometry& g, const std::vector<NodeSpec>& nodeSpecs)
+inline void BuildGeometry(CMeshGeometry& g, const std::vector<NodeLayout>& nodeLayouts)
 {
     g.Clear();
     g.SetName("Box");
     meshsamples::SetSampleQuad(g, false, nullptr);
-    if (!nodeSpecs.empty())
+    if (!nodeLayouts.empty())
     {
-        const int32_t count = static_cast<int32_t>(nodeSpecs.size());
+        const int32_t count = static_cast<int32_t>(nodeLayouts.size());
         auto nodes = std::make_unique<CMeshNode[]>(static_cast<size_t>(count));
         for (int32_t i = 0; i < count; ++i)
         {
-            nodes[i].SetName(nodeSpecs[i].name);
+            nodes[i].SetName(nodeLayouts[i].name);
             nodes[i].nodeIndex = uint8_t(i);
             nodes[i].parentIndex = i == 0 ? CMeshNode::kNoParent : 0;
             nodes[i].childCount = i == 0 ? uint8_t(count - 1) : 0;
-            nodes[i].localMatrix = Translation(nodeSpecs[i].translation);
+            nodes[i].localMatrix = Translation(nodeLayouts[i].translation);
             nodes[i].restPose = DecomposeMatrix(nodes[i].localMatrix);
             nodes[i].typeBits = MESH_NODE_MESH;
         }
@@ -103,7 +103,7 @@ protected:
 
     // A registered mesh template (type word 8) whose geometry is read from a cache file.
     CMeshTemplate* AddMeshTemplate(int32_t id, const char* name,
-                                   const std::vector<meshobjectfixture::NodeSpec>& nodes)
+                                   const std::vector<meshobjectfixture::NodeLayout>& nodes)
     {
         const std::string path = (m_root / (std::string(name) + ".xbn")).string();
         {

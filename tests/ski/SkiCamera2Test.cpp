@@ -44,7 +44,7 @@ void ExpectNear(const CVector3& actual, const CVector3& expected, float toleranc
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-struct KeySpec
+struct KeyPlace
 {
     float time;
     CVector3 eye;
@@ -54,20 +54,20 @@ struct KeySpec
     int32_t interpolation;
 };
 
-// A cutscene holding one camera key per spec, with a non-camera action in between.
-std::unique_ptr<CCutscene> MakeCutscene(const std::vector<KeySpec>& specs)
+// A cutscene holding one camera key per place, with a non-camera action in between.
+std::unique_ptr<CCutscene> MakeCutscene(const std::vector<KeyPlace>& places)
 {
     auto cutscene = std::make_unique<CCutscene>(true);
     cutscene->AddAction(std::make_unique<CCutsceneActionCameraFrame>(cutscene.get()));
-    for (const KeySpec& spec : specs)
+    for (const KeyPlace& place : places)
     {
         auto key = std::make_unique<CCutsceneActionCameraCtrl>(cutscene.get());
-        key->StartTime = spec.time;
-        key->Frame.eye = spec.eye;
-        key->Frame.target = spec.target;
-        key->Frame.fieldOfView = spec.fovDegrees * std::numbers::pi_v<float> / 180.0f;
-        key->Frame.roll = spec.roll;
-        key->Interpolation = spec.interpolation;
+        key->StartTime = place.time;
+        key->Frame.eye = place.eye;
+        key->Frame.target = place.target;
+        key->Frame.fieldOfView = place.fovDegrees * std::numbers::pi_v<float> / 180.0f;
+        key->Frame.roll = place.roll;
+        key->Interpolation = place.interpolation;
         cutscene->AddAction(std::move(key));
     }
     return cutscene;
