@@ -856,10 +856,10 @@ public:
     // Reading makes the saved controller current without a switch; an id the character has
     // no controller for is logged and the current controller stays.
     void SerializeCurrentMovementController(const char* owner);
-    // After the list chunks are read: a saved player character back on PlayerCharacters
-    // with new controllers and weapon actions, and the physics body unless the class holds
-    // "NoPhysics" or "CutsceneOnly".
-    void ReinstateAfterReading(bool playerFound, bool player);
+    // After "PLYR" is read: a saved player character back on PlayerCharacters with new
+    // controllers and weapon actions (before the member block, whose animation channels the
+    // new controllers would reset). The physics body is made once the list chunks are read.
+    void ReinstatePlayerAfterReading(bool playerFound, bool player);
 
     // ==== Members, in the order of the character's saved block ============================
     uint8_t reservedBytes[3] = {0, 0, 0};

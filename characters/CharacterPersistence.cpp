@@ -270,7 +270,7 @@ void CBaseCharacterObject::SerializeCharactersLinks(const char* owner)
     }
 }
 
-void CBaseCharacterObject::ReinstateAfterReading(bool playerFound, bool player)
+void CBaseCharacterObject::ReinstatePlayerAfterReading(bool playerFound, bool player)
 {
     if (playerFound && gObjectManager != nullptr)
     {
@@ -288,8 +288,6 @@ void CBaseCharacterObject::ReinstateAfterReading(bool playerFound, bool player)
             CreateWeaponActions();
         }
     }
-    if (!TestClass("NoPhysics") && !TestClass("CutsceneOnly"))
-        CreatePhysics(false);
 }
 
 void CBaseCharacterObject::SerializeCurrentMovementController(const char* owner)
@@ -339,6 +337,10 @@ void CBaseCharacterObject::Serialize(int32_t phase)
     file.SerializeObjectHandle("ShLd", ShieldObject);
     uint8_t player = IsOnPlayerCharactersList;
     const bool playerFound = SerializeFlag(file, "PLYR", player, owner);
+    // New controllers reset the animation channels: they are made before the saved members
+    // are read, so the channels come back as saved.
+    if (reading)
+        ReinstatePlayerAfterReading(playerFound, player != 0);
     SerializeMemberBlock(owner);
     file.SerializeObjectHandle("NPAo", NPCActionObject);
 
@@ -366,8 +368,8 @@ void CBaseCharacterObject::Serialize(int32_t phase)
     SerializeCountedArray(file, "AiWp", "AiWd", AIWallPaths, Name, nullptr);
     SerializeCharactersLinks(owner);
 
-    if (reading)
-        ReinstateAfterReading(playerFound, player != 0);
+    if (reading && !TestClass("NoPhysics") && !TestClass("CutsceneOnly"))
+        CreatePhysics(false);
 
     SerializeCurrentMovementController(owner);
 

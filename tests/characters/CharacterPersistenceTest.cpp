@@ -411,6 +411,9 @@ TEST_F(CharacterPersistenceTest, ASavedSceneComesBackWithItsListsControllersQueu
     ASSERT_NE(gObjectManager->pathfinder, nullptr);
     CBaseCharacterObject* hero = MakePlayer("hero");
     Aim(hero);
+    // A player's controllers are made afresh by the load; the channels stay as saved.
+    hero->ChannelWords[0] = 255;
+    hero->ChannelAnimKind[1] = 3;
     CBaseCharacterObject* guard = Make(m_npc, "guard");
     guard->PathPoints = {PathPoint{1.0f, 0.0f, 2.0f, 0}, PathPoint{3.0f, 0.0f, 4.0f, 1}};
     guard->AIWallPaths = {2, 9};
@@ -460,10 +463,12 @@ TEST_F(CharacterPersistenceTest, ASavedSceneComesBackWithItsListsControllersQueu
     EXPECT_NE(loadedGuard->physicsDoll, nullptr);
     EXPECT_EQ(loadedGhost->physicsDoll, nullptr);
 
-    // The aim and the table come back byte for byte.
+    // The members, the aim and the table come back byte for byte.
+    EXPECT_EQ(loadedHero->ChannelWords[0], 255);
+    EXPECT_EQ(loadedHero->ChannelAnimKind[1], 3);
     ASSERT_NE(loadedHero->BlendedAnimationTable, nullptr);
     const std::vector<uint8_t> again = SaveScene();
-    for (const char* tag : {"ban1", "trgt", "$ATK", "Type", "weig", "PtDt", "AiWd"})
+    for (const char* tag : {"bc_1", "ban1", "trgt", "$ATK", "Type", "weig", "PtDt", "AiWd"})
         EXPECT_EQ(Payloads(again, tag), Payloads(bytes, tag)) << tag;
     EXPECT_EQ(Payloads(bytes, "ban1").size(), 15u);
     gObjectManager->pathfinder->CancelPathRequest(loadedGuard);
