@@ -287,8 +287,8 @@ std::string TelemarkTaps()
 
 // Title, top of the in-run, the ride, the take-off and the flight as planned, the telemark
 // key, the result, the replay both ways, back to the title, quit. With a shots folder, a
-// screenshot of each phase: title, top, inrun, flight, result. Key timings wait for the
-// game's own lines; the frames counted after them are the clock's.
+// screenshot of each phase: title, top, inrun, flight, result, replay (its flight). Key
+// timings wait for the game's own lines; the frames counted after them are the clock's.
 std::string JumpScript(const JumpPlan& plan, const fs::path& shots)
 {
     // The shot is of the frame drawn next; a key pressed in that frame would already show.
@@ -318,8 +318,14 @@ std::string JumpScript(const JumpPlan& plan, const fs::path& shots)
     script += "wait Distance:\n"
               "after 3\n" +
               shot("result") +
-              "wait Result kept\n"
-              "wait Replay: played forward\n"
+              "wait Result kept\n";
+    // The replay plays three times as fast: 15 frames into its flight are the 45 of the
+    // live shot.
+    if (!shots.empty())
+        script += "wait Replay: the flight from beside the jumper\n"
+                  "after 15\n" +
+                  shot("replay");
+    script += "wait Replay: played forward\n"
               "wait Replay: played backward\n"
               "after 2\n"
               "tap Escape\n"
@@ -704,7 +710,8 @@ TEST_F(BundledGameTest, TimingLeanAndLandingDecideDistanceAndStyle)
 }
 
 // The drawn flight pose follows the lean: Up held lies flat over the skis, Down held
-// stands up in the air, seen from the camera that flies beside the jumper.
+// stands up in the air, seen from the camera that flies beside the jumper; the replay
+// shows the flight from that camera too.
 TEST_F(BundledGameTest, TheFlightPoseFollowsTheLean)
 {
     std::map<std::string, Box> figures;
@@ -720,9 +727,19 @@ TEST_F(BundledGameTest, TheFlightPoseFollowsTheLean)
         ASSERT_TRUE(ReadTga(folder / "flight.tga", flight)) << plan.name << "\n" << run.output;
         figures[plan.name] = Bounds(flight, IsSuit);
         ASSERT_GT(figures[plan.name].Height(), 5) << plan.name << ": the jumper in the air";
+        Image replay;
+        ASSERT_TRUE(ReadTga(folder / "replay.tga", replay)) << plan.name << "\n" << run.output;
+        figures[std::string(plan.name) + " replay"] = Bounds(replay, IsSuit);
     }
     const Box& flat = figures["flat"];
     const Box& upright = figures["upright"];
+    // The replay shows the same flight from the same camera beside the jumper: the same
+    // flat figure, about as large (from behind he would be a narrow figure far smaller).
+    const Box& replayed = figures["flat replay"];
+    EXPECT_GT(replayed.Width(), replayed.Height() * 3 / 2)
+        << "replay: " << replayed.Width() << " x " << replayed.Height() << " px";
+    EXPECT_TRUE(replayed.Width() * 3 >= flat.Width() * 2 && replayed.Width() * 2 <= flat.Width() * 3)
+        << "replay " << replayed.Width() << " px wide, live " << flat.Width() << " px";
     EXPECT_GT(flat.Width(), flat.Height() * 3 / 2)
         << "flat: " << flat.Width() << " x " << flat.Height() << " px";
     // Width over height, compared across: the upright figure is at least half again as

@@ -242,33 +242,67 @@ function SkiGame_LoadResults(game)
             game.mostPoints.jump) or ""))
 end
 
-local function WriteRecord(data, record)
-    if record == nil then
-        return data:WriteFloat(-1) and data:WriteFloat(0)
+-- The file's fields in order, each {kind, value}, gathered and checked before the file is
+-- opened: nothing that can fail runs between the first byte written and the close, so a
+-- script error never leaves half a file in place of the previous one.
+local function ResultsFields(game)
+    local fields = {}
+    local function add(kind, value)
+        local wanted = kind == "string" and "string" or "number"
+        if type(value) ~= wanted then
+            error(string.format("field %d is a %s, not a %s", #fields + 1, type(value), wanted))
+        end
+        fields[#fields + 1] = {kind, value}
     end
-    return data:WriteFloat(record.value) and data:WriteFloat(record.jump)
-end
-
-local function WriteResults(game, data)
+    local function addRecord(record)
+        add("float", record and record.value or -1)
+        add("float", record and record.jump or 0)
+    end
     local first = math.max(1, #game.results - game.resultsKept + 1)
-    local ok = data:WriteString(game.resultsMark) and data:WriteShort(game.resultsVersion) and
-        data:WriteFloat(game.jumpsMade) and WriteRecord(data, game.longest) and
-        WriteRecord(data, game.mostPoints) and data:WriteShort(#game.results - first + 1)
+    add("string", game.resultsMark)
+    add("short", game.resultsVersion)
+    add("float", game.jumpsMade)
+    addRecord(game.longest)
+    addRecord(game.mostPoints)
+    add("short", #game.results - first + 1)
     for i = first, #game.results do
         local result = game.results[i]
-        ok = ok and data:WriteFloat(result.distance) and data:WriteFloat(result.points) and
-            data:WriteShort(result.telemark and 1 or 0)
+        add("float", result.distance)
+        add("float", result.points)
+        add("short", result.telemark and 1 or 0)
     end
-    return ok
+    return fields
+end
+
+local function WriteFields(data, fields)
+    for _, field in ipairs(fields) do
+        local kind, value = field[1], field[2]
+        local wrote
+        if kind == "string" then
+            wrote = data:WriteString(value)
+        elseif kind == "short" then
+            wrote = data:WriteShort(value)
+        else
+            wrote = data:WriteFloat(value)
+        end
+        if not wrote then
+            return false
+        end
+    end
+    return true
 end
 
 -- Saves after every jump, so that a game ended any way keeps its jumps.
 function SkiGame_SaveResults(game)
     local data = game.data
+    local ok, fields = pcall(ResultsFields, game)
+    if not ok then
+        SkiWarn("Results: " .. game.resultsFile .. " not written (" .. tostring(fields) .. "); the previous results are kept.")
+        return false
+    end
     local written = data:OpenFile(game.resultsFile, 2)
     if written then
-        local ok, wrote = pcall(WriteResults, game, data)
-        written = ok and wrote
+        written = WriteFields(data, fields)
         -- Closing puts the file in place only when every byte reached it.
         written = data:CloseFile(2) and written
     end
@@ -787,11 +821,12 @@ local function StepReplay(game, frameTime)
     elseif Key(STDKEY_ARROW_RIGHT) and not game.replayForward then
         TurnReplay(game, true)
     end
-    -- The replay runs on its own clock, faster than the jump was.
+    -- The replay runs on its own clock, faster than the jump was; the step's factor scales
+    -- the clips' times, so they play as fast as the motion and each pose shows where it was.
     local delta = frameTime * game.replaySpeed
     if game.replayForward then
         game.replayClock = game.replayClock + delta
-        while game.replay:ReplayStep(true, game.replayClock, 1) do
+        while game.replay:ReplayStep(true, game.replayClock, 1 / game.replaySpeed) do
             game.replayFrames = game.replayFrames + 1
         end
         ShowReplayCamera(game)
@@ -800,7 +835,7 @@ local function StepReplay(game, frameTime)
         end
     else
         game.replayClock = game.replayClock - delta
-        while game.replay:ReplayStep(false, game.replayClock, 1) do
+        while game.replay:ReplayStep(false, game.replayClock, 1 / game.replaySpeed) do
             game.replayFrames = game.replayFrames + 1
         end
         ShowReplayCamera(game)
