@@ -487,27 +487,98 @@ bool CHLSLHardwareShader::CompileEntry(Stage stage, const std::string& source, c
     return true;
 }
 
-void CHLSLHardwareShader::CreateBinding(const platform::HlslConstantDesc& desc, bool vertexStage)
+namespace hlslhardwareshader
 {
-    using namespace hlslhardwareshader;
+
+// What a constant of a program's table can hold, from its class, type and size.
+struct ConstantShape
+{
+    bool scalar = false;
+    bool vector = false;
+    bool array4 = false;
+    bool matrix = false;
+    bool bones = false;
+    bool sampler = false;
+    bool record = false;
+    // The registers an array may fill: the fewer of its registers and its elements.
+    int32_t limited = 0;
+};
+
+ConstantShape ClassifyConstant(const platform::HlslConstantDesc& desc)
+{
     using platform::HlslParameterClass;
     using platform::HlslParameterType;
     using platform::HlslRegisterSet;
-    const std::string& name = desc.name;
     const bool isFloat = desc.type == HlslParameterType::Float && desc.registerSet == HlslRegisterSet::Float4;
-    const bool scalar = isFloat && desc.rows == 1 && desc.columns == 1 && desc.elements >= 1;
-    const bool vector = isFloat && desc.rows == 1 && desc.elements == 1 && desc.registerCount == 1;
-    const bool array4 = isFloat && desc.rows == 1 && desc.columns == 4 && desc.elements >= 1;
-    const bool matrix = isFloat && desc.parameterClass == HlslParameterClass::MatrixColumns &&
-                        desc.rows == 4 && desc.columns == 4 && desc.elements == 1 && desc.registerCount == 4;
-    const bool bones = isFloat && desc.parameterClass == HlslParameterClass::MatrixColumns &&
-                       desc.rows == 4 && desc.columns == 3;
-    const bool sampler =
+    ConstantShape shape;
+    shape.scalar = isFloat && desc.rows == 1 && desc.columns == 1 && desc.elements >= 1;
+    shape.vector = isFloat && desc.rows == 1 && desc.elements == 1 && desc.registerCount == 1;
+    shape.array4 = isFloat && desc.rows == 1 && desc.columns == 4 && desc.elements >= 1;
+    shape.matrix = isFloat && desc.parameterClass == HlslParameterClass::MatrixColumns && desc.rows == 4 &&
+                   desc.columns == 4 && desc.elements == 1 && desc.registerCount == 4;
+    shape.bones = isFloat && desc.parameterClass == HlslParameterClass::MatrixColumns && desc.rows == 4 &&
+                  desc.columns == 3;
+    shape.sampler =
         desc.registerSet == HlslRegisterSet::Sampler &&
         (desc.type == HlslParameterType::Sampler2D || desc.type == HlslParameterType::SamplerCube);
-    const bool record = desc.parameterClass == HlslParameterClass::Struct && desc.rows == 1 &&
-                        desc.columns == 12 && desc.bytes == 48 * desc.elements;
-    const int32_t limited = int32_t(std::min(desc.registerCount, desc.elements));
+    shape.record = desc.parameterClass == HlslParameterClass::Struct && desc.rows == 1 &&
+                   desc.columns == 12 && desc.bytes == 48 * desc.elements;
+    shape.limited = int32_t(std::min(desc.registerCount, desc.elements));
+    return shape;
+}
+
+// The engine values bound by a constant's whole name.
+struct NamedBinding
+{
+    const char* name;
+    int32_t kind;
+};
+
+const NamedBinding kVectorConstants[] = {
+    {"$Viewport", CHLSLHardwareShader::BIND_VIEWPORT},
+    {"$EyeInObjectSpace", CHLSLHardwareShader::BIND_EYE_IN_OBJECT_SPACE},
+    {"$EyeInWorldSpace", CHLSLHardwareShader::BIND_EYE_IN_WORLD_SPACE},
+    {"$FogParams", CHLSLHardwareShader::BIND_FOG_PARAMS},
+    {"$Blend", CHLSLHardwareShader::BIND_BLEND},
+    {"$Ambient", CHLSLHardwareShader::BIND_AMBIENT},
+    {"$FrameTime", CHLSLHardwareShader::BIND_FRAME_TIME},
+    {"$Time", CHLSLHardwareShader::BIND_TIME},
+    {"$BestLightsIntensityVector", CHLSLHardwareShader::BIND_BEST_LIGHTS_INTENSITY},
+    {"$BlendFactors", CHLSLHardwareShader::BIND_BLEND_FACTORS},
+    {"$ConstantColor", CHLSLHardwareShader::BIND_CONSTANT_COLOR},
+};
+const NamedBinding kArrayConstants[] = {
+    {"$LightColorTable", CHLSLHardwareShader::BIND_LIGHT_COLOR_TABLE},
+    {"$LightLocalPositionTable", CHLSLHardwareShader::BIND_LIGHT_POSITION_TABLE},
+    {"$LightAttenuationTable", CHLSLHardwareShader::BIND_LIGHT_ATTENUATION_TABLE},
+    {"$VectorParams", CHLSLHardwareShader::BIND_VECTOR_PARAMS},
+    {"$ScreenPlanes", CHLSLHardwareShader::BIND_SCREEN_PLANES},
+};
+const NamedBinding kMatrixConstants[] = {
+    {"$ModelViewMatrix", CHLSLHardwareShader::BIND_MODEL_VIEW},
+    {"$ModelViewProjMatrix", CHLSLHardwareShader::BIND_MODEL_VIEW_PROJ},
+    {"$ModelToWorldMatrix", CHLSLHardwareShader::BIND_MODEL_TO_WORLD},
+    {"$ProjectionMatrix", CHLSLHardwareShader::BIND_PROJECTION},
+};
+
+// The kind the table gives the name; BIND_NONE when the table does not hold it.
+template <size_t N> int32_t FindNamedKind(const std::string& name, const NamedBinding (&table)[N])
+{
+    for (const NamedBinding& entry : table)
+    {
+        if (name == entry.name)
+            return entry.kind;
+    }
+    return CHLSLHardwareShader::BIND_NONE;
+}
+
+} // namespace hlslhardwareshader
+
+void CHLSLHardwareShader::CreateBinding(const platform::HlslConstantDesc& desc, bool vertexStage)
+{
+    using namespace hlslhardwareshader;
+    const std::string& name = desc.name;
+    const auto [scalar, vector, array4, matrix, bones, sampler, record, limited] = ClassifyConstant(desc);
 
     Binding binding;
     binding.registerIndex = int32_t(desc.registerIndex);
@@ -526,38 +597,6 @@ void CHLSLHardwareShader::CreateBinding(const platform::HlslConstantDesc& desc, 
         suffix[0] = '\0';
         index = -1;
         return std::sscanf(name.c_str(), format, &index, suffix) >= 1;
-    };
-
-    struct Named
-    {
-        const char* name;
-        int32_t kind;
-    };
-    static const Named kVectors[] = {
-        {"$Viewport", BIND_VIEWPORT},
-        {"$EyeInObjectSpace", BIND_EYE_IN_OBJECT_SPACE},
-        {"$EyeInWorldSpace", BIND_EYE_IN_WORLD_SPACE},
-        {"$FogParams", BIND_FOG_PARAMS},
-        {"$Blend", BIND_BLEND},
-        {"$Ambient", BIND_AMBIENT},
-        {"$FrameTime", BIND_FRAME_TIME},
-        {"$Time", BIND_TIME},
-        {"$BestLightsIntensityVector", BIND_BEST_LIGHTS_INTENSITY},
-        {"$BlendFactors", BIND_BLEND_FACTORS},
-        {"$ConstantColor", BIND_CONSTANT_COLOR},
-    };
-    static const Named kArrays[] = {
-        {"$LightColorTable", BIND_LIGHT_COLOR_TABLE},
-        {"$LightLocalPositionTable", BIND_LIGHT_POSITION_TABLE},
-        {"$LightAttenuationTable", BIND_LIGHT_ATTENUATION_TABLE},
-        {"$VectorParams", BIND_VECTOR_PARAMS},
-        {"$ScreenPlanes", BIND_SCREEN_PLANES},
-    };
-    static const Named kMatrices[] = {
-        {"$ModelViewMatrix", BIND_MODEL_VIEW},
-        {"$ModelViewProjMatrix", BIND_MODEL_VIEW_PROJ},
-        {"$ModelToWorldMatrix", BIND_MODEL_TO_WORLD},
-        {"$ProjectionMatrix", BIND_PROJECTION},
     };
 
     if (name == "$FrameTime" && (scalar || vector))
@@ -585,16 +624,13 @@ void CHLSLHardwareShader::CreateBinding(const platform::HlslConstantDesc& desc, 
         }
         return;
     }
-    for (const Named& entry : kArrays)
+    if (const int32_t kind = FindNamedKind(name, kArrayConstants); kind != BIND_NONE)
     {
-        if (name == entry.name)
+        if (array4)
         {
-            if (array4)
-            {
-                add(entry.kind, limited);
-            }
-            return;
+            add(kind, limited);
         }
+        return;
     }
     if (name.find("VectorParam") != std::string::npos)
     {
@@ -627,16 +663,13 @@ void CHLSLHardwareShader::CreateBinding(const platform::HlslConstantDesc& desc, 
         add(name == "$Time" ? BIND_TIME : BIND_BLEND, 0);
         return;
     }
-    for (const Named& entry : kVectors)
+    if (const int32_t kind = FindNamedKind(name, kVectorConstants); kind != BIND_NONE)
     {
-        if (name == entry.name)
+        if (vector)
         {
-            if (vector)
-            {
-                add(entry.kind, 0);
-            }
-            return;
+            add(kind, 0);
         }
+        return;
     }
     if (name.find("FogColor") != std::string::npos)
     {
@@ -647,16 +680,13 @@ void CHLSLHardwareShader::CreateBinding(const platform::HlslConstantDesc& desc, 
         }
         return;
     }
-    for (const Named& entry : kMatrices)
+    if (const int32_t kind = FindNamedKind(name, kMatrixConstants); kind != BIND_NONE)
     {
-        if (name == entry.name)
+        if (matrix)
         {
-            if (matrix)
-            {
-                add(entry.kind, 0);
-            }
-            return;
+            add(kind, 0);
         }
+        return;
     }
     if (name == "$BoneMatrices")
     {
