@@ -264,6 +264,281 @@ private:
     size_t m_room = 0;
     size_t m_length = 0;
 };
+
+// One conversion of a Scanf format: its flags, its width (0 for none) and its letter ('\0'
+// when the format ends inside it).
+struct ConversionSpec
+{
+    bool suppress = false;
+    int width = 0;
+    char conversion = '\0';
+};
+
+// Reads the conversion after a '%' and steps past it; length modifiers are skipped.
+ConversionSpec ReadConversionSpec(const char*& f)
+{
+    ConversionSpec spec;
+    for (;; ++f)
+    {
+        if (*f == '*')
+            spec.suppress = true;
+        else if (*f >= '0' && *f <= '9')
+            spec.width = spec.width < 100000 ? spec.width * 10 + (*f - '0') : spec.width;
+        else if (*f == 'h' || *f == 'l' || *f == 'L')
+            continue;
+        else
+            break;
+    }
+    spec.conversion = *f;
+    if (spec.conversion != '\0')
+        ++f;
+    return spec;
+}
+
+// The destination of a conversion that stores, the next of `targets`; null after a logged
+// error when there is none or it does not fit the conversion.
+const ScanfTarget* TakeTarget(const ScanfTarget* targets, size_t count, size_t& nextTarget, char conversion,
+                              const char* format)
+{
+    if (nextTarget >= count)
+    {
+        FileSystemLog("CInputFile::Scanf: no destination for conversion %%%c in \"%s\".\n", conversion,
+                      format);
+        return nullptr;
+    }
+    const ScanfTarget* target = &targets[nextTarget++];
+    if (!target->pointer || !FitsConversion(target->kind, conversion))
+    {
+        FileSystemLog("CInputFile::Scanf: the destination of conversion %%%c in \"%s\" does not fit it.\n",
+                      conversion, format);
+        return nullptr;
+    }
+    return target;
+}
+
+// %s: a word up to the next space. Returns whether a character was read.
+bool ScanWord(CScanfReader& in, const ScanfTarget* target, int width)
+{
+    in.SkipSpace();
+    CTextSink sink(target, true);
+    int length = 0;
+    while (width == 0 || length < width)
+    {
+        const int c = in.Get();
+        if (c < 0)
+            break;
+        if (IsScanSpace(c))
+        {
+            in.Unget(c);
+            break;
+        }
+        // A word longer than its destination is cut to fit and read to its end.
+        sink.Add(c);
+        ++length;
+    }
+    sink.Finish();
+    return length > 0;
+}
+
+// %c: the width's characters (one without a width), spaces included, unterminated. Returns
+// whether a character was read.
+bool ScanCharacters(CScanfReader& in, const ScanfTarget* target, int width)
+{
+    const int wanted = width > 0 ? width : 1;
+    CTextSink sink(target, false);
+    int length = 0;
+    while (length < wanted)
+    {
+        const int c = in.Get();
+        if (c < 0)
+            break;
+        sink.Add(c);
+        ++length;
+    }
+    return length > 0;
+}
+
+// %[: reads the set from the format (stepping past its ']'), then the run of characters in
+// it. Returns whether the set was closed and a character was read.
+bool ScanSet(CScanfReader& in, const ScanfTarget* target, int width, const char*& f)
+{
+    bool set[256] = {};
+    bool negate = false;
+    if (*f == '^')
+    {
+        negate = true;
+        ++f;
+    }
+    const char* first = f;
+    while (*f && (*f != ']' || f == first))
+    {
+        const unsigned char low = static_cast<unsigned char>(*f);
+        if (f[1] == '-' && f[2] && f[2] != ']')
+        {
+            const unsigned char high = static_cast<unsigned char>(f[2]);
+            for (int c = low; c <= high; ++c)
+                set[c] = true;
+            f += 3;
+        }
+        else
+        {
+            set[low] = true;
+            ++f;
+        }
+    }
+    if (*f != ']')
+        return false;
+    ++f;
+    CTextSink sink(target, true);
+    int length = 0;
+    while (width == 0 || length < width)
+    {
+        const int c = in.Get();
+        if (c < 0)
+            break;
+        if (set[c] == negate)
+        {
+            in.Unget(c);
+            break;
+        }
+        sink.Add(c);
+        ++length;
+    }
+    sink.Finish();
+    return length > 0;
+}
+
+// %f, %e, %g: a decimal number, stored as the destination's precision. Returns whether a
+// number was read.
+bool ScanDecimal(CScanfReader& in, const ScanfTarget* target, int width)
+{
+    in.SkipSpace();
+    const int limit = width > 0 && width < kMaxNumberText ? width : kMaxNumberText;
+    char text[kMaxNumberText + 1];
+    int length = 0;
+    bool point = false;
+    bool exponent = false;
+    while (length < limit)
+    {
+        const int c = in.Get();
+        bool take = false;
+        if (c >= '0' && c <= '9')
+            take = true;
+        else if (c == '+' || c == '-')
+            take = length == 0 || (exponent && text[length - 1] == 'e');
+        else if (c == '.')
+            take = !point && !exponent;
+        else if (c == 'e' || c == 'E')
+            take = !exponent && length > 0;
+        if (!take)
+        {
+            in.Unget(c);
+            break;
+        }
+        if (c == '.')
+            point = true;
+        if (c == 'e' || c == 'E')
+            exponent = true;
+        text[length++] = (c == 'E') ? 'e' : static_cast<char>(c);
+    }
+    if (length == 0 || (length == 1 && (text[0] == '+' || text[0] == '-')))
+        return false;
+    if (target)
+    {
+        const double value = ParseDecimal(text, static_cast<size_t>(length));
+        if (target->kind == ScanfTarget::Kind::Double)
+            *static_cast<double*>(target->pointer) = value;
+        else
+            *static_cast<float*>(target->pointer) = static_cast<float>(value);
+    }
+    return true;
+}
+
+// %d, %i, %u, %x, %X, %o: an integer in the conversion's base, stored as 32 bits. Returns
+// whether a digit was read.
+bool ScanInteger(CScanfReader& in, const ScanfTarget* target, int width, char conversion)
+{
+    in.SkipSpace();
+    int base = conversion == 'x' || conversion == 'X' ? 16
+               : conversion == 'o'                    ? 8
+               : conversion == 'i'                    ? 0
+                                                      : 10;
+    const int limit = width > 0 ? width : kNumberWidth;
+    int length = 0;
+    bool negative = false;
+    bool digits = false;
+    bool overflow = false;
+    uint64_t magnitude = 0;
+    while (length < limit)
+    {
+        const int c = in.Get();
+        if ((c == '+' || c == '-') && length == 0)
+        {
+            negative = c == '-';
+            ++length;
+            continue;
+        }
+        if (!digits && c == '0' && (base == 0 || base == 16))
+        {
+            // A leading zero may open a "0x" prefix, or choose octal for %i.
+            digits = true;
+            ++length;
+            if (length < limit)
+            {
+                const int x = in.Get();
+                if (x == 'x' || x == 'X')
+                {
+                    base = 16;
+                    ++length;
+                    continue;
+                }
+                in.Unget(x);
+            }
+            if (base == 0)
+                base = 8;
+            continue;
+        }
+        if (base == 0)
+            base = 10;
+        if (!IsDigitInBase(c, base))
+        {
+            in.Unget(c);
+            break;
+        }
+        digits = true;
+        ++length;
+        magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(DigitValue(c));
+        if (magnitude > 0xFFFFFFFFull + 1)
+        {
+            overflow = true;
+            magnitude = 0xFFFFFFFFull + 1;
+        }
+    }
+    if (!digits)
+        return false;
+    if (target)
+    {
+        uint32_t bits;
+        if (conversion == 'd' || conversion == 'i')
+        {
+            // Out-of-range values stop at the 32-bit limits.
+            int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+            if (value > INT32_MAX)
+                value = INT32_MAX;
+            if (value < INT32_MIN)
+                value = INT32_MIN;
+            bits = static_cast<uint32_t>(static_cast<int32_t>(value));
+        }
+        else
+        {
+            uint64_t value = (overflow || magnitude > 0xFFFFFFFFull) ? 0xFFFFFFFFull : magnitude;
+            bits = static_cast<uint32_t>(negative ? 0u - static_cast<uint32_t>(value)
+                                                  : static_cast<uint32_t>(value));
+        }
+        StoreInteger(*target, bits);
+    }
+    return true;
+}
 } // namespace inputfile
 
 void CInputFile::SetRuntimeAccessQuery(RuntimeAccessQuery query)
@@ -536,23 +811,10 @@ int32_t CInputFile::ScanfList(const char* format, const ScanfTarget* targets, si
         }
 
         ++f;
-        bool suppress = false;
-        int width = 0;
-        for (;; ++f)
-        {
-            if (*f == '*')
-                suppress = true;
-            else if (*f >= '0' && *f <= '9')
-                width = width < 100000 ? width * 10 + (*f - '0') : width;
-            else if (*f == 'h' || *f == 'l' || *f == 'L')
-                continue;
-            else
-                break;
-        }
-        const char conversion = *f;
+        const ConversionSpec spec = ReadConversionSpec(f);
+        const char conversion = spec.conversion;
         if (conversion == '\0')
             return stored;
-        ++f;
 
         if (conversion == '%')
         {
@@ -568,266 +830,44 @@ int32_t CInputFile::ScanfList(const char* format, const ScanfTarget* targets, si
         }
 
         const ScanfTarget* target = nullptr;
-        if (!suppress)
+        if (!spec.suppress)
         {
-            if (nextTarget >= count)
-            {
-                FileSystemLog("CInputFile::Scanf: no destination for conversion %%%c in \"%s\".\n",
-                              conversion, format);
+            target = TakeTarget(targets, count, nextTarget, conversion, format);
+            if (!target)
                 return stored;
-            }
-            target = &targets[nextTarget++];
-            if (!target->pointer || !FitsConversion(target->kind, conversion))
-            {
-                FileSystemLog(
-                    "CInputFile::Scanf: the destination of conversion %%%c in \"%s\" does not fit it.\n",
-                    conversion, format);
-                return stored;
-            }
         }
 
+        bool matched = true;
         switch (conversion)
         {
         case 'n':
             if (target)
                 StoreInteger(*target, static_cast<uint32_t>(in.Consumed()));
-            break;
-
+            continue;
         case 's':
-        {
-            in.SkipSpace();
-            CTextSink sink(target, true);
-            int length = 0;
-            while (width == 0 || length < width)
-            {
-                const int c = in.Get();
-                if (c < 0)
-                    break;
-                if (IsScanSpace(c))
-                {
-                    in.Unget(c);
-                    break;
-                }
-                // A word longer than its destination is cut to fit and read to its end.
-                sink.Add(c);
-                ++length;
-            }
-            sink.Finish();
-            if (length == 0)
-                return stored;
-            if (target)
-                ++stored;
+            matched = ScanWord(in, target, spec.width);
             break;
-        }
-
         case 'c':
-        {
-            const int wanted = width > 0 ? width : 1;
-            CTextSink sink(target, false);
-            int length = 0;
-            while (length < wanted)
-            {
-                const int c = in.Get();
-                if (c < 0)
-                    break;
-                sink.Add(c);
-                ++length;
-            }
-            if (length == 0)
-                return stored;
-            if (target)
-                ++stored;
+            matched = ScanCharacters(in, target, spec.width);
             break;
-        }
-
         case '[':
-        {
-            bool set[256] = {};
-            bool negate = false;
-            if (*f == '^')
-            {
-                negate = true;
-                ++f;
-            }
-            const char* first = f;
-            while (*f && (*f != ']' || f == first))
-            {
-                const unsigned char low = static_cast<unsigned char>(*f);
-                if (f[1] == '-' && f[2] && f[2] != ']')
-                {
-                    const unsigned char high = static_cast<unsigned char>(f[2]);
-                    for (int c = low; c <= high; ++c)
-                        set[c] = true;
-                    f += 3;
-                }
-                else
-                {
-                    set[low] = true;
-                    ++f;
-                }
-            }
-            if (*f != ']')
-                return stored;
-            ++f;
-            CTextSink sink(target, true);
-            int length = 0;
-            while (width == 0 || length < width)
-            {
-                const int c = in.Get();
-                if (c < 0)
-                    break;
-                if (set[c] == negate)
-                {
-                    in.Unget(c);
-                    break;
-                }
-                sink.Add(c);
-                ++length;
-            }
-            sink.Finish();
-            if (length == 0)
-                return stored;
-            if (target)
-                ++stored;
+            matched = ScanSet(in, target, spec.width, f);
             break;
-        }
-
         case 'f':
         case 'e':
         case 'E':
         case 'g':
         case 'G':
-        {
-            in.SkipSpace();
-            const int limit = width > 0 && width < kMaxNumberText ? width : kMaxNumberText;
-            char text[kMaxNumberText + 1];
-            int length = 0;
-            bool point = false;
-            bool exponent = false;
-            while (length < limit)
-            {
-                const int c = in.Get();
-                bool take = false;
-                if (c >= '0' && c <= '9')
-                    take = true;
-                else if (c == '+' || c == '-')
-                    take = length == 0 || (exponent && text[length - 1] == 'e');
-                else if (c == '.')
-                    take = !point && !exponent;
-                else if (c == 'e' || c == 'E')
-                    take = !exponent && length > 0;
-                if (!take)
-                {
-                    in.Unget(c);
-                    break;
-                }
-                if (c == '.')
-                    point = true;
-                if (c == 'e' || c == 'E')
-                    exponent = true;
-                text[length++] = (c == 'E') ? 'e' : static_cast<char>(c);
-            }
-            if (length == 0 || (length == 1 && (text[0] == '+' || text[0] == '-')))
-                return stored;
-            if (target)
-            {
-                const double value = ParseDecimal(text, static_cast<size_t>(length));
-                if (target->kind == ScanfTarget::Kind::Double)
-                    *static_cast<double*>(target->pointer) = value;
-                else
-                    *static_cast<float*>(target->pointer) = static_cast<float>(value);
-                ++stored;
-            }
+            matched = ScanDecimal(in, target, spec.width);
             break;
-        }
-
         default:
-        {
-            // d, i, u, x, X, o.
-            in.SkipSpace();
-            int base = conversion == 'x' || conversion == 'X' ? 16
-                       : conversion == 'o'                    ? 8
-                       : conversion == 'i'                    ? 0
-                                                              : 10;
-            const int limit = width > 0 ? width : kNumberWidth;
-            int length = 0;
-            bool negative = false;
-            bool digits = false;
-            bool overflow = false;
-            uint64_t magnitude = 0;
-            while (length < limit)
-            {
-                const int c = in.Get();
-                if ((c == '+' || c == '-') && length == 0)
-                {
-                    negative = c == '-';
-                    ++length;
-                    continue;
-                }
-                if (!digits && c == '0' && (base == 0 || base == 16))
-                {
-                    // A leading zero may open a "0x" prefix, or choose octal for %i.
-                    digits = true;
-                    ++length;
-                    if (length < limit)
-                    {
-                        const int x = in.Get();
-                        if (x == 'x' || x == 'X')
-                        {
-                            base = 16;
-                            ++length;
-                            continue;
-                        }
-                        in.Unget(x);
-                    }
-                    if (base == 0)
-                        base = 8;
-                    continue;
-                }
-                if (base == 0)
-                    base = 10;
-                if (!IsDigitInBase(c, base))
-                {
-                    in.Unget(c);
-                    break;
-                }
-                digits = true;
-                ++length;
-                magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(DigitValue(c));
-                if (magnitude > 0xFFFFFFFFull + 1)
-                {
-                    overflow = true;
-                    magnitude = 0xFFFFFFFFull + 1;
-                }
-            }
-            if (!digits)
-                return stored;
-            if (target)
-            {
-                uint32_t bits;
-                if (conversion == 'd' || conversion == 'i')
-                {
-                    // Out-of-range values stop at the 32-bit limits.
-                    int64_t value =
-                        negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-                    if (value > INT32_MAX)
-                        value = INT32_MAX;
-                    if (value < INT32_MIN)
-                        value = INT32_MIN;
-                    bits = static_cast<uint32_t>(static_cast<int32_t>(value));
-                }
-                else
-                {
-                    uint64_t value = (overflow || magnitude > 0xFFFFFFFFull) ? 0xFFFFFFFFull : magnitude;
-                    bits = static_cast<uint32_t>(negative ? 0u - static_cast<uint32_t>(value)
-                                                          : static_cast<uint32_t>(value));
-                }
-                StoreInteger(*target, bits);
-                ++stored;
-            }
+            matched = ScanInteger(in, target, spec.width, conversion);
             break;
         }
-        }
+        if (!matched)
+            return stored;
+        if (target)
+            ++stored;
     }
     return stored;
 }

@@ -19,6 +19,7 @@ class CBaseCharacterObject;
 class CBaseObject;
 class ChunkSaver;
 class CVehicleObject;
+class GameCamera;
 
 // Camera modes of the player control.
 constexpr int32_t CAMERA_MODE_FREE = 0;
@@ -280,6 +281,30 @@ public:
     const CTargetter& GetTargetter() const { return m_targetter; }
 
 private:
+    // ---- The steps of UpdatePlayerCamera (GameControlPlayerCamera.cpp).
+    // The smoothing fader, the settings request ("RequestCamera") and the blend; false when
+    // the handler deleted the player, changed its controller or switched the camera.
+    bool UpdateCameraSettings(CBaseCharacterObject& player, GameCamera& camera, const CGameTime& now);
+    // The rotation (pitch, yaw, roll) the input asks for, within the controller's rules and
+    // the rotation limits.
+    CVector3 ChooseCameraRotation(const GameCamera& camera, int32_t kind);
+    // The look-at point (returned; base is the point before the pitch shift), the movement
+    // factors, and the camera's position and rotation.
+    CVector3 PlaceCameraLookAt(GameCamera& camera, const CVector3& rotation, const CVector3& back,
+                               int32_t kind, CVector3& base);
+    // The wheel's field of view, the desired distance and the distance of the pitch curve.
+    float ComputePitchDistance(const GameCamera& camera, float pitch, float yaw, const CVector3& lookAt);
+    // The current distance cut by the collision rays; the central ray's hit distance, -1 for
+    // none.
+    float CollideCameraRays(CBaseCharacterObject& player, const CVector3& lookAt, const CVector3& right,
+                            const CVector3& up, const CVector3& back, int32_t kind);
+    // The distance limits and the smoothed distance.
+    void SmoothCameraDistance(float pitchDistance, float dt);
+    // Blends the player out while the eye is near it.
+    void FadePlayerForCamera(CBaseCharacterObject& player, const CVector3& base, const CVector3& eye);
+    // The distance spring's step; the eye's distance before the central hit.
+    float StepDistanceSpring(CBaseCharacterObject& player, const CGameTime& now, float dt);
+
     // Frame input record.
     uint8_t m_jumpHeld = 0;
     float m_keyPitchStep = 0.0f;

@@ -498,43 +498,36 @@ CVector3 CGameControl::FindVisiblePoint(const CVector3& p, const CVector3& q, co
 
 // ---- The per-frame step -----------------------------------------------------------------
 
-void CGameControl::UpdatePlayerCamera()
+bool CGameControl::UpdateCameraSettings(CBaseCharacterObject& player, GameCamera& camera,
+                                        const CGameTime& now)
 {
-    CBaseCharacterObject* player = gc::PlayerCharacter();
-    GameCamera* camera = gc::CurrentGameCamera();
-    if (player == nullptr || camera == nullptr || player->physicsDoll == nullptr ||
-        player->CurrentMovementController == nullptr)
-        return;
-    const CMovementController& controller = *player->CurrentMovementController;
-    const CGameTime& now = gc::Now();
-    const float dt = gc::FrameSeconds();
-    CCameraSettings& actual = m_actualSettings;
-
-    // 1-3: smoothing fader, settings request and blend.
     m_smoothingFader.Update(now);
     if (m_smoothingFader.GetValue() < 1e-6f && m_smoothingFader.targetValue < 1e-6f)
         m_smoothingEnabled = 0;
-    if (actual.ID == tpp_kSettingsNotInstalled)
+    if (m_actualSettings.ID == tpp_kSettingsNotInstalled)
     {
         // The handler may delete the player, change its controller or switch the camera:
         // the step then waits for the next frame.
         CObjectPointer held;
-        held.Attach(player);
-        const CMovementController* requesting = player->CurrentMovementController;
-        gLua.PlayWithString(player, "RequestCamera", controller.name);
-        if (held.GetTarget() == nullptr || player->CurrentMovementController != requesting ||
-            player->physicsDoll == nullptr || gc::CurrentGameCamera() != camera)
-            return;
+        held.Attach(&player);
+        const CMovementController* requesting = player.CurrentMovementController;
+        gLua.PlayWithString(&player, "RequestCamera", requesting->name);
+        if (held.GetTarget() == nullptr || player.CurrentMovementController != requesting ||
+            player.physicsDoll == nullptr || gc::CurrentGameCamera() != &camera)
+            return false;
     }
     if (m_settingsBlend)
         BlendCameraSettings();
+    return true;
+}
 
-    // 4-11: sensitivities, controller rules, candidates and the rotation limits.
+CVector3 CGameControl::ChooseCameraRotation(const GameCamera& camera, int32_t kind)
+{
+    const CCameraSettings& actual = m_actualSettings;
     float sX = 0.0f, sY = 0.0f;
     gc::MouseSensitivities(sX, sY);
     sX *= m_mouseSensitivityMultiplier;
     sY *= m_mouseSensitivityMultiplier;
-    const int32_t kind = controller.id;
     if (kind == MM_SNEAK || kind == MM_WALL_WALK)
         m_mouseYawStep = std::clamp(m_mouseYawStep, -100.0f, 100.0f);
     else if (kind == MM_SILENTKILL)
@@ -543,34 +536,34 @@ void CGameControl::UpdatePlayerCamera()
         sX = sY = 0.0f;
     const float pitchStep = sX * m_mousePitchStep + m_keyPitchStep;
     const float yawStep = kind == MM_CLIMB ? 0.0f : sY * m_mouseYawStep + m_keyYawStep;
-    const float candidatePitch = std::fmod(camera->camRotation.x + pitchStep + 360.0f, 360.0f);
-    const float candidateYaw = std::fmod(camera->camRotation.y + yawStep + 360.0f, 360.0f);
+    const float candidatePitch = std::fmod(camera.camRotation.x + pitchStep + 360.0f, 360.0f);
+    const float candidateYaw = std::fmod(camera.camRotation.y + yawStep + 360.0f, 360.0f);
     float yaw = AllowCameraYawChange(CVector3(candidatePitch, candidateYaw, 0.0f)) ? candidateYaw
-                                                                                   : camera->camRotation.y;
+                                                                                   : camera.camRotation.y;
     yaw =
         ClampCameraYawToPlayer(sY, yaw, actual.IsometricCameraMinYRotation, actual.IsometricCameraYRotation);
     float pitch = ClampCameraPitch(m_storedPitch, sX, actual.IsometricCameraMinXRotation,
                                    actual.IsometricCameraXRotation);
     m_storedPitch = pitch;
-    float roll = 0.0f;
+    CVector3 rotation(pitch, yaw, 0.0f);
     if (m_timedRotationEnd != CGameTime::ZERO)
-    {
-        CVector3 rotation(pitch, yaw, roll);
         UpdateTimedCameraRotation(rotation);
-        pitch = rotation.x;
-        yaw = rotation.y;
-        roll = rotation.z;
-    }
+    return rotation;
+}
 
-    // 12-16: axes, look-at point, movement factors, pitch shift.
-    const CVector3 right = gc::RightAxis(yaw);
-    const CVector3 up = gc::UpAxis(pitch, yaw);
-    const CVector3 back = gc::BackAxis(pitch, yaw);
+CVector3 CGameControl::PlaceCameraLookAt(GameCamera& camera, const CVector3& rotation, const CVector3& back,
+                                         int32_t kind, CVector3& base)
+{
+    const CCameraSettings& actual = m_actualSettings;
+    const float pitch = rotation.x;
+    const float yaw = rotation.y;
+    const float roll = rotation.z;
     const float yawRadians = yaw * gc::kDegToRad;
     const float cy = std::cos(yawRadians), sy = std::sin(yawRadians);
     const CVector3& look = actual.LookAtPoint;
     const CVector3 L =
         GetCameraBasePoint() + CVector3(cy * look.x + sy * look.z, look.y, cy * look.z - sy * look.x);
+    base = L;
     const bool moving = (kind == MM_WALK || kind == MM_RUN || kind == MM_SNEAK) && actual.ID <= 3;
     if (moving && m_moveInput.z == -1.0f)
         m_forwardRamp = std::min(m_forwardRamp + actual.CameraSpringSpeedUnZoom, 1.0f);
@@ -588,19 +581,24 @@ void CGameControl::UpdatePlayerCamera()
     const float s = -r * shiftDistance;
     const CVector3 delta(s * sy, 0.0f, s * cy);
     const CVector3 lookAt = L + delta;
-    camera->SetRotationSource(true);
+    camera.SetRotationSource(true);
     const CVector3 position = lookAt + delta;
-    camera->camPosition = Vector(position.x, position.y, position.z, 1.0f);
-    camera->camRotation = Vector(pitch, yaw, roll, 1.0f);
-    camera->camZoom = 0.0f;
+    camera.camPosition = Vector(position.x, position.y, position.z, 1.0f);
+    camera.camRotation = Vector(pitch, yaw, roll, 1.0f);
+    camera.camZoom = 0.0f;
+    return lookAt;
+}
 
-    // 17-19: wheel field of view, desired distance and the pitch curve.
+float CGameControl::ComputePitchDistance(const GameCamera& camera, float pitch, float yaw,
+                                         const CVector3& lookAt)
+{
+    CCameraSettings& actual = m_actualSettings;
     if (actual.MouseControlsFOV)
         actual.CurrentFOV = tpp_ClampOrdered(
             actual.CurrentFOV + m_mouseWheelValue * m_targetSettings.MouseWheelZoomSensitivity, actual.MinFOV,
             actual.MaxFOV);
     m_mouseWheelValue = 0.0f;
-    const float baseDistance = actual.CameraDistance + camera->extraDistance;
+    const float baseDistance = actual.CameraDistance + camera.extraDistance;
     const float D =
         std::max(baseDistance + actual.CameraSpringDistance * (m_forwardFactor - m_backwardFactor), 1.0f);
     m_currentDistance = D;
@@ -622,17 +620,23 @@ void CGameControl::UpdatePlayerCamera()
     const float pitchDistance = sum / 10.0f;
     m_currentDistance = pitchDistance;
     m_distanceRatio = baseDistance != 0.0f ? m_currentDistance / baseDistance : 1.0f;
+    return pitchDistance;
+}
 
-    // 20-22: eye point and the collision rays.
+float CGameControl::CollideCameraRays(CBaseCharacterObject& player, const CVector3& lookAt,
+                                      const CVector3& right, const CVector3& up, const CVector3& back,
+                                      int32_t kind)
+{
+    const CCameraSettings& actual = m_actualSettings;
     CVector3 E = lookAt + back * m_currentDistance;
     m_rayIgnore.RemoveAll();
-    player->GetObjectsInRadius(actual.CameraDistance, m_rayIgnore);
+    player.GetObjectsInRadius(actual.CameraDistance, m_rayIgnore);
     m_distanceBeforeCollisions = m_currentDistance;
     m_unobstructed = 1;
     float centralHitDistance = -1.0f;
     {
         LOSData hit;
-        gPhysicsWorld.TestLOS(hit, lookAt, E, tpp_kCameraLOSFlags, player, nullptr, &m_rayIgnore);
+        gPhysicsWorld.TestLOS(hit, lookAt, E, tpp_kCameraLOSFlags, &player, nullptr, &m_rayIgnore);
         if (hit.Type != 0)
         {
             const float h = (hit.Point - lookAt).length();
@@ -654,7 +658,7 @@ void CGameControl::UpdatePlayerCamera()
         for (int32_t i = 0; i < 4; ++i)
         {
             LOSData hit;
-            gPhysicsWorld.TestLOS(hit, starts[i], E, tpp_kCameraLOSFlags, player, nullptr, &m_rayIgnore);
+            gPhysicsWorld.TestLOS(hit, starts[i], E, tpp_kCameraLOSFlags, &player, nullptr, &m_rayIgnore);
             blocked[i] = hit.Type != 0;
         }
         for (int32_t i = 0; i < 4; ++i)
@@ -671,8 +675,12 @@ void CGameControl::UpdatePlayerCamera()
             }
         }
     }
+    return centralHitDistance;
+}
 
-    // 23-24: limits and the smoothed distance.
+void CGameControl::SmoothCameraDistance(float pitchDistance, float dt)
+{
+    const CCameraSettings& actual = m_actualSettings;
     if (!actual.EnableCameraCollisions)
         m_currentDistance = m_distanceBeforeCollisions;
     m_currentDistance = std::min(std::max(m_currentDistance, actual.ToPlayerDistance), pitchDistance);
@@ -689,30 +697,34 @@ void CGameControl::UpdatePlayerCamera()
                                                          (pitchDistance - m_returnStartDistance);
     }
     m_smoothedDistance = std::min(m_smoothedDistance, 1.25f * m_currentDistance);
-    camera->eyePosition = lookAt + back * (0.75f * m_smoothedDistance);
+}
 
-    // 26: fading of the player. With equal blend distances the player is blended out fully
-    // while the eye is nearer than the maximum.
-    const float dp = (L - camera->eyePosition).length();
-    if (dp < actual.MaxBlendDistance && !player->CameraFadeExempt)
+void CGameControl::FadePlayerForCamera(CBaseCharacterObject& player, const CVector3& base,
+                                       const CVector3& eye)
+{
+    const CCameraSettings& actual = m_actualSettings;
+    const float dp = (base - eye).length();
+    if (dp < actual.MaxBlendDistance && !player.CameraFadeExempt)
     {
         const float span = actual.MaxBlendDistance - actual.MinBlendDistance;
         const float a =
             span > 0.0f ? std::clamp(1.0f - (dp - actual.MinBlendDistance) / span, 0.0f, 1.0f) : 1.0f;
-        player->BlendObject(0.0f, a, 3, 0xFFFFFFFFu);
+        player.BlendObject(0.0f, a, 3, 0xFFFFFFFFu);
     }
     else
-        player->BlendObject(0.0f, 0.0f, 3, 0xFFFFFFFFu);
+        player.BlendObject(0.0f, 0.0f, 3, 0xFFFFFFFFu);
+}
 
-    // 27-29: the distance spring.
+float CGameControl::StepDistanceSpring(CBaseCharacterObject& player, const CGameTime& now, float dt)
+{
     m_smoothedDistance = std::min(m_smoothedDistance, 1.25f * m_currentDistance);
     const float T = 0.75f * m_smoothedDistance;
     m_springWeightFader.Update(now);
     const float k = 20.0f * m_springWeightFader.GetValue();
     float damping = 1.0f;
     float springLength = 0.1f;
-    gLua.GetObjectNumber(player, "dampConst", damping);
-    gLua.GetObjectNumber(player, "springLen", springLength);
+    gLua.GetObjectNumber(&player, "dampConst", damping);
+    gLua.GetObjectNumber(&player, "springLen", springLength);
     m_springSubSteps = 0;
     if (dt > 1e-6f)
     {
@@ -725,13 +737,58 @@ void CGameControl::UpdatePlayerCamera()
                 tpp_SpringStepValue(m_springValue, T, m_springPreviousTarget, h, k, damping, springLength);
     }
     m_springPreviousTarget = T;
-    float finalDistance = std::max(m_springValue - 2.0f, 1.0f);
+    return std::max(m_springValue - 2.0f, 1.0f);
+}
+
+void CGameControl::UpdatePlayerCamera()
+{
+    CBaseCharacterObject* player = gc::PlayerCharacter();
+    GameCamera* camera = gc::CurrentGameCamera();
+    if (player == nullptr || camera == nullptr || player->physicsDoll == nullptr ||
+        player->CurrentMovementController == nullptr)
+        return;
+    const CGameTime& now = gc::Now();
+    const float dt = gc::FrameSeconds();
+
+    // 1-3: smoothing fader, settings request and blend.
+    if (!UpdateCameraSettings(*player, *camera, now))
+        return;
+
+    // 4-11: sensitivities, controller rules, candidates and the rotation limits.
+    const int32_t kind = player->CurrentMovementController->id;
+    const CVector3 rotation = ChooseCameraRotation(*camera, kind);
+    const float pitch = rotation.x;
+    const float yaw = rotation.y;
+
+    // 12-16: axes, look-at point, movement factors, pitch shift.
+    const CVector3 right = gc::RightAxis(yaw);
+    const CVector3 up = gc::UpAxis(pitch, yaw);
+    const CVector3 back = gc::BackAxis(pitch, yaw);
+    CVector3 L;
+    const CVector3 lookAt = PlaceCameraLookAt(*camera, rotation, back, kind, L);
+
+    // 17-19: wheel field of view, desired distance and the pitch curve.
+    const float pitchDistance = ComputePitchDistance(*camera, pitch, yaw, lookAt);
+
+    // 20-22: eye point and the collision rays.
+    const float centralHitDistance = CollideCameraRays(*player, lookAt, right, up, back, kind);
+
+    // 23-24: limits and the smoothed distance.
+    SmoothCameraDistance(pitchDistance, dt);
+    camera->eyePosition = lookAt + back * (0.75f * m_smoothedDistance);
+
+    // 26: fading of the player. With equal blend distances the player is blended out fully
+    // while the eye is nearer than the maximum.
+    FadePlayerForCamera(*player, L, camera->eyePosition);
+
+    // 27-29: the distance spring.
+    float finalDistance = StepDistanceSpring(*player, now, dt);
     if (centralHitDistance >= 0.0f)
         finalDistance = std::min(finalDistance, centralHitDistance);
     camera->eyePosition = lookAt + back * finalDistance;
 
     // 30.
-    camera->camFOV = actual.CurrentFOV * gc::kDegToRad;
+    camera->camFOV = m_actualSettings.CurrentFOV * gc::kDegToRad;
 }
 
 void CGameControl::ResetCameraToPlayer()

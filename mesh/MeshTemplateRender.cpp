@@ -281,17 +281,16 @@ void CMeshTemplate::BuildRenderData()
         m_geometry.ReleaseVertexData(builtVertexBuffer, false);
 }
 
-bool CMeshTemplate::BuildDeviceData()
+namespace
 {
-    CMeshGeometry& geometry = m_geometry;
-    const uint16_t* triangles = geometry.GetTriangles();
+// Material ranges: every drawn or destructible group, in geometry order. A hidden or
+// destroyed group makes the batches other than uniform.
+std::vector<MeshRenderRange> CollectMaterialRanges(CMeshGeometry& geometry, uint8_t& uniformBatches,
+                                                   int32_t& totalTriangles)
+{
     const int32_t triangleCount = geometry.GetTriangleCount();
-    staticMesh = IsStaticMesh() ? 1 : 0;
-
-    // Material ranges: every drawn or destructible group, in geometry order.
     std::vector<MeshRenderRange> ranges;
     int32_t start = 0;
-    int32_t totalTriangles = 0;
     for (CMeshMaterial* material = geometry.GetMaterials(); material; material = material->GetNext())
     {
         const int32_t end = std::clamp(material->endTriangle, start, triangleCount);
@@ -306,26 +305,33 @@ bool CMeshTemplate::BuildDeviceData()
         }
         start = end;
     }
-    std::vector<uint16_t> output;
-    output.reserve(size_t(totalTriangles) * 3);
+    return ranges;
+}
 
-    // The fewest bones any skinning shader of the ranges' definitions takes.
+// The fewest bones any skinning shader of the ranges' definitions takes.
+int32_t FindBoneLimit(const std::vector<MeshRenderRange>& ranges)
+{
     int32_t boneLimit = kNoBoneLimit;
-    if (!staticMesh)
+    for (const MeshRenderRange& range : ranges)
     {
-        for (const MeshRenderRange& range : ranges)
-        {
-            ForEachEnabledDefinition(*range.material,
-                                     [&](CMaterialShaderDefinition& definition)
-                                     {
-                                         if (CHardwareShader* shader = SkinningShaderOf(definition))
-                                             boneLimit = std::min(boneLimit, shader->GetMaxBones());
-                                     });
-        }
+        ForEachEnabledDefinition(*range.material,
+                                 [&](CMaterialShaderDefinition& definition)
+                                 {
+                                     if (CHardwareShader* shader = SkinningShaderOf(definition))
+                                         boneLimit = std::min(boneLimit, shader->GetMaxBones());
+                                 });
     }
+    return boneLimit;
+}
 
-    // Equal materials are drawn as one batch when they blend nothing and, on an animated
-    // mesh, their bones together still fit the shaders.
+// Equal materials are drawn as one batch when they blend nothing and, on an animated
+// mesh, their bones together still fit the shaders. The merged ranges' indices are
+// appended to output.
+std::vector<MeshRenderRange> MergeEqualRanges(const CMeshGeometry& geometry,
+                                              const std::vector<MeshRenderRange>& ranges, bool staticMesh,
+                                              int32_t boneLimit, std::vector<uint16_t>& output)
+{
+    const uint16_t* triangles = geometry.GetTriangles();
     auto collectNodes = [&](const MeshRenderRange& range, std::vector<uint8_t>& nodes)
     {
         for (int32_t i = range.firstTriangle * 3; i < (range.firstTriangle + range.triangleCount) * 3; ++i)
@@ -376,12 +382,21 @@ bool CMeshTemplate::BuildDeviceData()
         }
         merged.push_back(range);
     }
-    renderRanges = merged;
+    return merged;
+}
 
-    shaderDefsGroups.push_back(std::make_unique<ShaderDefsGroup>());
-    shaderDefsGroups.back()->name = "Default";
+// Whether the batches draw with the materials' object shaders, skin by vertex programs, and
+// whether vertex programs may skin at all.
+struct ShaderDecision
+{
+    bool useShaders = false;
+    bool hwSkin = false;
+    bool canSkin = false;
+};
 
-    // Shader decisions: object shaders, and skinning by vertex programs.
+// Shader decisions: object shaders, and skinning by vertex programs.
+ShaderDecision DecideShaders(const std::vector<MeshRenderRange>& renderRanges, bool staticMesh)
+{
     const CRenderingFeel* rendering = gEngineGlobals.RenderingFeel;
     const bool shadersInObjects = rendering && rendering->Enable_shaders_in_objects != 0;
     const bool forceSkinning = rendering && rendering->Force_hardware_skinning != 0;
@@ -422,41 +437,51 @@ bool CMeshTemplate::BuildDeviceData()
         if (!staticMesh && !hwSkin && !canSkin && !allPlain)
             useShaders = false;
     }
+    return {useShaders, hwSkin, canSkin};
+}
 
-    if (useShaders)
+// One group for every named definition other than a material's base one.
+void AddNamedShaderGroups(const std::vector<MeshRenderRange>& renderRanges,
+                          std::vector<std::unique_ptr<ShaderDefsGroup>>& groups)
+{
+    for (const MeshRenderRange& range : renderRanges)
     {
-        for (const MeshRenderRange& range : renderRanges)
+        const CMaterialShaderDefinition* base = range.material->GetActiveShaderDefinition(true);
+        for (CMaterialShaderDefinition* at = range.material->GetFirstShaderDefinition(); at;
+             at = at->GetNext())
         {
-            const CMaterialShaderDefinition* base = range.material->GetActiveShaderDefinition(true);
-            for (CMaterialShaderDefinition* at = range.material->GetFirstShaderDefinition(); at;
-                 at = at->GetNext())
-            {
-                if (at != base)
-                    EnsureGroup(shaderDefsGroups, at->GetName());
-            }
+            if (at != base)
+                EnsureGroup(groups, at->GetName());
         }
     }
+}
 
-    // Vertices after the last one an index reaches are not uploaded.
-    usedVertexCount = 0;
-    for (uint16_t index : output)
-        usedVertexCount = std::max(usedVertexCount, int32_t(index) + 1);
-
-    indexBuffer = std::make_unique<CIndexBuffer>(true, 0);
-    const CVector3 centre = geometry.GetBoundingBox().GetCenter();
-    const float centreVector[3] = {centre.x, centre.y, centre.z};
+// What the batches asked of the vertex data: tangents, and how many of them skin in hardware
+// with the fewest bones of those skinning shaders.
+struct BatchNeeds
+{
     bool wantsTangents = false;
     int32_t batchCount = 0;
     int32_t skinningBatches = 0;
     int32_t paletteLimit = kNoBoneLimit;
+};
+
+// One batch per group and range, drawing the group's definition (the base one where the
+// material has none of that name); marks what the template's shaders use.
+BatchNeeds BuildShaderBatches(CMeshTemplate& mesh, const CMeshGeometry& geometry,
+                              const ShaderDecision& decision)
+{
+    const CVector3 centre = geometry.GetBoundingBox().GetCenter();
+    const float centreVector[3] = {centre.x, centre.y, centre.z};
+    BatchNeeds needs;
     const CMeshMaterial* firstMaterial = geometry.GetMaterials();
-    for (const auto& group : shaderDefsGroups)
+    for (const auto& group : mesh.shaderDefsGroups)
     {
         const bool isDefault = group->name == "Default";
-        for (const MeshRenderRange& range : renderRanges)
+        for (const MeshRenderRange& range : mesh.renderRanges)
         {
             CMeshMaterial& material = *range.material;
-            CMaterialShaderDefinition* base = material.GetActiveShaderDefinition(useShaders);
+            CMaterialShaderDefinition* base = material.GetActiveShaderDefinition(decision.useShaders);
             CMaterialShaderDefinition* definition = base;
             if (!isDefault)
             {
@@ -466,26 +491,27 @@ bool CMeshTemplate::BuildDeviceData()
             if (definition == nullptr || !definition->visible)
                 continue;
             auto batch = std::make_unique<CMeshShaderBatch>(&material, definition);
-            if (useShaders && hwSkin)
+            if (decision.useShaders && decision.hwSkin)
                 batch->UpgradeShader();
-            auto primitives = std::make_unique<CPrimitiveRange>(indexBuffer.get(), PRIMITIVE_TRIANGLE_LIST);
+            auto primitives =
+                std::make_unique<CPrimitiveRange>(mesh.indexBuffer.get(), PRIMITIVE_TRIANGLE_LIST);
             primitives->SetRange(uint16_t(range.firstIndex), range.triangleCount * 3,
-                                 uint16_t(usedVertexCount));
+                                 uint16_t(mesh.usedVertexCount));
             batch->SetGeometry(std::move(primitives));
             batch->SetVector(centreVector);
             if (const CHardwareShader* shader = batch->GetShader())
             {
                 if (shader->UsesSpecularSource())
-                    needsDominantLight = 1;
+                    mesh.needsDominantLight = 1;
                 if (shader->UsesLightmap() && geometry.HasLightmapCoordinates())
-                    usesLightmapCoordinates = 1;
+                    mesh.usesLightmapCoordinates = 1;
                 if (shader->UsesTangents())
-                    wantsTangents = true;
+                    needs.wantsTangents = true;
                 // Skinning programs count only where vertex programs may run at all.
-                if (canSkin && shader->IsSkinningShader())
+                if (decision.canSkin && shader->IsSkinningShader())
                 {
-                    ++skinningBatches;
-                    paletteLimit = std::min(paletteLimit, shader->GetMaxBones());
+                    ++needs.skinningBatches;
+                    needs.paletteLimit = std::min(needs.paletteLimit, shader->GetMaxBones());
                 }
             }
             const bool sameLook =
@@ -493,57 +519,92 @@ bool CMeshTemplate::BuildDeviceData()
                                              material.colorWrite == firstMaterial->colorWrite);
             if (!sameLook || material.enabled == 0 || material.enabled == 3 || material.enabled == 4 ||
                 EffectiveSortKind(material, *definition) != 2 || !IsPlainBlendMode(definition->blendMode))
-                uniformBatches = 0;
-            ++batchCount;
+                mesh.uniformBatches = 0;
+            ++needs.batchCount;
             group->batches.push_back(std::move(batch));
         }
     }
+    return needs;
+}
 
-    if (skinningBatches > 0 && skinningBatches < batchCount)
-    {
-        ConsolePrint(COLOR_RED,
-                     "Error. Mixing hw & sw skinning shaders not supported (%s). Animation will not work\n",
-                     GetTemplateName().c_str());
-        staticMesh = 1;
-    }
-    else if (skinningBatches > 0)
-    {
-        hardwareSkinning = 1;
-    }
-
-    indexBuffer->SetData(int32_t(output.size()), output.data(), true);
-
-    // Vertex data: a static skinned mesh is uploaded in its rest pose.
+// Vertex data: a static skinned mesh is uploaded in its rest pose; a hardware-skinned mesh
+// gets its palettes, a static one its vertex buffer.
+void UploadVertexData(CMeshTemplate& mesh, CMeshGeometry& geometry, const BatchNeeds& needs)
+{
     std::unique_ptr<CMeshGeometryVertex[]> posed;
     const CMeshGeometryVertex* vertices = geometry.GetVertices();
-    if (staticMesh && geometry.GetInfluences() != nullptr && geometry.GetSpans() != nullptr &&
+    if (mesh.staticMesh && geometry.GetInfluences() != nullptr && geometry.GetSpans() != nullptr &&
         geometry.GetNodeCount() > 0)
     {
         posed = std::make_unique<CMeshGeometryVertex[]>(size_t(geometry.GetVertexCount()));
         geometry.BuildPosedVertices(posed.get());
         vertices = posed.get();
     }
-    if (wantsTangents)
-        tangentFrames = ComputeTangentFrames(geometry, vertices);
-    if (hardwareSkinning)
+    if (needs.wantsTangents)
+        mesh.tangentFrames = ComputeTangentFrames(geometry, vertices);
+    if (mesh.hardwareSkinning)
     {
-        if (!BuildBonePalettes(vertices, paletteLimit))
-            hardwareSkinning = 0;
+        if (!mesh.BuildBonePalettes(vertices, needs.paletteLimit))
+            mesh.hardwareSkinning = 0;
     }
-    else if (staticMesh)
+    else if (mesh.staticMesh)
     {
-        vertexBuffer = std::make_unique<CVertexBuffer>(true, 0);
-        if (tangentFrames)
-            vertexBuffer->SetPackedVertices(usedVertexCount, vertices, tangentFrames.get(), nullptr, true);
+        mesh.vertexBuffer = std::make_unique<CVertexBuffer>(true, 0);
+        if (mesh.tangentFrames)
+            mesh.vertexBuffer->SetPackedVertices(mesh.usedVertexCount, vertices, mesh.tangentFrames.get(),
+                                                 nullptr, true);
         else
             // An owned copy: in game mode the geometry keeps only positions after the upload,
             // so a borrowed array would be left dangling; the copy goes once uploaded.
-            vertexBuffer->SetData(VERTEX_POSITION | VERTEX_NORMAL | VERTEX_TEXCOORD0, usedVertexCount,
-                                  vertices, true);
-        CopyToDeviceForMode(*vertexBuffer);
+            mesh.vertexBuffer->SetData(VERTEX_POSITION | VERTEX_NORMAL | VERTEX_TEXCOORD0,
+                                       mesh.usedVertexCount, vertices, true);
+        CopyToDeviceForMode(*mesh.vertexBuffer);
     }
-    if (staticMesh || hardwareSkinning)
-        tangentFrames.reset();
+    if (mesh.staticMesh || mesh.hardwareSkinning)
+        mesh.tangentFrames.reset();
+}
+} // namespace
+
+bool CMeshTemplate::BuildDeviceData()
+{
+    CMeshGeometry& geometry = m_geometry;
+    staticMesh = IsStaticMesh() ? 1 : 0;
+
+    int32_t totalTriangles = 0;
+    const std::vector<MeshRenderRange> ranges =
+        CollectMaterialRanges(geometry, uniformBatches, totalTriangles);
+    std::vector<uint16_t> output;
+    output.reserve(size_t(totalTriangles) * 3);
+    const int32_t boneLimit = staticMesh ? kNoBoneLimit : FindBoneLimit(ranges);
+    renderRanges = MergeEqualRanges(geometry, ranges, staticMesh != 0, boneLimit, output);
+
+    shaderDefsGroups.push_back(std::make_unique<ShaderDefsGroup>());
+    shaderDefsGroups.back()->name = "Default";
+    const ShaderDecision decision = DecideShaders(renderRanges, staticMesh != 0);
+    if (decision.useShaders)
+        AddNamedShaderGroups(renderRanges, shaderDefsGroups);
+
+    // Vertices after the last one an index reaches are not uploaded.
+    usedVertexCount = 0;
+    for (uint16_t index : output)
+        usedVertexCount = std::max(usedVertexCount, int32_t(index) + 1);
+
+    indexBuffer = std::make_unique<CIndexBuffer>(true, 0);
+    const BatchNeeds needs = BuildShaderBatches(*this, geometry, decision);
+    if (needs.skinningBatches > 0 && needs.skinningBatches < needs.batchCount)
+    {
+        ConsolePrint(COLOR_RED,
+                     "Error. Mixing hw & sw skinning shaders not supported (%s). Animation will not work\n",
+                     GetTemplateName().c_str());
+        staticMesh = 1;
+    }
+    else if (needs.skinningBatches > 0)
+    {
+        hardwareSkinning = 1;
+    }
+
+    indexBuffer->SetData(int32_t(output.size()), output.data(), true);
+    UploadVertexData(*this, geometry, needs);
 
     if (usesLightmapCoordinates && geometry.HasLightmapCoordinates() && geometry.GetLightmapCoordinates())
         lightmapVertexBuffer = MakeLightmapBuffer(geometry, usedVertexCount);

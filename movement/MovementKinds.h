@@ -537,6 +537,19 @@ private:
     bool UpdatePlaceObject();
     // The end of the leaving phase: the switch to roll, sneak, walk or the previous kind.
     void FinishLeaving();
+    // ---- The steps of UpdateAnimation (WallWalkPoses.cpp).
+    // Which input counts: the lean-up family and a pending reload drop the sideways input, as
+    // does input towards the side the owner already leans out to.
+    void ChooseCountedInput(int32_t pose);
+    // At a wall's end with sideways input: the lean out, its idle, the shot and the return;
+    // the length of the pose started, 0 when a handler took the controller away.
+    float UpdateWallEndPose(const CControllerWatch& watch, CGameTime now, bool expired, int32_t pose);
+    // Along the wall without sideways input: the way back to the idle, the lean up and the
+    // reload. False when a handler took the controller away.
+    bool ChooseStillPose(const CControllerWatch& watch, CGameTime now, bool expired, int32_t& pose,
+                         uint32_t& looping);
+    // With sideways input: the slide, once a return or a shot has ended.
+    int32_t ChooseSlidePose(CGameTime now, int32_t pose);
 };
 
 // Id 11: stands the character still; no weapon input while current. Only a forced switch

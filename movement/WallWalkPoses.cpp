@@ -221,31 +221,9 @@ float CWallWalkController::PlayWallPose(int32_t channels, int32_t pose, uint32_t
     return length;
 }
 
-float CWallWalkController::UpdateAnimation()
+void CWallWalkController::ChooseCountedInput(int32_t pose)
 {
     using namespace wallwalkposes;
-    if (owner == nullptr)
-        return 0.0f;
-    const CControllerWatch watch(*this);
-    const CGameTime now = Now();
-    bool expired = false;
-    if (aimHoldTime != CGameTime::ZERO && now >= aimHoldTime)
-    {
-        aimHoldTime = CGameTime::ZERO;
-        expired = true;
-    }
-    // No pose changes while a reload plays.
-    if (TestWeaponAction(AM_RELOAD))
-        return 0.0f;
-    if (reloadPending != 0 && aimHoldTime != CGameTime::ZERO)
-    {
-        poseHoldTime = CGameTime::ZERO;
-        aimHoldTime = CGameTime::ZERO;
-        expired = true;
-    }
-
-    int32_t pose = animationId;
-    // Which input counts.
     if (IsLeanUpFamily(pose))
     {
         atWallEnd = 0;
@@ -270,9 +248,231 @@ float CWallWalkController::UpdateAnimation()
         atWallEnd = 0;
         directionKind = 0;
     }
+}
 
-    const bool noSideways = directionKind == 0 || directionKind == 1 || directionKind == 2;
+float CWallWalkController::UpdateWallEndPose(const CControllerWatch& watch, CGameTime now, bool expired,
+                                             int32_t pose)
+{
+    using namespace wallwalkposes;
     uint32_t looping = 0;
+    // Leftward input leans the owner out to its right, rightward to its left.
+    const bool leftward = IsLeftward(directionKind);
+    const PoseFamily lean = leftward ? kRightLean : kLeftLean;
+    const PoseFamily leanIdle = leftward ? kRightLeanIdle : kLeftLeanIdle;
+    const PoseFamily shotIn = leftward ? kRightShotIn : kLeftShotIn;
+    const PoseFamily shot = leftward ? kRightShot : kLeftShot;
+    const PoseFamily shotOut = leftward ? kRightShotOut : kLeftShotOut;
+    const PoseFamily throwEnd = leftward ? kRightThrowEnd : kLeftThrowEnd;
+    if (expired)
+    {
+        pose = WallPose(shotOut);
+        forcedPose = 1;
+    }
+    else if (IsAnyOf(pose, {WallPose(lean), WallPose(leanIdle), WallPose(shotOut)}))
+    {
+        pose = WallPose(leanIdle);
+        looping = ANIM_LOOPED;
+        if (leftward)
+            RequestLeanLeftCamera();
+        else
+            RequestLeanRightCamera();
+        if (!watch.StillCurrent())
+            return 0.0f;
+        if (reloadPending != 0)
+        {
+            ChangeWeaponAction(AM_RELOAD, true);
+            if (!watch.StillCurrent())
+                return 0.0f;
+        }
+    }
+    else if (pose == WallPose(throwEnd))
+    {
+        pose = WallPose(leanIdle);
+        looping = ANIM_LOOPED;
+    }
+    else if (pose == WallPose(shotIn) || pose == WallPose(shot))
+    {
+        // The shot plays on.
+    }
+    else if (now >= poseHoldTime)
+    {
+        if (stanceChanged != 0)
+        {
+            stanceChanged = 0;
+            pose = WallPose(leanIdle);
+            looping = ANIM_LOOPED;
+        }
+        else
+            pose = WallPose(lean);
+    }
+    const float length = PlayWallPose(CBaseCharacterObject::kLowerBodyMask, pose, looping, kDefaultBlend, -1);
+    if (!watch.StillCurrent())
+        return length;
+    if (animationId == WallPose(kRightLeanReturn) || animationId == WallPose(kLeftLeanReturn))
+        returnTime = now + length;
+    forcedPose = 0;
+    return length;
+}
+
+bool CWallWalkController::ChooseStillPose(const CControllerWatch& watch, CGameTime now, bool expired,
+                                          int32_t& pose, uint32_t& looping)
+{
+    using namespace wallwalkposes;
+    if (expired || aimHoldTime != CGameTime::ZERO)
+    {
+        if (aimHoldTime != CGameTime::ZERO && now < aimHoldTime)
+            return true;
+        poseEndTime = CGameTime::ZERO;
+        if (IsSneakFireInOrFire(pose))
+        {
+            pose = coverMode != 0 ? kSneakCoverFireOut : kSneakFireOut;
+            return true;
+        }
+    }
+    bool justEntered = false;
+    if (directionKind == 1 && reloadPending == 0)
+    {
+        if (pose == WallPose(kIdle) && stance == kCrouched && smallWall != 0)
+        {
+            pose = kLeanUpIdleIn;
+            justEntered = true;
+        }
+        else if (pose == kLeanUpIdleIn || IsSneakFireOut(pose))
+        {
+            pose = kLeanUpIdle;
+            justEntered = true;
+        }
+    }
+    if (pose == kLeanUpIdle)
+    {
+        if (reloadPending != 0)
+        {
+            ChangeWeaponAction(AM_RELOAD, true);
+            if (!watch.StillCurrent())
+                return false;
+        }
+        if (directionKind != 1)
+        {
+            pose = kLeanUpIdleOut;
+            forcedPose = 1;
+        }
+    }
+    else if (pose == kLeanUpIdleIn && !justEntered)
+        pose = kLeanUpIdle;
+    else if (pose == kLeanUpIdleOut)
+    {
+        pose = WallPose(kIdle);
+        looping = ANIM_LOOPED;
+    }
+    else if (pose == WallPose(kLeftThrowEnd))
+        pose = WallPose(kLeftLeanReturn);
+    else if (pose == kThrowUpEnd)
+        pose = kLeanUpIdle;
+    else if (pose == WallPose(kRightThrowEnd))
+        pose = WallPose(kRightLeanReturn);
+    else if (pose == WallPose(kLeftShotIn) || pose == WallPose(kLeftShot))
+        pose = WallPose(kLeftShotOut);
+    else if (pose == WallPose(kRightShotIn) || pose == WallPose(kRightShot))
+        pose = WallPose(kRightShotOut);
+    else if (pose == WallPose(kRightShotOut))
+        pose = WallPose(kRightLeanReturn);
+    else if (pose == WallPose(kLeftShotOut))
+        pose = WallPose(kLeftLeanReturn);
+    else if (pose == WallPose(kLeftLean) || pose == WallPose(kLeftLeanIdle))
+    {
+        pose = WallPose(kLeftLeanReturn);
+        forcedPose = 1;
+    }
+    else if (pose == WallPose(kRightLean) || pose == WallPose(kRightLeanIdle))
+    {
+        pose = WallPose(kRightLeanReturn);
+        forcedPose = 1;
+    }
+    else if (pose == WallPose(kLeftLeanReturn) || pose == WallPose(kRightLeanReturn))
+    {
+        pose = WallPose(kIdle);
+        looping = ANIM_LOOPED;
+    }
+    else if (IsSneakFireOut(pose))
+    {
+        if (!justEntered)
+            pose = kLeanUpIdle;
+    }
+    else if (pose == WallPose(kIn) || pose == WallPose(kSlideLeftward) || pose == WallPose(kSlideRightward) ||
+             pose == WallPose(kIdle) || pose == WallPoseFor(kIn, kStanding) ||
+             pose == WallPoseFor(kIn, kCrouched) || pose == WallPoseFor(kIdle, kStanding) ||
+             pose == WallPoseFor(kIdle, kCrouched) || pose == WallPoseFor(kSlideLeftward, kStanding) ||
+             pose == WallPoseFor(kSlideLeftward, kCrouched) ||
+             pose == WallPoseFor(kSlideRightward, kStanding) ||
+             pose == WallPoseFor(kSlideRightward, kCrouched))
+    {
+        pose = WallPose(kIdle);
+        looping = ANIM_LOOPED;
+        if (reloadPending != 0)
+        {
+            ChangeWeaponAction(AM_RELOAD, true);
+            if (!watch.StillCurrent())
+                return false;
+        }
+    }
+    return true;
+}
+
+int32_t CWallWalkController::ChooseSlidePose(CGameTime now, int32_t pose)
+{
+    using namespace wallwalkposes;
+    const PoseFamily slide = IsLeftward(directionKind) ? kSlideLeftward : kSlideRightward;
+    const bool moving =
+        IsAnyOf(pose, {WallPoseFor(kIn, kStanding), WallPoseFor(kIn, kCrouched),
+                       WallPoseFor(kIdle, kStanding), WallPoseFor(kIdle, kCrouched),
+                       WallPoseFor(kSlideLeftward, kStanding), WallPoseFor(kSlideLeftward, kCrouched),
+                       WallPoseFor(kSlideRightward, kStanding), WallPoseFor(kSlideRightward, kCrouched)});
+    if (moving)
+        pose = WallPose(slide);
+    else if ((pose == WallPose(kLeftLeanReturn) || pose == WallPose(kRightLeanReturn)) && now >= returnTime)
+    {
+        returnTime = CGameTime::ZERO;
+        pose = WallPose(slide);
+    }
+    else if (IsSneakFireOut(pose))
+    {
+        if (poseEndTime != CGameTime::ZERO && now >= poseEndTime)
+            pose = WallPose(slide);
+    }
+    else if (IsSneakFireInOrFire(pose) && now >= poseHoldTime)
+    {
+        pose = coverMode != 0 ? kSneakCoverFireOut : kSneakFireOut;
+        poseEndTime = CGameTime::ZERO;
+    }
+    return pose;
+}
+
+float CWallWalkController::UpdateAnimation()
+{
+    using namespace wallwalkposes;
+    if (owner == nullptr)
+        return 0.0f;
+    const CControllerWatch watch(*this);
+    const CGameTime now = Now();
+    bool expired = false;
+    if (aimHoldTime != CGameTime::ZERO && now >= aimHoldTime)
+    {
+        aimHoldTime = CGameTime::ZERO;
+        expired = true;
+    }
+    // No pose changes while a reload plays.
+    if (TestWeaponAction(AM_RELOAD))
+        return 0.0f;
+    if (reloadPending != 0 && aimHoldTime != CGameTime::ZERO)
+    {
+        poseHoldTime = CGameTime::ZERO;
+        aimHoldTime = CGameTime::ZERO;
+        expired = true;
+    }
+
+    int32_t pose = animationId;
+    ChooseCountedInput(pose);
+    const bool noSideways = directionKind == 0 || directionKind == 1 || directionKind == 2;
     if (atWallEnd != 0)
     {
         if (noSideways)
@@ -280,205 +480,21 @@ float CWallWalkController::UpdateAnimation()
             forcedPose = 0;
             return 0.0f;
         }
-        // Leftward input leans the owner out to its right, rightward to its left.
-        const bool leftward = IsLeftward(directionKind);
-        const PoseFamily lean = leftward ? kRightLean : kLeftLean;
-        const PoseFamily leanIdle = leftward ? kRightLeanIdle : kLeftLeanIdle;
-        const PoseFamily shotIn = leftward ? kRightShotIn : kLeftShotIn;
-        const PoseFamily shot = leftward ? kRightShot : kLeftShot;
-        const PoseFamily shotOut = leftward ? kRightShotOut : kLeftShotOut;
-        const PoseFamily throwEnd = leftward ? kRightThrowEnd : kLeftThrowEnd;
-        if (expired)
-        {
-            pose = WallPose(shotOut);
-            forcedPose = 1;
-        }
-        else if (IsAnyOf(pose, {WallPose(lean), WallPose(leanIdle), WallPose(shotOut)}))
-        {
-            pose = WallPose(leanIdle);
-            looping = ANIM_LOOPED;
-            if (leftward)
-                RequestLeanLeftCamera();
-            else
-                RequestLeanRightCamera();
-            if (!watch.StillCurrent())
-                return 0.0f;
-            if (reloadPending != 0)
-            {
-                ChangeWeaponAction(AM_RELOAD, true);
-                if (!watch.StillCurrent())
-                    return 0.0f;
-            }
-        }
-        else if (pose == WallPose(throwEnd))
-        {
-            pose = WallPose(leanIdle);
-            looping = ANIM_LOOPED;
-        }
-        else if (pose == WallPose(shotIn) || pose == WallPose(shot))
-        {
-            // The shot plays on.
-        }
-        else if (now >= poseHoldTime)
-        {
-            if (stanceChanged != 0)
-            {
-                stanceChanged = 0;
-                pose = WallPose(leanIdle);
-                looping = ANIM_LOOPED;
-            }
-            else
-                pose = WallPose(lean);
-        }
-        const float length =
-            PlayWallPose(CBaseCharacterObject::kLowerBodyMask, pose, looping, kDefaultBlend, -1);
-        if (!watch.StillCurrent())
-            return length;
-        if (animationId == WallPose(kRightLeanReturn) || animationId == WallPose(kLeftLeanReturn))
-            returnTime = now + length;
-        forcedPose = 0;
-        return length;
+        return UpdateWallEndPose(watch, now, expired, pose);
     }
 
+    uint32_t looping = 0;
     if (phase == 0)
         pose = WallPoseFor(kIn, wantedStance);
     else if (phase == 2)
         pose = WallPose(kOut);
     else if (noSideways)
     {
-        bool handled = false;
-        if (expired || aimHoldTime != CGameTime::ZERO)
-        {
-            if (aimHoldTime != CGameTime::ZERO && now < aimHoldTime)
-                handled = true;
-            else
-            {
-                poseEndTime = CGameTime::ZERO;
-                if (IsSneakFireInOrFire(pose))
-                {
-                    pose = coverMode != 0 ? kSneakCoverFireOut : kSneakFireOut;
-                    handled = true;
-                }
-            }
-        }
-        if (!handled)
-        {
-            bool justEntered = false;
-            if (directionKind == 1 && reloadPending == 0)
-            {
-                if (pose == WallPose(kIdle) && stance == kCrouched && smallWall != 0)
-                {
-                    pose = kLeanUpIdleIn;
-                    justEntered = true;
-                }
-                else if (pose == kLeanUpIdleIn || IsSneakFireOut(pose))
-                {
-                    pose = kLeanUpIdle;
-                    justEntered = true;
-                }
-            }
-            if (pose == kLeanUpIdle)
-            {
-                if (reloadPending != 0)
-                {
-                    ChangeWeaponAction(AM_RELOAD, true);
-                    if (!watch.StillCurrent())
-                        return 0.0f;
-                }
-                if (directionKind != 1)
-                {
-                    pose = kLeanUpIdleOut;
-                    forcedPose = 1;
-                }
-            }
-            else if (pose == kLeanUpIdleIn && !justEntered)
-                pose = kLeanUpIdle;
-            else if (pose == kLeanUpIdleOut)
-            {
-                pose = WallPose(kIdle);
-                looping = ANIM_LOOPED;
-            }
-            else if (pose == WallPose(kLeftThrowEnd))
-                pose = WallPose(kLeftLeanReturn);
-            else if (pose == kThrowUpEnd)
-                pose = kLeanUpIdle;
-            else if (pose == WallPose(kRightThrowEnd))
-                pose = WallPose(kRightLeanReturn);
-            else if (pose == WallPose(kLeftShotIn) || pose == WallPose(kLeftShot))
-                pose = WallPose(kLeftShotOut);
-            else if (pose == WallPose(kRightShotIn) || pose == WallPose(kRightShot))
-                pose = WallPose(kRightShotOut);
-            else if (pose == WallPose(kRightShotOut))
-                pose = WallPose(kRightLeanReturn);
-            else if (pose == WallPose(kLeftShotOut))
-                pose = WallPose(kLeftLeanReturn);
-            else if (pose == WallPose(kLeftLean) || pose == WallPose(kLeftLeanIdle))
-            {
-                pose = WallPose(kLeftLeanReturn);
-                forcedPose = 1;
-            }
-            else if (pose == WallPose(kRightLean) || pose == WallPose(kRightLeanIdle))
-            {
-                pose = WallPose(kRightLeanReturn);
-                forcedPose = 1;
-            }
-            else if (pose == WallPose(kLeftLeanReturn) || pose == WallPose(kRightLeanReturn))
-            {
-                pose = WallPose(kIdle);
-                looping = ANIM_LOOPED;
-            }
-            else if (IsSneakFireOut(pose))
-            {
-                if (!justEntered)
-                    pose = kLeanUpIdle;
-            }
-            else if (pose == WallPose(kIn) || pose == WallPose(kSlideLeftward) ||
-                     pose == WallPose(kSlideRightward) || pose == WallPose(kIdle) ||
-                     pose == WallPoseFor(kIn, kStanding) || pose == WallPoseFor(kIn, kCrouched) ||
-                     pose == WallPoseFor(kIdle, kStanding) || pose == WallPoseFor(kIdle, kCrouched) ||
-                     pose == WallPoseFor(kSlideLeftward, kStanding) ||
-                     pose == WallPoseFor(kSlideLeftward, kCrouched) ||
-                     pose == WallPoseFor(kSlideRightward, kStanding) ||
-                     pose == WallPoseFor(kSlideRightward, kCrouched))
-            {
-                pose = WallPose(kIdle);
-                looping = ANIM_LOOPED;
-                if (reloadPending != 0)
-                {
-                    ChangeWeaponAction(AM_RELOAD, true);
-                    if (!watch.StillCurrent())
-                        return 0.0f;
-                }
-            }
-        }
+        if (!ChooseStillPose(watch, now, expired, pose, looping))
+            return 0.0f;
     }
     else
-    {
-        const PoseFamily slide = IsLeftward(directionKind) ? kSlideLeftward : kSlideRightward;
-        const bool moving =
-            IsAnyOf(pose, {WallPoseFor(kIn, kStanding), WallPoseFor(kIn, kCrouched),
-                           WallPoseFor(kIdle, kStanding), WallPoseFor(kIdle, kCrouched),
-                           WallPoseFor(kSlideLeftward, kStanding), WallPoseFor(kSlideLeftward, kCrouched),
-                           WallPoseFor(kSlideRightward, kStanding), WallPoseFor(kSlideRightward, kCrouched)});
-        if (moving)
-            pose = WallPose(slide);
-        else if ((pose == WallPose(kLeftLeanReturn) || pose == WallPose(kRightLeanReturn)) &&
-                 now >= returnTime)
-        {
-            returnTime = CGameTime::ZERO;
-            pose = WallPose(slide);
-        }
-        else if (IsSneakFireOut(pose))
-        {
-            if (poseEndTime != CGameTime::ZERO && now >= poseEndTime)
-                pose = WallPose(slide);
-        }
-        else if (IsSneakFireInOrFire(pose) && now >= poseHoldTime)
-        {
-            pose = coverMode != 0 ? kSneakCoverFireOut : kSneakFireOut;
-            poseEndTime = CGameTime::ZERO;
-        }
-    }
+        pose = ChooseSlidePose(now, pose);
 
     const float length = PlayWallPose(CBaseCharacterObject::kLowerBodyMask, pose, looping, kDefaultBlend, -1);
     if (watch.StillCurrent())

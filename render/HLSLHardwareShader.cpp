@@ -487,27 +487,98 @@ bool CHLSLHardwareShader::CompileEntry(Stage stage, const std::string& source, c
     return true;
 }
 
-void CHLSLHardwareShader::CreateBinding(const platform::HlslConstantDesc& desc, bool vertexStage)
+namespace hlslhardwareshader
 {
-    using namespace hlslhardwareshader;
+
+// What a constant of a program's table can hold, from its class, type and size.
+struct ConstantShape
+{
+    bool scalar = false;
+    bool vector = false;
+    bool array4 = false;
+    bool matrix = false;
+    bool bones = false;
+    bool sampler = false;
+    bool record = false;
+    // The registers an array may fill: the fewer of its registers and its elements.
+    int32_t limited = 0;
+};
+
+ConstantShape ClassifyConstant(const platform::HlslConstantDesc& desc)
+{
     using platform::HlslParameterClass;
     using platform::HlslParameterType;
     using platform::HlslRegisterSet;
-    const std::string& name = desc.name;
     const bool isFloat = desc.type == HlslParameterType::Float && desc.registerSet == HlslRegisterSet::Float4;
-    const bool scalar = isFloat && desc.rows == 1 && desc.columns == 1 && desc.elements >= 1;
-    const bool vector = isFloat && desc.rows == 1 && desc.elements == 1 && desc.registerCount == 1;
-    const bool array4 = isFloat && desc.rows == 1 && desc.columns == 4 && desc.elements >= 1;
-    const bool matrix = isFloat && desc.parameterClass == HlslParameterClass::MatrixColumns &&
-                        desc.rows == 4 && desc.columns == 4 && desc.elements == 1 && desc.registerCount == 4;
-    const bool bones = isFloat && desc.parameterClass == HlslParameterClass::MatrixColumns &&
-                       desc.rows == 4 && desc.columns == 3;
-    const bool sampler =
+    ConstantShape shape;
+    shape.scalar = isFloat && desc.rows == 1 && desc.columns == 1 && desc.elements >= 1;
+    shape.vector = isFloat && desc.rows == 1 && desc.elements == 1 && desc.registerCount == 1;
+    shape.array4 = isFloat && desc.rows == 1 && desc.columns == 4 && desc.elements >= 1;
+    shape.matrix = isFloat && desc.parameterClass == HlslParameterClass::MatrixColumns && desc.rows == 4 &&
+                   desc.columns == 4 && desc.elements == 1 && desc.registerCount == 4;
+    shape.bones = isFloat && desc.parameterClass == HlslParameterClass::MatrixColumns && desc.rows == 4 &&
+                  desc.columns == 3;
+    shape.sampler =
         desc.registerSet == HlslRegisterSet::Sampler &&
         (desc.type == HlslParameterType::Sampler2D || desc.type == HlslParameterType::SamplerCube);
-    const bool record = desc.parameterClass == HlslParameterClass::Struct && desc.rows == 1 &&
-                        desc.columns == 12 && desc.bytes == 48 * desc.elements;
-    const int32_t limited = int32_t(std::min(desc.registerCount, desc.elements));
+    shape.record = desc.parameterClass == HlslParameterClass::Struct && desc.rows == 1 &&
+                   desc.columns == 12 && desc.bytes == 48 * desc.elements;
+    shape.limited = int32_t(std::min(desc.registerCount, desc.elements));
+    return shape;
+}
+
+// The engine values bound by a constant's whole name.
+struct NamedBinding
+{
+    const char* name;
+    int32_t kind;
+};
+
+const NamedBinding kVectorConstants[] = {
+    {"$Viewport", CHLSLHardwareShader::BIND_VIEWPORT},
+    {"$EyeInObjectSpace", CHLSLHardwareShader::BIND_EYE_IN_OBJECT_SPACE},
+    {"$EyeInWorldSpace", CHLSLHardwareShader::BIND_EYE_IN_WORLD_SPACE},
+    {"$FogParams", CHLSLHardwareShader::BIND_FOG_PARAMS},
+    {"$Blend", CHLSLHardwareShader::BIND_BLEND},
+    {"$Ambient", CHLSLHardwareShader::BIND_AMBIENT},
+    {"$FrameTime", CHLSLHardwareShader::BIND_FRAME_TIME},
+    {"$Time", CHLSLHardwareShader::BIND_TIME},
+    {"$BestLightsIntensityVector", CHLSLHardwareShader::BIND_BEST_LIGHTS_INTENSITY},
+    {"$BlendFactors", CHLSLHardwareShader::BIND_BLEND_FACTORS},
+    {"$ConstantColor", CHLSLHardwareShader::BIND_CONSTANT_COLOR},
+};
+const NamedBinding kArrayConstants[] = {
+    {"$LightColorTable", CHLSLHardwareShader::BIND_LIGHT_COLOR_TABLE},
+    {"$LightLocalPositionTable", CHLSLHardwareShader::BIND_LIGHT_POSITION_TABLE},
+    {"$LightAttenuationTable", CHLSLHardwareShader::BIND_LIGHT_ATTENUATION_TABLE},
+    {"$VectorParams", CHLSLHardwareShader::BIND_VECTOR_PARAMS},
+    {"$ScreenPlanes", CHLSLHardwareShader::BIND_SCREEN_PLANES},
+};
+const NamedBinding kMatrixConstants[] = {
+    {"$ModelViewMatrix", CHLSLHardwareShader::BIND_MODEL_VIEW},
+    {"$ModelViewProjMatrix", CHLSLHardwareShader::BIND_MODEL_VIEW_PROJ},
+    {"$ModelToWorldMatrix", CHLSLHardwareShader::BIND_MODEL_TO_WORLD},
+    {"$ProjectionMatrix", CHLSLHardwareShader::BIND_PROJECTION},
+};
+
+// The kind the table gives the name; BIND_NONE when the table does not hold it.
+template <size_t N> int32_t FindNamedKind(const std::string& name, const NamedBinding (&table)[N])
+{
+    for (const NamedBinding& entry : table)
+    {
+        if (name == entry.name)
+            return entry.kind;
+    }
+    return CHLSLHardwareShader::BIND_NONE;
+}
+
+} // namespace hlslhardwareshader
+
+void CHLSLHardwareShader::CreateBinding(const platform::HlslConstantDesc& desc, bool vertexStage)
+{
+    using namespace hlslhardwareshader;
+    const std::string& name = desc.name;
+    const auto [scalar, vector, array4, matrix, bones, sampler, record, limited] = ClassifyConstant(desc);
 
     Binding binding;
     binding.registerIndex = int32_t(desc.registerIndex);
@@ -526,38 +597,6 @@ void CHLSLHardwareShader::CreateBinding(const platform::HlslConstantDesc& desc, 
         suffix[0] = '\0';
         index = -1;
         return std::sscanf(name.c_str(), format, &index, suffix) >= 1;
-    };
-
-    struct Named
-    {
-        const char* name;
-        int32_t kind;
-    };
-    static const Named kVectors[] = {
-        {"$Viewport", BIND_VIEWPORT},
-        {"$EyeInObjectSpace", BIND_EYE_IN_OBJECT_SPACE},
-        {"$EyeInWorldSpace", BIND_EYE_IN_WORLD_SPACE},
-        {"$FogParams", BIND_FOG_PARAMS},
-        {"$Blend", BIND_BLEND},
-        {"$Ambient", BIND_AMBIENT},
-        {"$FrameTime", BIND_FRAME_TIME},
-        {"$Time", BIND_TIME},
-        {"$BestLightsIntensityVector", BIND_BEST_LIGHTS_INTENSITY},
-        {"$BlendFactors", BIND_BLEND_FACTORS},
-        {"$ConstantColor", BIND_CONSTANT_COLOR},
-    };
-    static const Named kArrays[] = {
-        {"$LightColorTable", BIND_LIGHT_COLOR_TABLE},
-        {"$LightLocalPositionTable", BIND_LIGHT_POSITION_TABLE},
-        {"$LightAttenuationTable", BIND_LIGHT_ATTENUATION_TABLE},
-        {"$VectorParams", BIND_VECTOR_PARAMS},
-        {"$ScreenPlanes", BIND_SCREEN_PLANES},
-    };
-    static const Named kMatrices[] = {
-        {"$ModelViewMatrix", BIND_MODEL_VIEW},
-        {"$ModelViewProjMatrix", BIND_MODEL_VIEW_PROJ},
-        {"$ModelToWorldMatrix", BIND_MODEL_TO_WORLD},
-        {"$ProjectionMatrix", BIND_PROJECTION},
     };
 
     if (name == "$FrameTime" && (scalar || vector))
@@ -585,16 +624,13 @@ void CHLSLHardwareShader::CreateBinding(const platform::HlslConstantDesc& desc, 
         }
         return;
     }
-    for (const Named& entry : kArrays)
+    if (const int32_t kind = FindNamedKind(name, kArrayConstants); kind != BIND_NONE)
     {
-        if (name == entry.name)
+        if (array4)
         {
-            if (array4)
-            {
-                add(entry.kind, limited);
-            }
-            return;
+            add(kind, limited);
         }
+        return;
     }
     if (name.find("VectorParam") != std::string::npos)
     {
@@ -627,16 +663,13 @@ void CHLSLHardwareShader::CreateBinding(const platform::HlslConstantDesc& desc, 
         add(name == "$Time" ? BIND_TIME : BIND_BLEND, 0);
         return;
     }
-    for (const Named& entry : kVectors)
+    if (const int32_t kind = FindNamedKind(name, kVectorConstants); kind != BIND_NONE)
     {
-        if (name == entry.name)
+        if (vector)
         {
-            if (vector)
-            {
-                add(entry.kind, 0);
-            }
-            return;
+            add(kind, 0);
         }
+        return;
     }
     if (name.find("FogColor") != std::string::npos)
     {
@@ -647,16 +680,13 @@ void CHLSLHardwareShader::CreateBinding(const platform::HlslConstantDesc& desc, 
         }
         return;
     }
-    for (const Named& entry : kMatrices)
+    if (const int32_t kind = FindNamedKind(name, kMatrixConstants); kind != BIND_NONE)
     {
-        if (name == entry.name)
+        if (matrix)
         {
-            if (matrix)
-            {
-                add(entry.kind, 0);
-            }
-            return;
+            add(kind, 0);
         }
+        return;
     }
     if (name == "$BoneMatrices")
     {
@@ -701,44 +731,45 @@ void CHLSLHardwareShader::CreateBinding(const platform::HlslConstantDesc& desc, 
     }
 }
 
-void CHLSLHardwareShader::SetParameters(CMaterial& material)
+namespace hlslhardwareshader
 {
-    using namespace hlslhardwareshader;
-    platform::RenderDevice* device = GetRenderDevice();
-    if (device == nullptr)
+
+// What one draw's constants are worked out from: the material, the shader clock, the world
+// matrix (its inverse made once, on first need) and the material's light set.
+class DrawInputs
+{
+public:
+    explicit DrawInputs(CMaterial& drawMaterial)
+        : material(drawMaterial), block(drawMaterial.parameters), world(Identity())
     {
-        return;
+        const float* times = GetShaderTimeValues();
+        t = times[1];
+        g = times[2];
+        s = material.startTime;
+        world = material.worldMatrix ? ToM4(*material.worldMatrix) : Identity();
+        lit = rendererhost::ReadLights(material.lights, lights);
     }
-    const float* times = GetShaderTimeValues();
-    const float t = times[1];
-    const float g = times[2];
-    const float s = material.startTime;
-    const ShaderParameterBlock& block = material.parameters;
-    const M4 world = material.worldMatrix ? ToM4(*material.worldMatrix) : Identity();
-    bool haveInverse = false;
-    M4 inverseWorld;
-    auto inverse = [&]() -> const M4&
+
+    const M4& InverseWorld()
     {
-        if (!haveInverse)
+        if (!m_haveInverse)
         {
-            inverseWorld = Inverse(world);
-            haveInverse = true;
+            m_inverseWorld = Inverse(world);
+            m_haveInverse = true;
         }
-        return inverseWorld;
-    };
+        return m_inverseWorld;
+    }
+
     // Q: the inverse view-projection carried by the inverse of W (object space).
-    auto objectFromClip = [&]()
+    M4 ObjectFromClip()
     {
         M4 viewProjection = Multiply(ToM4(GetViewMatrix()), ToM4(rGetProjectionMatrix()));
-        return Multiply(Inverse(viewProjection), inverse());
-    };
+        return Multiply(Inverse(viewProjection), InverseWorld());
+    }
 
-    // The material's lights as the shader constants read them.
-    ShaderLightSet lights;
-    const bool lit = rendererhost::ReadLights(material.lights, lights);
     // A light's position in object space; a directional light stands a million units out
     // along its vector.
-    auto localPosition = [&](const float position[4], float out[4])
+    void LocalPosition(const float position[4], float out[4])
     {
         float p[4] = {position[0], position[1], position[2], position[3]};
         if (p[3] == 0.0f)
@@ -747,16 +778,340 @@ void CHLSLHardwareShader::SetParameters(CMaterial& material)
                 p[c] *= 1000000.0f;
             p[3] = 1.0f;
         }
-        const M4& w = inverse();
+        const M4& w = InverseWorld();
         for (int32_t c = 0; c < 4; ++c)
             out[c] = p[0] * w.m[0][c] + p[1] * w.m[1][c] + p[2] * w.m[2][c] + p[3] * w.m[3][c];
-    };
-    auto emptyAttenuation = [](float out[4]) { SetVector(out, 1.0f, 0.0f, 0.0f, 0.0f); };
+    }
 
+    CMaterial& material;
+    const ShaderParameterBlock& block;
+    float t = 0.0f;
+    float g = 0.0f;
+    float s = 0.0f;
+    M4 world;
+    // The material's lights as the shader constants read them.
+    ShaderLightSet lights;
+    bool lit = false;
+
+private:
+    bool m_haveInverse = false;
+    M4 m_inverseWorld;
+};
+
+using ConstantValues = float[16][4];
+
+void SetEmptyAttenuation(float out[4])
+{
+    SetVector(out, 1.0f, 0.0f, 0.0f, 0.0f);
+}
+
+// A program's matrices are packed by columns: register i holds column i, so that
+// mul(position, matrix) takes the row vector through the matrix.
+void FillMatrixColumns(int32_t kind, const M4& world, ConstantValues& values)
+{
+    M4 matrix = kind == CHLSLHardwareShader::BIND_MODEL_VIEW        ? ToM4(rGetModelView())
+                : kind == CHLSLHardwareShader::BIND_MODEL_VIEW_PROJ ? ToM4(rGetModelViewProjection())
+                : kind == CHLSLHardwareShader::BIND_MODEL_TO_WORLD  ? world
+                                                                    : ToM4(rGetProjectionMatrix());
+    for (int32_t row = 0; row < 4; ++row)
+        for (int32_t column = 0; column < 4; ++column)
+            values[column][row] = matrix.m[row][column];
+}
+
+// The material's times and parameter block; returns the registers filled.
+uint32_t FillParameterValues(int32_t kind, int32_t n, const DrawInputs& draw, ConstantValues& values)
+{
+    const float t = draw.t;
+    const float g = draw.g;
+    const float s = draw.s;
+    const ShaderParameterBlock& block = draw.block;
+    uint32_t registers = 1;
+    switch (kind)
+    {
+    case CHLSLHardwareShader::BIND_TIME:
+        SetVector(values[0], t - s, t - s, t - s, t - s);
+        break;
+    case CHLSLHardwareShader::BIND_FLOAT_PARAM_TIME_SINE:
+    {
+        float a = 2.0f * kPi * (t - s) * block.floats[n];
+        SetVector(values[0], std::sin(a), std::cos(a), 0.0f, 0.0f);
+        break;
+    }
+    case CHLSLHardwareShader::BIND_FRAME_TIME:
+        SetVector(values[0], g, g, g, g);
+        break;
+    case CHLSLHardwareShader::BIND_FLOAT_PARAM:
+        SetVector(values[0], block.floats[n], block.floats[n], block.floats[n], block.floats[n]);
+        break;
+    case CHLSLHardwareShader::BIND_FLOAT_PARAMS:
+        registers = uint32_t(std::min(n, ShaderParameterBlock::kFloats));
+        for (uint32_t k = 0; k < registers; ++k)
+        {
+            values[k][0] = block.floats[k];
+        }
+        break;
+    case CHLSLHardwareShader::BIND_VECTOR_PARAM:
+    case CHLSLHardwareShader::BIND_CONSTANT_COLOR:
+        std::memcpy(values[0], block.vectors[n], sizeof values[0]);
+        break;
+    case CHLSLHardwareShader::BIND_VECTOR_PARAMS:
+        registers = uint32_t(std::min(n, ShaderParameterBlock::kVectors));
+        std::memcpy(values, block.vectors, sizeof(float) * 4 * registers);
+        break;
+    case CHLSLHardwareShader::BIND_VECTOR_PARAM_REFLECTION_DRIFT:
+    {
+        float a = block.vectors[n][1] * kPi / 180.0f + (g - s) * block.vectors[n][0];
+        SetVector(values[0], std::sin(a), std::cos(a), -std::sin(a), -std::cos(a));
+        break;
+    }
+    case CHLSLHardwareShader::BIND_ROTATION_PARAM:
+    {
+        float a = block.floats[n] * kPi / 180.0f;
+        SetVector(values[0], std::sin(a), std::cos(a), -std::sin(a), -std::cos(a));
+        break;
+    }
+    default:
+        break;
+    }
+    return registers;
+}
+
+// Sends a bone binding's matrices (three registers each) straight to the device, through the
+// material's palette; nothing is sent when the set is missing or a palette entry is out of range.
+void UploadBoneMatrices(platform::RenderDevice& device, const CHLSLHardwareShader::Binding& binding,
+                        const CMaterial& material)
+{
+    const int32_t n = binding.argument;
+    const bool toVertex = binding.vertexStage != 0;
+    const bool second = binding.kind == CHLSLHardwareShader::BIND_BONE_MATRICES2;
+    const float* set = second ? ((material.flags & MATERIAL_SECOND_BONE_SET) ? material.clipPlanes : nullptr)
+                              : material.boneMatrices;
+    if (set == nullptr)
+    {
+        Log(COLOR_RED, second ? "Bone matrices (2nd set) required but not provided"
+                              : "Bone matrices required but not provided");
+        return;
+    }
+    int32_t m = std::min(n, int32_t(material.boneCount));
+    std::vector<float> bones(size_t(m) * 12);
+    for (int32_t k = 0; k < m; ++k)
+    {
+        int32_t source = material.bonePalette ? material.bonePalette[k] : k;
+        if (source >= int32_t(material.boneCount))
+        {
+            // A palette entry past the material's matrices would read foreign memory.
+            Log(COLOR_RED, "Bone palette entry %d selects bone %d of %d: no bones sent", int(k), int(source),
+                int(material.boneCount));
+            m = -1;
+            break;
+        }
+        std::memcpy(&bones[size_t(k) * 12], set + size_t(source) * 12, sizeof(float) * 12);
+    }
+    if (m <= 0 || uint32_t(m) * 3 > binding.registerCount)
+    {
+        return;
+    }
+    toVertex ? device.SetVertexShaderConstantF(uint32_t(binding.registerIndex), bones.data(), uint32_t(m) * 3)
+             : device.SetPixelShaderConstantF(uint32_t(binding.registerIndex), bones.data(), uint32_t(m) * 3);
+}
+
+// The clip planes in object space, the first ones (and the third of three) normalised;
+// returns the registers filled.
+uint32_t FillScreenPlanes(int32_t n, DrawInputs& draw, ConstantValues& values)
+{
+    M4 q = draw.ObjectFromClip();
+    const uint32_t registers = uint32_t(std::min(n, 4));
+    for (uint32_t row = 0; row < registers; ++row)
+    {
+        std::memcpy(values[row], q.m[row], sizeof values[row]);
+        if (row < 2 || (row == 2 && n == 3))
+        {
+            float length =
+                std::sqrt(q.m[row][0] * q.m[row][0] + q.m[row][1] * q.m[row][1] + q.m[row][2] * q.m[row][2]);
+            if (length > 0.0f)
+            {
+                SetVector(values[row], q.m[row][0] / length, q.m[row][1] / length, q.m[row][2] / length,
+                          0.0f);
+            }
+            else
+            {
+                SetVector(values[row], 1.0f, 0.0f, 0.0f, 0.0f);
+            }
+        }
+    }
+    return registers;
+}
+
+// The viewport and the eye, in object or world space.
+void FillViewValues(int32_t kind, DrawInputs& draw, ConstantValues& values)
+{
+    switch (kind)
+    {
+    case CHLSLHardwareShader::BIND_VIEWPORT:
+    {
+        ViewportRect viewport = GetViewport();
+        SetVector(values[0], float(viewport.x), float(viewport.y), float(viewport.width),
+                  float(viewport.height));
+        break;
+    }
+    case CHLSLHardwareShader::BIND_EYE_IN_OBJECT_SPACE:
+        std::memcpy(values[0], draw.ObjectFromClip().m[3], sizeof values[0]);
+        break;
+    case CHLSLHardwareShader::BIND_EYE_IN_WORLD_SPACE:
+        if (gViewCamera != nullptr)
+        {
+            CVector3 eye = gViewCamera->GetPosition();
+            SetVector(values[0], eye.x, eye.y, eye.z, 1.0f);
+        }
+        else
+        {
+            SetVector(values[0], 0.0f, 0.0f, 0.0f, 1.0f);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Entries beyond the held lights (all of them without a light set) are empty:
+// zeros, attenuation (1, 0, 0, 0). Returns the registers filled.
+uint32_t FillLightTable(int32_t kind, int32_t n, DrawInputs& draw, std::vector<float>& table)
+{
+    const uint32_t registers = uint32_t(std::max(n, 0));
+    table.assign(size_t(registers) * 4, 0.0f);
+    for (uint32_t k = 0; k < registers; ++k)
+    {
+        float* entry = &table[size_t(k) * 4];
+        const bool held = draw.lit && int32_t(k) < draw.lights.count;
+        if (kind == CHLSLHardwareShader::BIND_LIGHT_ATTENUATION_TABLE && held)
+            std::memcpy(entry, draw.lights.attenuations[k], 16);
+        else if (kind == CHLSLHardwareShader::BIND_LIGHT_ATTENUATION_TABLE)
+            SetEmptyAttenuation(entry);
+        else if (held && kind == CHLSLHardwareShader::BIND_LIGHT_COLOR_TABLE)
+            std::memcpy(entry, draw.lights.colors[k], 16);
+        else if (held)
+            draw.LocalPosition(draw.lights.positions[k], entry);
+    }
+    return registers;
+}
+
+// The light set's values other than its tables; returns the registers filled, none for a
+// record that needs a light set the material lacks.
+uint32_t FillLightValues(int32_t kind, int32_t n, DrawInputs& draw, ConstantValues& values)
+{
+    const ShaderLightSet& lights = draw.lights;
+    const bool lit = draw.lit;
+    switch (kind)
+    {
+    case CHLSLHardwareShader::BIND_AMBIENT:
+        // The light set's ambient colour; without one plain white.
+        if (lit)
+            std::memcpy(values[0], lights.ambient, sizeof values[0]);
+        else
+            SetVector(values[0], 1.0f, 1.0f, 1.0f, 1.0f);
+        return 1;
+    case CHLSLHardwareShader::BIND_BEST_LIGHTS_INTENSITY:
+        for (int32_t k = 0; lit && k < lights.count && k < 4; ++k)
+            values[0][k] =
+                0.239f * lights.colors[k][0] + 0.686f * lights.colors[k][1] + 0.075f * lights.colors[k][2];
+        return 1;
+    case CHLSLHardwareShader::BIND_SPECULAR_SOURCE:
+        if (!lit)
+            return 0;
+        draw.LocalPosition(lights.dominantPosition, values[0]);
+        std::memcpy(values[1], lights.dominantColor, sizeof values[1]);
+        std::memcpy(values[2], lights.dominantAttenuation, sizeof values[2]);
+        values[2][3] = 0.0f;
+        return 3;
+    case CHLSLHardwareShader::BIND_LIGHTS:
+        // One record (position, colour, attenuation) per light; only with a light set.
+        if (!lit)
+            return 0;
+        for (int32_t k = 0; k < std::clamp(n, 0, 4); ++k)
+        {
+            if (k < lights.count)
+            {
+                draw.LocalPosition(lights.positions[k], values[3 * k]);
+                std::memcpy(values[3 * k + 1], lights.colors[k], sizeof values[0]);
+                std::memcpy(values[3 * k + 2], lights.attenuations[k], sizeof values[0]);
+            }
+            else
+            {
+                SetEmptyAttenuation(values[3 * k + 2]);
+            }
+        }
+        return uint32_t(std::clamp(n, 0, 4)) * 3;
+    default:
+        return 1;
+    }
+}
+
+// The fog colour, and the fog range scaled into object space (far away without fog).
+void FillFogValues(int32_t kind, const DrawInputs& draw, ConstantValues& values)
+{
+    const FogState* fog = gCurrentFogState;
+    if (kind == CHLSLHardwareShader::BIND_FOG_COLOR)
+    {
+        if (fog != nullptr && fog->on)
+        {
+            SetVector(values[0], fog->color[0], fog->color[1], fog->color[2], 1.0f);
+        }
+        return;
+    }
+    if (fog != nullptr && fog->on)
+    {
+        const M4& world = draw.world;
+        float k = 1.0f;
+        if (draw.material.worldMatrix != nullptr)
+        {
+            float length = std::sqrt(world.m[0][0] * world.m[0][0] + world.m[0][1] * world.m[0][1] +
+                                     world.m[0][2] * world.m[0][2]);
+            k = length > 0.0f ? 1.0f / length : 1.0f;
+        }
+        SetVector(values[0], k * fog->start, k * fog->end, k * (fog->end - fog->start), k * fog->end);
+    }
+    else
+    {
+        SetVector(values[0], 100000.0f, 1000000.0f, 1000000.0f, 1000000.0f);
+    }
+}
+
+// The material's alpha scale, and the blend factors its alpha test and alpha source give.
+void FillBlendValues(int32_t kind, const CMaterial& material, ConstantValues& values)
+{
+    if (kind == CHLSLHardwareShader::BIND_BLEND)
+    {
+        SetVector(values[0], material.alphaScale,
+                  (material.flags & MATERIAL_ALPHA_FROM_TEXTURE) ? 1.0f : 0.0f, 0.0f, 0.0f);
+        return;
+    }
+    const bool less = material.blendRow < kBlendRowCount && gBlendRows[material.blendRow].alphaTestLess != 0;
+    const float a = material.alphaScale;
+    if (material.flags & MATERIAL_ALPHA_FROM_TEXTURE)
+    {
+        less ? SetVector(values[0], a, 1.0f - a, 0.0f, 1.0f) : SetVector(values[0], a, 0.0f, 0.0f, 0.0f);
+    }
+    else
+    {
+        SetVector(values[0], 0.0f, less ? 1.0f - a : a, 0.0f, 0.0f);
+    }
+}
+
+} // namespace hlslhardwareshader
+
+void CHLSLHardwareShader::SetParameters(CMaterial& material)
+{
+    using namespace hlslhardwareshader;
+    platform::RenderDevice* device = GetRenderDevice();
+    if (device == nullptr)
+    {
+        return;
+    }
+    DrawInputs draw(material);
     std::vector<float> table;
     for (const Binding& binding : m_bindings)
     {
-        float values[16][4] = {};
+        ConstantValues values = {};
         const float* data = &values[0][0];
         uint32_t registers = 1;
         bool toVertex = binding.vertexStage != 0;
@@ -767,259 +1122,57 @@ void CHLSLHardwareShader::SetParameters(CMaterial& material)
         case BIND_MODEL_VIEW_PROJ:
         case BIND_MODEL_TO_WORLD:
         case BIND_PROJECTION:
-        {
-            M4 matrix = binding.kind == BIND_MODEL_VIEW        ? ToM4(rGetModelView())
-                        : binding.kind == BIND_MODEL_VIEW_PROJ ? ToM4(rGetModelViewProjection())
-                        : binding.kind == BIND_MODEL_TO_WORLD  ? world
-                                                               : ToM4(rGetProjectionMatrix());
-            // A program's matrices are packed by columns: register i holds column i, so that
-            // mul(position, matrix) takes the row vector through the matrix.
-            for (int32_t row = 0; row < 4; ++row)
-                for (int32_t column = 0; column < 4; ++column)
-                    values[column][row] = matrix.m[row][column];
+            FillMatrixColumns(binding.kind, draw.world, values);
             registers = 4;
             toVertex = true;
             break;
-        }
         case BIND_TIME:
-            SetVector(values[0], t - s, t - s, t - s, t - s);
-            break;
         case BIND_FLOAT_PARAM_TIME_SINE:
-        {
-            float a = 2.0f * kPi * (t - s) * block.floats[n];
-            SetVector(values[0], std::sin(a), std::cos(a), 0.0f, 0.0f);
-            break;
-        }
         case BIND_FRAME_TIME:
-            SetVector(values[0], g, g, g, g);
-            break;
         case BIND_FLOAT_PARAM:
-            SetVector(values[0], block.floats[n], block.floats[n], block.floats[n], block.floats[n]);
-            break;
         case BIND_FLOAT_PARAMS:
-            registers = uint32_t(std::min(n, ShaderParameterBlock::kFloats));
-            for (uint32_t k = 0; k < registers; ++k)
-            {
-                values[k][0] = block.floats[k];
-            }
-            break;
         case BIND_VECTOR_PARAM:
         case BIND_CONSTANT_COLOR:
-            std::memcpy(values[0], block.vectors[n], sizeof values[0]);
-            break;
         case BIND_VECTOR_PARAMS:
-            registers = uint32_t(std::min(n, ShaderParameterBlock::kVectors));
-            std::memcpy(values, block.vectors, sizeof(float) * 4 * registers);
+        case BIND_VECTOR_PARAM_REFLECTION_DRIFT:
+        case BIND_ROTATION_PARAM:
+            registers = FillParameterValues(binding.kind, n, draw, values);
             break;
         case BIND_TEXTURE:
-            rBindTexture(binding.registerIndex, block.textureSlots[n]);
+            rBindTexture(binding.registerIndex, draw.block.textureSlots[n]);
             gBoundSamplers.push_back(binding.registerIndex);
             continue;
         case BIND_BONE_MATRICES:
         case BIND_BONE_MATRICES2:
-        {
-            const bool second = binding.kind == BIND_BONE_MATRICES2;
-            const float* set =
-                second ? ((material.flags & MATERIAL_SECOND_BONE_SET) ? material.clipPlanes : nullptr)
-                       : material.boneMatrices;
-            if (set == nullptr)
-            {
-                Log(COLOR_RED, second ? "Bone matrices (2nd set) required but not provided"
-                                      : "Bone matrices required but not provided");
-                continue;
-            }
-            int32_t m = std::min(n, int32_t(material.boneCount));
-            std::vector<float> bones(size_t(m) * 12);
-            for (int32_t k = 0; k < m; ++k)
-            {
-                int32_t source = material.bonePalette ? material.bonePalette[k] : k;
-                if (source >= int32_t(material.boneCount))
-                {
-                    // A palette entry past the material's matrices would read foreign memory.
-                    Log(COLOR_RED, "Bone palette entry %d selects bone %d of %d: no bones sent", int(k),
-                        int(source), int(material.boneCount));
-                    m = -1;
-                    break;
-                }
-                std::memcpy(&bones[size_t(k) * 12], set + size_t(source) * 12, sizeof(float) * 12);
-            }
-            if (m <= 0 || uint32_t(m) * 3 > binding.registerCount)
-            {
-                continue;
-            }
-            toVertex ? device->SetVertexShaderConstantF(uint32_t(binding.registerIndex), bones.data(),
-                                                        uint32_t(m) * 3)
-                     : device->SetPixelShaderConstantF(uint32_t(binding.registerIndex), bones.data(),
-                                                       uint32_t(m) * 3);
+            UploadBoneMatrices(*device, binding, material);
             continue;
-        }
         case BIND_SCREEN_PLANES:
-        {
-            M4 q = objectFromClip();
-            registers = uint32_t(std::min(n, 4));
-            for (uint32_t row = 0; row < registers; ++row)
-            {
-                std::memcpy(values[row], q.m[row], sizeof values[row]);
-                if (row < 2 || (row == 2 && n == 3))
-                {
-                    float length = std::sqrt(q.m[row][0] * q.m[row][0] + q.m[row][1] * q.m[row][1] +
-                                             q.m[row][2] * q.m[row][2]);
-                    if (length > 0.0f)
-                    {
-                        SetVector(values[row], q.m[row][0] / length, q.m[row][1] / length,
-                                  q.m[row][2] / length, 0.0f);
-                    }
-                    else
-                    {
-                        SetVector(values[row], 1.0f, 0.0f, 0.0f, 0.0f);
-                    }
-                }
-            }
+            registers = FillScreenPlanes(n, draw, values);
             break;
-        }
         case BIND_VIEWPORT:
-        {
-            ViewportRect viewport = GetViewport();
-            SetVector(values[0], float(viewport.x), float(viewport.y), float(viewport.width),
-                      float(viewport.height));
-            break;
-        }
         case BIND_EYE_IN_OBJECT_SPACE:
-            std::memcpy(values[0], objectFromClip().m[3], sizeof values[0]);
-            break;
         case BIND_EYE_IN_WORLD_SPACE:
-            if (gViewCamera != nullptr)
-            {
-                CVector3 eye = gViewCamera->GetPosition();
-                SetVector(values[0], eye.x, eye.y, eye.z, 1.0f);
-            }
-            else
-            {
-                SetVector(values[0], 0.0f, 0.0f, 0.0f, 1.0f);
-            }
-            break;
-        case BIND_AMBIENT:
-            // The light set's ambient colour; without one plain white.
-            if (lit)
-                std::memcpy(values[0], lights.ambient, sizeof values[0]);
-            else
-                SetVector(values[0], 1.0f, 1.0f, 1.0f, 1.0f);
+            FillViewValues(binding.kind, draw, values);
             break;
         case BIND_LIGHT_COLOR_TABLE:
         case BIND_LIGHT_POSITION_TABLE:
         case BIND_LIGHT_ATTENUATION_TABLE:
-            // Entries beyond the held lights (all of them without a light set) are empty:
-            // zeros, attenuation (1, 0, 0, 0).
-            registers = uint32_t(std::max(n, 0));
-            table.assign(size_t(registers) * 4, 0.0f);
-            for (uint32_t k = 0; k < registers; ++k)
-            {
-                float* entry = &table[size_t(k) * 4];
-                const bool held = lit && int32_t(k) < lights.count;
-                if (binding.kind == BIND_LIGHT_ATTENUATION_TABLE && held)
-                    std::memcpy(entry, lights.attenuations[k], 16);
-                else if (binding.kind == BIND_LIGHT_ATTENUATION_TABLE)
-                    emptyAttenuation(entry);
-                else if (held && binding.kind == BIND_LIGHT_COLOR_TABLE)
-                    std::memcpy(entry, lights.colors[k], 16);
-                else if (held)
-                    localPosition(lights.positions[k], entry);
-            }
+            registers = FillLightTable(binding.kind, n, draw, table);
             data = table.data();
             break;
-        case BIND_VECTOR_PARAM_REFLECTION_DRIFT:
-        {
-            float a = block.vectors[n][1] * kPi / 180.0f + (g - s) * block.vectors[n][0];
-            SetVector(values[0], std::sin(a), std::cos(a), -std::sin(a), -std::cos(a));
-            break;
-        }
-        case BIND_FOG_COLOR:
-        {
-            const FogState* fog = gCurrentFogState;
-            if (fog != nullptr && fog->on)
-            {
-                SetVector(values[0], fog->color[0], fog->color[1], fog->color[2], 1.0f);
-            }
-            break;
-        }
-        case BIND_FOG_PARAMS:
-        {
-            const FogState* fog = gCurrentFogState;
-            if (fog != nullptr && fog->on)
-            {
-                float k = 1.0f;
-                if (material.worldMatrix != nullptr)
-                {
-                    float length = std::sqrt(world.m[0][0] * world.m[0][0] + world.m[0][1] * world.m[0][1] +
-                                             world.m[0][2] * world.m[0][2]);
-                    k = length > 0.0f ? 1.0f / length : 1.0f;
-                }
-                SetVector(values[0], k * fog->start, k * fog->end, k * (fog->end - fog->start), k * fog->end);
-            }
-            else
-            {
-                SetVector(values[0], 100000.0f, 1000000.0f, 1000000.0f, 1000000.0f);
-            }
-            break;
-        }
-        case BIND_ROTATION_PARAM:
-        {
-            float a = block.floats[n] * kPi / 180.0f;
-            SetVector(values[0], std::sin(a), std::cos(a), -std::sin(a), -std::cos(a));
-            break;
-        }
-        case BIND_BLEND:
-            SetVector(values[0], material.alphaScale,
-                      (material.flags & MATERIAL_ALPHA_FROM_TEXTURE) ? 1.0f : 0.0f, 0.0f, 0.0f);
-            break;
+        case BIND_AMBIENT:
         case BIND_BEST_LIGHTS_INTENSITY:
-            for (int32_t k = 0; lit && k < lights.count && k < 4; ++k)
-                values[0][k] = 0.239f * lights.colors[k][0] + 0.686f * lights.colors[k][1] +
-                               0.075f * lights.colors[k][2];
-            break;
-        case BIND_BLEND_FACTORS:
-        {
-            const bool less =
-                material.blendRow < kBlendRowCount && gBlendRows[material.blendRow].alphaTestLess != 0;
-            const float a = material.alphaScale;
-            if (material.flags & MATERIAL_ALPHA_FROM_TEXTURE)
-            {
-                less ? SetVector(values[0], a, 1.0f - a, 0.0f, 1.0f)
-                     : SetVector(values[0], a, 0.0f, 0.0f, 0.0f);
-            }
-            else
-            {
-                SetVector(values[0], 0.0f, less ? 1.0f - a : a, 0.0f, 0.0f);
-            }
-            break;
-        }
         case BIND_SPECULAR_SOURCE:
-            if (!lit)
-                continue;
-            localPosition(lights.dominantPosition, values[0]);
-            std::memcpy(values[1], lights.dominantColor, sizeof values[1]);
-            std::memcpy(values[2], lights.dominantAttenuation, sizeof values[2]);
-            values[2][3] = 0.0f;
-            registers = 3;
-            break;
         case BIND_LIGHTS:
-            // One record (position, colour, attenuation) per light; only with a light set.
-            if (!lit)
-                continue;
-            registers = uint32_t(std::clamp(n, 0, 4)) * 3;
-            for (int32_t k = 0; k < std::clamp(n, 0, 4); ++k)
-            {
-                if (k < lights.count)
-                {
-                    localPosition(lights.positions[k], values[3 * k]);
-                    std::memcpy(values[3 * k + 1], lights.colors[k], sizeof values[0]);
-                    std::memcpy(values[3 * k + 2], lights.attenuations[k], sizeof values[0]);
-                }
-                else
-                {
-                    emptyAttenuation(values[3 * k + 2]);
-                }
-            }
+            registers = FillLightValues(binding.kind, n, draw, values);
+            break;
+        case BIND_FOG_COLOR:
+        case BIND_FOG_PARAMS:
+            FillFogValues(binding.kind, draw, values);
+            break;
+        case BIND_BLEND:
+        case BIND_BLEND_FACTORS:
+            FillBlendValues(binding.kind, material, values);
             break;
         default:
             continue;

@@ -195,6 +195,141 @@ bool SameText(const char* a, const char* b)
     return a && b && strcasecmp(a, b) == 0;
 }
 
+// The carried objects as a set, for the stages that treat them apart.
+void FillTransferred(const CDynArray<CBaseObject*>& transferSet,
+                     std::unordered_set<const CBaseObject*>& transferred)
+{
+    transferred.clear();
+    for (int32_t i = 0; i < transferSet.GetCount(); ++i)
+        transferred.insert(transferSet[i]);
+}
+
+// The stages before the scripts run: stage -3 for every object of the load (restoring when
+// a savegame's state comes back), then stage -1 over the update list in a new game or a loaded
+// scene.
+void StartLoadedObjects(CObjectManager& manager, const CGameTime& time, int32_t kind)
+{
+    StartBlock(LoadingBlock::SCENE_UL, 1);
+    StartBlock(LoadingBlock::INIT_TERRAIN, 1);
+    StartBlock(LoadingBlock::INIT_M3, 1);
+    {
+        const bool restoring = kind == 1 || kind == 3;
+        CObjectSnapshot load;
+        SnapshotLoad(manager, load);
+        load.ForEach([&](CBaseObject* object) { object->GameStart(time, -3, restoring); });
+    }
+
+    StartBlock(LoadingBlock::INIT_M2, 1);
+    StartBlock(LoadingBlock::INIT_M1, 1);
+    if (kind == 0 || kind == 2)
+        ForEachUpdateMember(manager, [&](CBaseObject* object) { object->GameStart(time, -1, false); });
+}
+
+// A transfer moves the carried objects into the destination scene; the savegame the scripts'
+// state comes back from: the main one for a restored game, the scene's own for a transfer.
+std::string TransferCarriedObjects(CObjectManager& manager, int32_t kind,
+                                   CDynArray<CBaseObject*>& transferSet,
+                                   std::unordered_set<const CBaseObject*>& transferred)
+{
+    std::string savegamePath;
+    if (kind == 1)
+    {
+        savegamePath = GetSavegamePath("-(MAIN)-");
+    }
+    else if (kind == 2 || kind == 3)
+    {
+        manager.TransferObjects(gSceneLoader.GetPendingDestination().c_str(), false,
+                                CVector3(0.0f, 0.0f, 0.0f));
+        // The transfer may have destroyed carried objects; the set is taken again.
+        transferSet.RemoveAll();
+        CollectTransferSet(transferSet);
+        FillTransferred(transferSet, transferred);
+        char flattened[260];
+        FlattenScenePath(gSceneLoader.GetCurrentScenePath().c_str(), flattened);
+        savegamePath = GetSavegamePath(flattened);
+    }
+    return savegamePath;
+}
+
+// One GameStart stage over the update list: every member in a new game or a loaded scene,
+// only the carried objects when a transfer keeps the destination's saved state.
+void StartUpdateStage(CObjectManager& manager, const CGameTime& time, int32_t kind, int32_t stage,
+                      bool logTransferred, const std::unordered_set<const CBaseObject*>& transferred)
+{
+    ForEachUpdateMember(manager,
+                        [&](CBaseObject* object)
+                        {
+                            const bool carried = transferred.contains(object);
+                            if (kind == 0 || kind == 2)
+                            {
+                                object->GameStart(time, stage, carried);
+                            }
+                            else if (kind == 3 && carried)
+                            {
+                                if (logTransferred)
+                                    ConsolePrint("sBeginGame to %s\n", object->Name);
+                                object->GameStart(time, stage, true);
+                            }
+                        });
+}
+
+// Plays a handler on the visible list as it stands now, carried objects left out on request.
+void PlayInitList(CObjectManager& manager, const char* handler, bool skipTransferred,
+                  const std::unordered_set<const CBaseObject*>& transferred)
+{
+    CObjectSnapshot initList;
+    for (CBaseObject* object = manager.Visible_first; object; object = object->Visible_next)
+        initList.Add(object);
+    initList.ForEach(
+        [&](CBaseObject* object)
+        {
+            if (!skipTransferred || !transferred.contains(object))
+                PlayTimed(object, handler);
+        });
+}
+
+// The visible list made of the update list, for the init scripts; its length.
+int32_t ListUpdateMembersAsVisible(CObjectManager& manager)
+{
+    manager.ClearVisibleList();
+    for (CBaseObject* object = manager.Update_first; object; object = object->Update_next)
+        manager.AddToVisibleList(object);
+    int32_t initCount = 0;
+    for (CBaseObject* object = manager.Visible_first; object; object = object->Visible_next)
+        ++initCount;
+    return initCount;
+}
+
+// The visible list for the level-reloaded scripts: the objects of the load, or every object of
+// the scene that a savegame keeps.
+void ListReloadedObjects(CObjectManager& manager)
+{
+    CObjectSnapshot reloaded;
+    if (gSceneLoader.IsSceneKept() && gSceneLoader.loadedObjects.GetCount() > 0)
+        SnapshotLoad(manager, reloaded);
+    else
+    {
+        CObjectSnapshot scene;
+        SnapshotTree(manager.rootObject, scene);
+        scene.ForEach(
+            [&](CBaseObject* object)
+            {
+                if (object->IsSavedInGame())
+                    reloaded.Add(object);
+            });
+    }
+    reloaded.ForEach([&](CBaseObject* object) { manager.AddToVisibleList(object); });
+}
+
+// Stage 3 over the visible list as it stands now.
+void StartVisibleObjects(CObjectManager& manager, const CGameTime& time)
+{
+    CObjectSnapshot initList;
+    for (CBaseObject* object = manager.Visible_first; object; object = object->Visible_next)
+        initList.Add(object);
+    initList.ForEach([&](CBaseObject* object) { object->GameStart(time, 3, false); });
+}
+
 } // namespace begingame
 
 // --- Begin game -------------------------------------------------------------------------
@@ -223,8 +358,7 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
     CDynArray<CBaseObject*> transferSet;
     CollectTransferSet(transferSet);
     std::unordered_set<const CBaseObject*> transferred;
-    for (int32_t i = 0; i < transferSet.GetCount(); ++i)
-        transferred.insert(transferSet[i]);
+    FillTransferred(transferSet, transferred);
     if (gLua.GetState())
         CheckMates(gLua.GetState(), &transferSet);
     ClearVisibleList();
@@ -242,20 +376,7 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
         ClearPlayerCharactersList();
     ClearFadedList();
 
-    StartBlock(LoadingBlock::SCENE_UL, 1);
-    StartBlock(LoadingBlock::INIT_TERRAIN, 1);
-    StartBlock(LoadingBlock::INIT_M3, 1);
-    {
-        const bool restoring = kind == 1 || kind == 3;
-        CObjectSnapshot load;
-        SnapshotLoad(*this, load);
-        load.ForEach([&](CBaseObject* object) { object->GameStart(time, -3, restoring); });
-    }
-
-    StartBlock(LoadingBlock::INIT_M2, 1);
-    StartBlock(LoadingBlock::INIT_M1, 1);
-    if (kind == 0 || kind == 2)
-        ForEachUpdateMember(*this, [&](CBaseObject* object) { object->GameStart(time, -1, false); });
+    StartLoadedObjects(*this, time, kind);
 
     StartBlock(LoadingBlock::INIT_SOUND_SOURCES, 1);
     // Until a camera takes it, the listener stands far away with the identity orientation.
@@ -272,24 +393,7 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
     LogStep("load global scripts", step);
 
     StartBlock(LoadingBlock::TRANSFER, 1);
-    std::string savegamePath;
-    if (kind == 1)
-    {
-        savegamePath = GetSavegamePath("-(MAIN)-");
-    }
-    else if (kind == 2 || kind == 3)
-    {
-        TransferObjects(gSceneLoader.GetPendingDestination().c_str(), false, CVector3(0.0f, 0.0f, 0.0f));
-        // The transfer may have destroyed carried objects; the set is taken again.
-        transferSet.RemoveAll();
-        CollectTransferSet(transferSet);
-        transferred.clear();
-        for (int32_t i = 0; i < transferSet.GetCount(); ++i)
-            transferred.insert(transferSet[i]);
-        char flattened[260];
-        FlattenScenePath(gSceneLoader.GetCurrentScenePath().c_str(), flattened);
-        savegamePath = GetSavegamePath(flattened);
-    }
+    const std::string savegamePath = TransferCarriedObjects(*this, kind, transferSet, transferred);
 
     StartBlock(LoadingBlock::LUA_BINARY, 1);
     if (kind == 1 || kind == 3)
@@ -303,29 +407,11 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
     {
         ConsolePrint("-> %s\n", transferSet[i]->Name);
     }
-    const auto startStage = [&](int32_t stage, bool logTransferred)
-    {
-        ForEachUpdateMember(*this,
-                            [&](CBaseObject* object)
-                            {
-                                const bool carried = transferred.contains(object);
-                                if (kind == 0 || kind == 2)
-                                {
-                                    object->GameStart(time, stage, carried);
-                                }
-                                else if (kind == 3 && carried)
-                                {
-                                    if (logTransferred)
-                                        ConsolePrint("sBeginGame to %s\n", object->Name);
-                                    object->GameStart(time, stage, true);
-                                }
-                            });
-    };
-    startStage(0, true);
+    StartUpdateStage(*this, time, kind, 0, true, transferred);
 
     StartBlock(LoadingBlock::BEGIN_GAME_PASS_1, updateCount);
     Print("Initializing active objects data (pass 1)");
-    startStage(1, false);
+    StartUpdateStage(*this, time, kind, 1, false, transferred);
 
     StartBlock(LoadingBlock::INIT_DMGSFX, 1);
     LogStep("init console", step);
@@ -343,36 +429,18 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
         LogStep("load lua ui", step);
     }
 
-    ClearVisibleList();
-    for (CBaseObject* object = Update_first; object; object = object->Update_next)
-        AddToVisibleList(object);
-    int32_t initCount = 0;
-    for (CBaseObject* object = Visible_first; object; object = object->Visible_next)
-        ++initCount;
-    StartBlock(LoadingBlock::BEGIN_GAME_PASS_SCRIPTS, 2 * initCount);
-    const auto playInitList = [&](const char* handler, bool skipTransferred)
-    {
-        CObjectSnapshot initList;
-        for (CBaseObject* object = Visible_first; object; object = object->Visible_next)
-            initList.Add(object);
-        initList.ForEach(
-            [&](CBaseObject* object)
-            {
-                if (!skipTransferred || !transferred.contains(object))
-                    PlayTimed(object, handler);
-            });
-    };
+    StartBlock(LoadingBlock::BEGIN_GAME_PASS_SCRIPTS, 2 * ListUpdateMembersAsVisible(*this));
     if (kind == 0 || kind == 2)
     {
         Print("Playing INIT scripts");
-        playInitList("OnInit", true);
+        PlayInitList(*this, "OnInit", true, transferred);
         Print("Playing INIT-LEVEL scripts");
-        playInitList("OnInitLevel", false);
+        PlayInitList(*this, "OnInitLevel", false, transferred);
     }
     else if (kind == 3)
     {
         Print("Playing INIT-LEVEL scripts");
-        playInitList("OnInitLevel", false);
+        PlayInitList(*this, "OnInitLevel", false, transferred);
     }
     // Stacked ladder segments learn their ladder's top and bottom.
     fsmap.LinkLadders();
@@ -381,30 +449,14 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
     LogStep("play init scripts", step);
 
     StartBlock(LoadingBlock::BEGIN_GAME_PASS_LEVEL_RELOADED, 1);
-    {
-        CObjectSnapshot reloaded;
-        if (gSceneLoader.IsSceneKept() && gSceneLoader.loadedObjects.GetCount() > 0)
-            SnapshotLoad(*this, reloaded);
-        else
-        {
-            CObjectSnapshot scene;
-            SnapshotTree(rootObject, scene);
-            scene.ForEach(
-                [&](CBaseObject* object)
-                {
-                    if (object->IsSavedInGame())
-                        reloaded.Add(object);
-                });
-        }
-        reloaded.ForEach([&](CBaseObject* object) { AddToVisibleList(object); });
-    }
+    ListReloadedObjects(*this);
     Print("Playing LEVEL-RELOADED scripts");
-    playInitList("OnLevelReloaded", false);
+    PlayInitList(*this, "OnLevelReloaded", false, transferred);
     LogStep("play lvlrld scripts", step);
 
     StartBlock(LoadingBlock::BEGIN_GAME_PASS_2, updateCount);
     Print("Initializing active objects data (pass 2)");
-    startStage(2, false);
+    StartUpdateStage(*this, time, kind, 2, false, transferred);
     LogStep("obj init 2", step);
 
     StartBlock(LoadingBlock::TERRAIN_CLRREF, 1);
@@ -429,12 +481,7 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
 
     Print("Initializing active objects data (pass 3)");
     if (kind == 0 || kind == 2)
-    {
-        CObjectSnapshot initList;
-        for (CBaseObject* object = Visible_first; object; object = object->Visible_next)
-            initList.Add(object);
-        initList.ForEach([&](CBaseObject* object) { object->GameStart(time, 3, false); });
-    }
+        StartVisibleObjects(*this, time);
     LogStep("obj init 3", step);
 
     Print("Starting game");

@@ -309,6 +309,216 @@ void RestorePointers(ChunkSaver& file)
     gLua.SetRunning(running);
 }
 
+// Compression, and the file the chunk file lives in. A save always goes through the
+// temporary file, so the old savegame stays until the new one is whole; a packed savegame is
+// unpacked into it. False after a logged line when there is no file to read or to write.
+bool PrepareChunkFile(bool saving, const std::string& path, TemporaryFile& temporary, bool& compressed)
+{
+    compressed =
+        !(gEngineGlobals.GameDebugFeel && gEngineGlobals.GameDebugFeel->Use_uncompressed_savegame_format);
+    if (!saving)
+    {
+        char head[4] = {};
+        bool exists = false;
+        const bool readable = ReadFileHead(path, head, exists);
+        if (!exists)
+        {
+            ConsolePrint(COLOR_RED, "Savegame %s not found", path.c_str());
+            return false;
+        }
+        // A file too short for a tag is handed to the unpacker, which refuses it.
+        compressed = !readable || !IsPlainSavegame(head);
+    }
+    if ((saving || compressed) && !temporary.Create())
+    {
+        ConsolePrint(COLOR_RED, "Savegame %s: no temporary file could be made", path.c_str());
+        return false;
+    }
+    if (!saving && compressed && DecompressStreamFile(path.c_str(), temporary.Path().c_str()) != 1)
+    {
+        ConsolePrint(COLOR_RED, "Savegame %s is damaged (it cannot be unpacked); nothing was loaded",
+                     path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The scene the savegame belongs to; a load checks the frame before anything changes. The
+// scene stays when it is the savegame's; otherwise it is loaded afresh. False after a logged
+// line when the load cannot go on.
+bool SerializeSavegameScene(ChunkSaver& file, bool saving, const std::string& path)
+{
+    char storedScene[kScenePathSize] = {};
+    if (saving)
+        std::snprintf(storedScene, sizeof(storedScene), "%s", gSceneLoader.GetCurrentSceneFolder().c_str());
+    file.BeginChunk("FILE");
+    file.SerializeString("fnam", storedScene);
+    file.EndChunk("FILE");
+    if (!saving && !VerifySavegame(file))
+    {
+        ConsolePrint(COLOR_RED, "Savegame %s is damaged (its chunks are incomplete); nothing was loaded",
+                     path.c_str());
+        return false;
+    }
+
+    if (!saving)
+    {
+        gLoadingProgress.StartBlock(LoadingBlock::DEL_OBJMGR, 0);
+        gSceneLoader.DeleteScene(gSceneLoader.IsCurrentScene(storedScene));
+        if (!gObjectManager)
+        {
+            gObjectManager = new CObjectManager();
+            gObjectManager->CreateRootObject();
+            if (!gSceneLoader.LoadScene(storedScene, 0))
+            {
+                ConsolePrint(COLOR_RED, "Savegame %s: its scene %s could not be loaded", path.c_str(),
+                             storedScene);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The scripts prepare their globals, then the script state is written beside. False after a
+// logged line when the state could not be saved.
+bool SaveScriptEnvironment(bool saving, const std::string& path, StageClock& clock)
+{
+    gLoadingProgress.StartBlock(LoadingBlock::SAVE_LUAENV, 0);
+    if (saving)
+    {
+        gLoadingProgress.StartBlock(LoadingBlock::LUA_SAVE, 1);
+        CallSaveGameScript(path.c_str());
+        gLoadingProgress.NextBlockElement();
+    }
+    clock.Line("SAVE lua environment ");
+    gLoadingProgress.StartBlock(LoadingBlock::SAVE_LUABIN, 0);
+    if (saving && !SaveLuaState(path.c_str()))
+    {
+        ConsolePrint(COLOR_RED, "Savegame %s not written: the script state could not be saved", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The header values: the scene folder, the game and frame times (the clocks set from them on
+// a load), the templates of another scene folder, and the object id limit.
+void SerializeSavegameInfo(ChunkSaver& file, int32_t mode, CGameTime& gameTime)
+{
+    const bool saving = mode == ChunkSaver::MODE_WRITE;
+    gLoadingProgress.StartBlock(LoadingBlock::SAVE_INFO, 9);
+    file.BeginChunk("INFO");
+    char scenePath[kScenePathSize] = {};
+    std::snprintf(scenePath, sizeof(scenePath), "%s", gSceneLoader.GetCurrentSceneFolder().c_str());
+    const std::string remembered = scenePath;
+    file.SerializeRelativePath("SCEN", scenePath, "");
+    if (!saving)
+        gSceneLoader.SetCurrentSceneFolder(scenePath);
+    gLoadingProgress.NextBlockElement();
+
+    int64_t timeTicks = gameTime.GetTicks();
+    int64_t previousTicks = gFrameClock.PreviousFrameTime.GetTicks();
+    file.Process(ChunkSaver::OP_WHOLE, "TIME", 8, &timeTicks);
+    file.Process(ChunkSaver::OP_WHOLE, "PFTM", 8, &previousTicks);
+    if (gSceneLoader.Mode == SM_LOAD_SAVEGAME)
+    {
+        gameTime.SetTicks(timeTicks);
+        gFrameClock.PreviousFrameTime.SetTicks(previousTicks);
+    }
+    ConsolePrint(COLOR_WHITE, "SAVE time1 pt/gt: %f/%f", Seconds(gameTime),
+                 Seconds(gFrameClock.CurrentFrameTime));
+    if (!saving)
+    {
+        gGlobalTimer.SetGameTime(gameTime);
+        gFrameClock.CurrentFrameTime = gameTime;
+        gFrameClock.CurrentSystemTime = gGlobalTimer.GetUniversalTime();
+        gFrameClock.FrameStartSystemTime = CGameTime();
+    }
+    gLoadingProgress.NextBlockElement();
+    if (!saving && !SamePath(scenePath, remembered.c_str()))
+    {
+        if (gTemplateManager)
+            gTemplateManager->UnloadTemporaryTemplates();
+        ConsolePrint(COLOR_WHITE, "Loading XSI/XS/OBJLST templates");
+        if (gTemplateManager)
+            gTemplateManager->LoadTemplateFolder((std::string(scenePath) + "\\objlst_templates").c_str(),
+                                                 true);
+    }
+    gLoadingProgress.NextBlockElement();
+    ConsolePrint(COLOR_WHITE, "SAVE time2 pt/gt: %f/%f", Seconds(gameTime),
+                 Seconds(gFrameClock.CurrentFrameTime));
+
+    int32_t idLimit = 0;
+    if (saving && gObjectManager)
+        idLimit = gObjectManager->NextFreeObjectID();
+    gLoadingProgress.NextBlockElement();
+    file.Process(ChunkSaver::OP_WHOLE, "MXID", 4, &idLimit);
+    file.SetIdLimit(idLimit);
+    file.EndChunk("INFO");
+}
+
+// The subsystems, each in its chunk (skipped when loading and the chunk is missing). A
+// player control or a camera that refused its part fails the load (false); it keeps its
+// state.
+bool SerializeSubsystems(ChunkSaver& file, int32_t mode, StageClock& clock)
+{
+    bool gameLoaded = true;
+    if (BeginSection(file, "GAME"))
+    {
+        gameLoaded = gamehost::SerializeGame(mode);
+        gLoadingProgress.NextBlockElement();
+        gSceneLoader.SerializeLoadingFlag();
+        gLoadingProgress.NextBlockElement();
+    }
+    file.EndChunk("GAME");
+    clock.Line("SAVE Game ");
+    if (BeginSection(file, "SCRT"))
+        gTimerCallList.SerializeTimerCalls(mode);
+    file.EndChunk("SCRT");
+    gLoadingProgress.NextBlockElement();
+    clock.Line("SAVE Scriptcontainer ");
+    if (!gSceneLoader.IsSceneKept())
+    {
+        gLoadingProgress.StartBlock(LoadingBlock::SAVE_TPLS, 0);
+        if (BeginSection(file, "TPLM") && gTemplateManager)
+            gTemplateManager->SerializeTemplateUse(mode);
+        file.EndChunk("TPLM");
+    }
+    clock.Line("SAVE templates");
+    gLoadingProgress.StartBlock(LoadingBlock::SAVE_OBJS, 0);
+    if (BeginSection(file, "OBJM") && gObjectManager)
+        gObjectManager->SerializeObjectManager(mode);
+    file.EndChunk("OBJM");
+    clock.Line("SAVE objects ");
+    bool cameraLoaded = true;
+    if (BeginSection(file, "ADDS"))
+    {
+        if (gCurrentCamera)
+            cameraLoaded = gCurrentCamera->Serialize(mode);
+        if (gSceneMainFeel)
+            gSceneMainFeel->Serialize(mode);
+    }
+    file.EndChunk("ADDS");
+    clock.Line("SAVE camera/feel ");
+    return cameraLoaded && gameLoaded;
+}
+
+// Packing into place: the written chunk file packed over the savegame, or moved there as it
+// is. False after a logged line; the previous savegame is then kept.
+bool StoreSavegame(bool written, bool compressed, const TemporaryFile& temporary, const std::string& path)
+{
+    const bool stored =
+        written && (compressed ? CompressToStreamFile(temporary.Path().c_str(), path.c_str()) == 0
+                               : ReplaceWithFile(temporary.Path(), path));
+    if (!stored)
+    {
+        ConsolePrint(COLOR_RED, "Savegame %s could not be written; the previous savegame is kept",
+                     path.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace savegame
 
 // ---------------------------------------------------------------------------------------
@@ -348,35 +558,10 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
     platform::CreateLocalDirectory(gCurrentSavePath);
     gLoadingProgress.StartBlock(LoadingBlock::SAVE_INIT, 0);
 
-    // Compression, and the file the chunk file lives in. A save always goes through the
-    // temporary file, so the old savegame stays until the new one is whole.
-    bool compressed =
-        !(gEngineGlobals.GameDebugFeel && gEngineGlobals.GameDebugFeel->Use_uncompressed_savegame_format);
+    bool compressed = false;
     TemporaryFile temporary;
-    if (!saving)
+    if (!PrepareChunkFile(saving, path, temporary, compressed))
     {
-        char head[4] = {};
-        bool exists = false;
-        const bool readable = ReadFileHead(path, head, exists);
-        if (!exists)
-        {
-            ConsolePrint(COLOR_RED, "Savegame %s not found", path.c_str());
-            Close();
-            return false;
-        }
-        // A file too short for a tag is handed to the unpacker, which refuses it.
-        compressed = !readable || !IsPlainSavegame(head);
-    }
-    if ((saving || compressed) && !temporary.Create())
-    {
-        ConsolePrint(COLOR_RED, "Savegame %s: no temporary file could be made", path.c_str());
-        Close();
-        return false;
-    }
-    if (!saving && compressed && DecompressStreamFile(path.c_str(), temporary.Path().c_str()) != 1)
-    {
-        ConsolePrint(COLOR_RED, "Savegame %s is damaged (it cannot be unpacked); nothing was loaded",
-                     path.c_str());
         Close();
         return false;
     }
@@ -389,158 +574,29 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
         Close();
         return false;
     }
-
-    // The scene the savegame belongs to; a load checks the frame before anything changes.
-    char storedScene[kScenePathSize] = {};
-    if (saving)
-        std::snprintf(storedScene, sizeof(storedScene), "%s", gSceneLoader.GetCurrentSceneFolder().c_str());
-    BeginChunk("FILE");
-    SerializeString("fnam", storedScene);
-    EndChunk("FILE");
-    if (!saving && !VerifySavegame(*this))
+    if (!SerializeSavegameScene(*this, saving, path))
     {
-        ConsolePrint(COLOR_RED, "Savegame %s is damaged (its chunks are incomplete); nothing was loaded",
-                     path.c_str());
         Close();
         return false;
     }
-
-    // The scene stays when it is the savegame's; otherwise it is loaded afresh.
-    if (!saving)
-    {
-        gLoadingProgress.StartBlock(LoadingBlock::DEL_OBJMGR, 0);
-        gSceneLoader.DeleteScene(gSceneLoader.IsCurrentScene(storedScene));
-        if (!gObjectManager)
-        {
-            gObjectManager = new CObjectManager();
-            gObjectManager->CreateRootObject();
-            if (!gSceneLoader.LoadScene(storedScene, 0))
-            {
-                ConsolePrint(COLOR_RED, "Savegame %s: its scene %s could not be loaded", path.c_str(),
-                             storedScene);
-                Close();
-                return false;
-            }
-        }
-    }
     clock.Line("SAVE init ");
 
-    // The scripts prepare their globals, then the script state is written beside.
-    gLoadingProgress.StartBlock(LoadingBlock::SAVE_LUAENV, 0);
-    if (saving)
+    if (!SaveScriptEnvironment(saving, path, clock))
     {
-        gLoadingProgress.StartBlock(LoadingBlock::LUA_SAVE, 1);
-        CallSaveGameScript(path.c_str());
-        gLoadingProgress.NextBlockElement();
-    }
-    clock.Line("SAVE lua environment ");
-    gLoadingProgress.StartBlock(LoadingBlock::SAVE_LUABIN, 0);
-    if (saving && !SaveLuaState(path.c_str()))
-    {
-        ConsolePrint(COLOR_RED, "Savegame %s not written: the script state could not be saved", path.c_str());
         Close();
         return false;
     }
     clock.Line("SAVE lua binary ");
 
-    // The header values. While saving, the scene does not change: references are checked
-    // against one snapshot of it.
+    // While saving, the scene does not change: references are checked against one snapshot
+    // of it.
     if (!saving)
         m_loadedObjects.RemoveAll();
     else if (gObjectManager)
         gObjectManager->SnapshotObjectPointers(true);
     BeginChunk("SAVE");
-    gLoadingProgress.StartBlock(LoadingBlock::SAVE_INFO, 9);
-    BeginChunk("INFO");
-    char scenePath[kScenePathSize] = {};
-    std::snprintf(scenePath, sizeof(scenePath), "%s", gSceneLoader.GetCurrentSceneFolder().c_str());
-    const std::string remembered = scenePath;
-    SerializeRelativePath("SCEN", scenePath, "");
-    if (!saving)
-        gSceneLoader.SetCurrentSceneFolder(scenePath);
-    gLoadingProgress.NextBlockElement();
-
-    int64_t timeTicks = gameTime.GetTicks();
-    int64_t previousTicks = gFrameClock.PreviousFrameTime.GetTicks();
-    Process(OP_WHOLE, "TIME", 8, &timeTicks);
-    Process(OP_WHOLE, "PFTM", 8, &previousTicks);
-    if (gSceneLoader.Mode == SM_LOAD_SAVEGAME)
-    {
-        gameTime.SetTicks(timeTicks);
-        gFrameClock.PreviousFrameTime.SetTicks(previousTicks);
-    }
-    ConsolePrint(COLOR_WHITE, "SAVE time1 pt/gt: %f/%f", Seconds(gameTime),
-                 Seconds(gFrameClock.CurrentFrameTime));
-    if (!saving)
-    {
-        gGlobalTimer.SetGameTime(gameTime);
-        gFrameClock.CurrentFrameTime = gameTime;
-        gFrameClock.CurrentSystemTime = gGlobalTimer.GetUniversalTime();
-        gFrameClock.FrameStartSystemTime = CGameTime();
-    }
-    gLoadingProgress.NextBlockElement();
-    if (!saving && !SamePath(scenePath, remembered.c_str()))
-    {
-        if (gTemplateManager)
-            gTemplateManager->UnloadTemporaryTemplates();
-        ConsolePrint(COLOR_WHITE, "Loading XSI/XS/OBJLST templates");
-        if (gTemplateManager)
-            gTemplateManager->LoadTemplateFolder((std::string(scenePath) + "\\objlst_templates").c_str(),
-                                                 true);
-    }
-    gLoadingProgress.NextBlockElement();
-    ConsolePrint(COLOR_WHITE, "SAVE time2 pt/gt: %f/%f", Seconds(gameTime),
-                 Seconds(gFrameClock.CurrentFrameTime));
-
-    int32_t idLimit = 0;
-    if (saving && gObjectManager)
-        idLimit = gObjectManager->NextFreeObjectID();
-    gLoadingProgress.NextBlockElement();
-    Process(OP_WHOLE, "MXID", 4, &idLimit);
-    SetIdLimit(idLimit);
-    EndChunk("INFO");
-
-    // The subsystems, each in its chunk (skipped when loading and the chunk is missing).
-    // A player control that refused its part fails the load; it keeps its state.
-    bool gameLoaded = true;
-    if (BeginSection(*this, "GAME"))
-    {
-        gameLoaded = gamehost::SerializeGame(mode);
-        gLoadingProgress.NextBlockElement();
-        gSceneLoader.SerializeLoadingFlag();
-        gLoadingProgress.NextBlockElement();
-    }
-    EndChunk("GAME");
-    clock.Line("SAVE Game ");
-    if (BeginSection(*this, "SCRT"))
-        gTimerCallList.SerializeTimerCalls(mode);
-    EndChunk("SCRT");
-    gLoadingProgress.NextBlockElement();
-    clock.Line("SAVE Scriptcontainer ");
-    if (!gSceneLoader.IsSceneKept())
-    {
-        gLoadingProgress.StartBlock(LoadingBlock::SAVE_TPLS, 0);
-        if (BeginSection(*this, "TPLM") && gTemplateManager)
-            gTemplateManager->SerializeTemplateUse(mode);
-        EndChunk("TPLM");
-    }
-    clock.Line("SAVE templates");
-    gLoadingProgress.StartBlock(LoadingBlock::SAVE_OBJS, 0);
-    if (BeginSection(*this, "OBJM") && gObjectManager)
-        gObjectManager->SerializeObjectManager(mode);
-    EndChunk("OBJM");
-    clock.Line("SAVE objects ");
-    // A camera that refused its part fails the load; it keeps its state.
-    bool cameraLoaded = true;
-    if (BeginSection(*this, "ADDS"))
-    {
-        if (gCurrentCamera)
-            cameraLoaded = gCurrentCamera->Serialize(mode);
-        if (gSceneMainFeel)
-            gSceneMainFeel->Serialize(mode);
-    }
-    EndChunk("ADDS");
-    clock.Line("SAVE camera/feel ");
+    SerializeSavegameInfo(*this, mode, gameTime);
+    const bool subsystemsLoaded = SerializeSubsystems(*this, mode, clock);
     EndChunk("SAVE");
     if (saving && gObjectManager)
         gObjectManager->SnapshotObjectPointers(false);
@@ -548,18 +604,10 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
 
     // Packing into place, or the unpacked copy removed.
     gLoadingProgress.StartBlock(LoadingBlock::SAVE_COMPRESS, 0);
-    if (saving)
+    if (saving && !StoreSavegame(written, compressed, temporary, path))
     {
-        const bool stored =
-            written && (compressed ? CompressToStreamFile(temporary.Path().c_str(), path.c_str()) == 0
-                                   : ReplaceWithFile(temporary.Path(), path));
-        if (!stored)
-        {
-            ConsolePrint(COLOR_RED, "Savegame %s could not be written; the previous savegame is kept",
-                         path.c_str());
-            ReleaseLoadState();
-            return false;
-        }
+        ReleaseLoadState();
+        return false;
     }
     temporary.Remove();
     clock.Line("SAVE compress");
@@ -568,5 +616,5 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
         RestorePointers(*this);
     ReleaseLoadState();
     clock.Line("SAVE finish ");
-    return cameraLoaded && gameLoaded;
+    return subsystemsLoaded;
 }

@@ -130,6 +130,216 @@ std::vector<CSceneParamsBoxObject*> CollectOverlappingParamsBoxes(const CBoundin
 }
 } // namespace objectlightmap
 
+namespace
+{
+using TexelSurface = CObjectLightmapTexture::TexelSurface;
+using TexelRect = CObjectLightmapTexture::TexelRect;
+
+// The per-texel buffers of one computation, width * height entries each: the colours summed
+// so far, the owning triangles, the ambient pass's marks, the last light that lit each texel
+// and, when supersampling, the sample points.
+struct ObjectLightmapTexels
+{
+    std::vector<Vector> accumulator;
+    std::vector<uint32_t> texelMap;
+    std::vector<uint8_t> visited;
+    std::vector<int32_t> lastLightIndex;
+    std::vector<TexelSurface> surface;
+    bool supersampling = false;
+};
+
+// The scene-parameter boxes around the object, for the blur: the largest radius wins.
+std::vector<CObjectBoxRecord> CollectBlurBoxRecords(const CBoundingBox& objectBox, float& blurRadius)
+{
+    std::vector<CObjectBoxRecord> sceneBoxRecords;
+    if (gObjectManager != nullptr)
+    {
+        for (CTestBoxObject* member = gObjectManager->TestBoxes_first; member != nullptr;
+             member = member->TestBoxes_next)
+        {
+            if ((member->GetType() & TYPE_SCENE_PARAMETERS_BOX) == 0)
+                continue;
+            CObjectBoxRecord record(member);
+            if (!ObjectLightmapBoxesOverlap(objectBox, record.box))
+                continue;
+            sceneBoxRecords.push_back(record);
+            if (const auto* box = dynamic_cast<const CSceneParamsBoxObject*>(member))
+                blurRadius = std::max(blurRadius, box->GetSceneParams().Lightmap_blur_radius);
+        }
+    }
+    return sceneBoxRecords;
+}
+
+// Ambient: once per texel, at its sample point; the sample points are kept for supersampling.
+void AddAmbientToTexels(const CObjectLightmapTexture& lightmap, const Matrix& world,
+                        const std::vector<CSceneParamsBoxObject*>& overlappingBoxes,
+                        ObjectLightmapTexels& texels)
+{
+    const CMeshGeometry* geometry = lightmap.geometry;
+    const int32_t w = lightmap.width;
+    const int32_t triangleCount = geometry->GetTriangleCount();
+    for (int32_t triangle = 0; triangle < triangleCount; ++triangle)
+    {
+        const CMeshMaterial* material = geometry->FindSubMeshOfTriangle(triangle);
+        if (material == nullptr || !material->UsesLightmap())
+            continue;
+        TexelRect rect;
+        float uv[6];
+        CVector3 points[3];
+        CVector3 normals[3];
+        if (!lightmap.GetTriangleTexelRect(triangle, rect) ||
+            !lightmap.CopyTriangleLightmapUVs(triangle, uv) ||
+            !lightmap.GetTriangleWorldCorners(triangle, world, points, normals))
+            continue;
+        for (int32_t y = rect.y0; y <= rect.y1; ++y)
+            for (int32_t x = rect.x0; x <= rect.x1; ++x)
+            {
+                const int64_t index = int64_t(y) * w + x;
+                if ((texels.texelMap[size_t(index)] & ~CObjectLightmapTexture::TEXEL_INSIDE) !=
+                        uint32_t(triangle) ||
+                    texels.visited[size_t(index)] != 0)
+                    continue;
+                texels.visited[size_t(index)] = 1;
+                float t = 0.0f;
+                float s = 0.0f;
+                lightmap.ComputeTexelSampleWeights(x, y, rect, uv, t, s);
+                const CVector3 point = CObjectLightmapTexture::InterpolateTexelPoint(points, t, s);
+                const CVector3 ambient =
+                    CSceneParamsBoxObject::ComputeAmbientAtPoint(point, overlappingBoxes);
+                Vector& colour = texels.accumulator[size_t(index)];
+                colour.x += ambient.x;
+                colour.y += ambient.y;
+                colour.z += ambient.z;
+                if (texels.supersampling)
+                {
+                    const CVector3 normal = CObjectLightmapTexture::InterpolateTexelNormal(normals, t, s);
+                    TexelSurface& record = texels.surface[size_t(index)];
+                    record.position[0] = point.x;
+                    record.position[1] = point.y;
+                    record.position[2] = point.z;
+                    record.normal[0] = normal.x;
+                    record.normal[1] = normal.y;
+                    record.normal[2] = normal.z;
+                }
+            }
+    }
+}
+
+// Where the object stands for the lights: its box, the box's centre and half diagonal, and
+// the parameter boxes that overlap it.
+struct ObjectLightmapPlace
+{
+    CBoundingBox objectBox;
+    CVector3 centre;
+    float radius = 0.0f;
+    const std::vector<CSceneParamsBoxObject*>* overlappingBoxes = nullptr;
+};
+
+// Light k of lightCount: its zone weight, incidence and (when the object receives shadows)
+// shadow at every texel it has not lit yet, triangle by triangle.
+void AddLightToTexels(CObjectLightmapTexture& lightmap, CMeshObject* object, const ObjectLightmapPlace& place,
+                      CLightObject& light, int32_t k, int32_t lightCount,
+                      std::vector<CSceneParamsBoxObject*>& lightSetBoxes, ObjectLightmapTexels& texels)
+{
+    const CMeshGeometry* geometry = lightmap.geometry;
+    const int32_t w = lightmap.width;
+    const int32_t triangleCount = geometry->GetTriangleCount();
+    const float totalSteps = float(lightCount) * float(triangleCount);
+    const Matrix& world = object->renderMatrix;
+    const bool receivesShadows = object->UsesLightmap();
+    const CVector3& centre = place.centre;
+    light.CollectOwnParamsBoxes(lightSetBoxes);
+    CVector3 lightPoint = LightVectorPoint(light);
+    if (IsDirectionalLightVector(light))
+        lightPoint = centre + ObjectLightmapUnit(lightPoint) * kDirectionalLightDistance;
+    // A far light gathers its shadow casters once for the object, a near one per
+    // triangle, so that it tests only the casters around that triangle.
+    const bool far = (lightPoint - centre).length() >= 2.0f * place.radius;
+    if (far)
+        light.CollectOccludersForBox(object, place.objectBox);
+    ConsolePrint("using light %s (%d objs)", light.Name, int32_t(light.GetOccluders().size()));
+    const Vector lightVector = LightVector(light);
+    const bool castsShadows = light.Cast_shadows != 0 && receivesShadows;
+
+    for (int32_t triangle = 0; triangle < triangleCount; ++triangle)
+    {
+        ShowObjectLightmapProgress((float(k) * float(triangleCount) + float(triangle)) / totalSteps);
+        const CMeshMaterial* material = geometry->FindSubMeshOfTriangle(triangle);
+        if (material == nullptr || !material->UsesLightmap())
+            continue;
+        const bool twoSided = TwoSidedMaterial(material);
+        TexelRect rect;
+        float uv[6];
+        CVector3 points[3];
+        CVector3 normals[3];
+        if (!lightmap.GetTriangleTexelRect(triangle, rect) ||
+            !lightmap.CopyTriangleLightmapUVs(triangle, uv) ||
+            !lightmap.GetTriangleWorldCorners(triangle, world, points, normals))
+            continue;
+        if (!far)
+        {
+            CBoundingBox triangleBox;
+            triangleBox.Set(points[0], points[0]);
+            triangleBox.Expand(points[1].x, points[1].y, points[1].z);
+            triangleBox.Expand(points[2].x, points[2].y, points[2].z);
+            light.CollectOccludersForBox(object, triangleBox);
+        }
+        for (int32_t y = rect.y0; y <= rect.y1; ++y)
+            for (int32_t x = rect.x0; x <= rect.x1; ++x)
+            {
+                const int64_t index = int64_t(y) * w + x;
+                if ((texels.texelMap[size_t(index)] & ~CObjectLightmapTexture::TEXEL_INSIDE) !=
+                        uint32_t(triangle) ||
+                    texels.lastLightIndex[size_t(index)] == k)
+                    continue;
+                texels.lastLightIndex[size_t(index)] = k;
+                float t = 0.0f;
+                float s = 0.0f;
+                lightmap.ComputeTexelSampleWeights(x, y, rect, uv, t, s);
+                const CVector3 point = CObjectLightmapTexture::InterpolateTexelPoint(points, t, s);
+                const float factor = light.GetZoneWeightAt(point, *place.overlappingBoxes, lightSetBoxes);
+                if (!(factor > kNegligibleFactor))
+                    continue;
+                const CVector3 normal = CObjectLightmapTexture::InterpolateTexelNormal(normals, t, s);
+                const float diffuse = light.GetIncidentIntensity(point, normal, lightVector, twoSided);
+                if (!(diffuse > 0.0f))
+                    continue;
+                CVector3 shadow(1.0f, 1.0f, 1.0f);
+                if (castsShadows)
+                {
+                    // Shadows are tested on the triangle itself, also for texels whose
+                    // sample point lies beside it.
+                    CObjectLightmapTexture::ClampWeightsToTriangle(t, s);
+                    const CVector3 onTriangle = CObjectLightmapTexture::InterpolateTexelPoint(points, t, s);
+                    ComputeLightVisibility(lightmap, shadow,
+                                           Vector(onTriangle.x, onTriangle.y, onTriangle.z, 1.0f),
+                                           lightVector, light, object, material, triangle);
+                }
+                Vector& colour = texels.accumulator[size_t(index)];
+                colour.x += light.Color.x * diffuse * shadow.x * factor;
+                colour.y += light.Color.y * diffuse * shadow.y * factor;
+                colour.z += light.Color.z * diffuse * shadow.z * factor;
+            }
+        if (!far)
+            light.ClearOccluders();
+    }
+    if (far)
+        light.ClearOccluders();
+}
+
+// Colours into 0..1; the alpha becomes one minus its clamped sum.
+void ClampLightmapColours(std::vector<Vector>& accumulator)
+{
+    for (Vector& colour : accumulator)
+    {
+        colour.x = std::clamp(colour.x, 0.0f, 1.0f);
+        colour.y = std::clamp(colour.y, 0.0f, 1.0f);
+        colour.z = std::clamp(colour.z, 0.0f, 1.0f);
+        colour.w = 1.0f - std::clamp(colour.w, 0.0f, 1.0f);
+    }
+}
+} // namespace
+
 void CObjectLightmapTexture::Compute(CMeshObject* object)
 {
     if (object == nullptr)
@@ -173,211 +383,63 @@ void CObjectLightmapTexture::Compute(CMeshObject* object)
 
     const CSceneMainFeel* scene = gSceneMainFeel;
     const int32_t passes = rendering != nullptr ? rendering->Lightmap_supersampling_pases : 0;
-    const bool supersampling = scene != nullptr && scene->Lightmap_supersampling != 0 && passes >= 1;
+    ObjectLightmapTexels texels;
+    texels.supersampling = scene != nullptr && scene->Lightmap_supersampling != 0 && passes >= 1;
+    const int64_t texelCount = int64_t(w) * h;
+    texels.accumulator.assign(size_t(texelCount), Vector(0.0f, 0.0f, 0.0f, 0.0f));
+    texels.visited.assign(size_t(texelCount), 0);
+    texels.lastLightIndex.assign(size_t(texelCount), -1);
+    if (texels.supersampling)
+        texels.surface.resize(size_t(texelCount));
 
-    const int64_t texels = int64_t(w) * h;
-    std::vector<Vector> accumulator(size_t(texels), Vector(0.0f, 0.0f, 0.0f, 0.0f));
-    std::vector<uint32_t> texelMap;
-    std::vector<uint8_t> visited(size_t(texels), 0);
-    std::vector<int32_t> lastLightIndex(size_t(texels), -1);
-    std::vector<TexelSurface> surface;
-    if (supersampling)
-        surface.resize(size_t(texels));
-
-    CBoundingBox objectBox;
-    object->GetGlobalBB(objectBox);
+    ObjectLightmapPlace place;
+    object->GetGlobalBB(place.objectBox);
     const std::vector<CSceneParamsBoxObject*> overlappingBoxes =
-        objectlightmap::CollectOverlappingParamsBoxes(objectBox);
-    const int32_t triangleCount = geometry->GetTriangleCount();
-
-    // The scene-parameter boxes around the object, for the blur: the largest radius wins.
+        objectlightmap::CollectOverlappingParamsBoxes(place.objectBox);
+    place.overlappingBoxes = &overlappingBoxes;
     float blurRadius = scene != nullptr ? scene->Lightmap_blur_radius : 0.0f;
-    std::vector<CObjectBoxRecord> sceneBoxRecords;
-    if (gObjectManager != nullptr)
-    {
-        for (CTestBoxObject* member = gObjectManager->TestBoxes_first; member != nullptr;
-             member = member->TestBoxes_next)
-        {
-            if ((member->GetType() & TYPE_SCENE_PARAMETERS_BOX) == 0)
-                continue;
-            CObjectBoxRecord record(member);
-            if (!ObjectLightmapBoxesOverlap(objectBox, record.box))
-                continue;
-            sceneBoxRecords.push_back(record);
-            if (const auto* box = dynamic_cast<const CSceneParamsBoxObject*>(member))
-                blurRadius = std::max(blurRadius, box->GetSceneParams().Lightmap_blur_radius);
-        }
-    }
+    const std::vector<CObjectBoxRecord> sceneBoxRecords = CollectBlurBoxRecords(place.objectBox, blurRadius);
 
     TexelCoverageExtent extent;
-    BuildTexelTriangleMap(texelMap, &extent);
+    BuildTexelTriangleMap(texels.texelMap, &extent);
 
     if (gConsole != nullptr)
         gConsole->BeginProgress(object->Name);
 
-    const CVector3 centre = (objectBox.min + objectBox.max) * 0.5f;
-    const float radius = (objectBox.max - objectBox.min).length() * 0.5f;
-    const std::vector<CLightObject*> lights = objectlightmap::SelectLights(centre, radius);
-    const Matrix& world = object->renderMatrix;
+    place.centre = (place.objectBox.min + place.objectBox.max) * 0.5f;
+    place.radius = (place.objectBox.max - place.objectBox.min).length() * 0.5f;
+    const std::vector<CLightObject*> lights = objectlightmap::SelectLights(place.centre, place.radius);
 
-    // Ambient: once per texel, at its sample point.
-    for (int32_t triangle = 0; triangle < triangleCount; ++triangle)
-    {
-        const CMeshMaterial* material = geometry->FindSubMeshOfTriangle(triangle);
-        if (material == nullptr || !material->UsesLightmap())
-            continue;
-        TexelRect rect;
-        float uv[6];
-        CVector3 points[3];
-        CVector3 normals[3];
-        if (!GetTriangleTexelRect(triangle, rect) || !CopyTriangleLightmapUVs(triangle, uv) ||
-            !GetTriangleWorldCorners(triangle, world, points, normals))
-            continue;
-        for (int32_t y = rect.y0; y <= rect.y1; ++y)
-            for (int32_t x = rect.x0; x <= rect.x1; ++x)
-            {
-                const int64_t index = int64_t(y) * w + x;
-                if ((texelMap[size_t(index)] & ~TEXEL_INSIDE) != uint32_t(triangle) ||
-                    visited[size_t(index)] != 0)
-                    continue;
-                visited[size_t(index)] = 1;
-                float t = 0.0f;
-                float s = 0.0f;
-                ComputeTexelSampleWeights(x, y, rect, uv, t, s);
-                const CVector3 point = InterpolateTexelPoint(points, t, s);
-                const CVector3 ambient =
-                    CSceneParamsBoxObject::ComputeAmbientAtPoint(point, overlappingBoxes);
-                Vector& colour = accumulator[size_t(index)];
-                colour.x += ambient.x;
-                colour.y += ambient.y;
-                colour.z += ambient.z;
-                if (supersampling)
-                {
-                    const CVector3 normal = InterpolateTexelNormal(normals, t, s);
-                    TexelSurface& record = surface[size_t(index)];
-                    record.position[0] = point.x;
-                    record.position[1] = point.y;
-                    record.position[2] = point.z;
-                    record.normal[0] = normal.x;
-                    record.normal[1] = normal.y;
-                    record.normal[2] = normal.z;
-                }
-            }
-    }
+    AddAmbientToTexels(*this, object->renderMatrix, overlappingBoxes, texels);
 
     ResetOccluderCache(*this);
 
-    const bool receivesShadows = object->UsesLightmap();
     const int32_t lightCount = static_cast<int32_t>(lights.size());
-    const float totalSteps = float(lightCount) * float(triangleCount);
     std::vector<CSceneParamsBoxObject*> lightSetBoxes;
     for (int32_t k = 0; k < lightCount; ++k)
-    {
-        CLightObject& light = *lights[size_t(k)];
-        light.CollectOwnParamsBoxes(lightSetBoxes);
-        CVector3 lightPoint = LightVectorPoint(light);
-        if (IsDirectionalLightVector(light))
-            lightPoint = centre + ObjectLightmapUnit(lightPoint) * kDirectionalLightDistance;
-        // A far light gathers its shadow casters once for the object, a near one per
-        // triangle, so that it tests only the casters around that triangle.
-        const bool far = (lightPoint - centre).length() >= 2.0f * radius;
-        if (far)
-            light.CollectOccludersForBox(object, objectBox);
-        ConsolePrint("using light %s (%d objs)", light.Name, int32_t(light.GetOccluders().size()));
-        const Vector lightVector = LightVector(light);
-        const bool castsShadows = light.Cast_shadows != 0 && receivesShadows;
+        AddLightToTexels(*this, object, place, *lights[size_t(k)], k, lightCount, lightSetBoxes, texels);
 
-        for (int32_t triangle = 0; triangle < triangleCount; ++triangle)
-        {
-            ShowObjectLightmapProgress((float(k) * float(triangleCount) + float(triangle)) / totalSteps);
-            const CMeshMaterial* material = geometry->FindSubMeshOfTriangle(triangle);
-            if (material == nullptr || !material->UsesLightmap())
-                continue;
-            const bool twoSided = TwoSidedMaterial(material);
-            TexelRect rect;
-            float uv[6];
-            CVector3 points[3];
-            CVector3 normals[3];
-            if (!GetTriangleTexelRect(triangle, rect) || !CopyTriangleLightmapUVs(triangle, uv) ||
-                !GetTriangleWorldCorners(triangle, world, points, normals))
-                continue;
-            if (!far)
-            {
-                CBoundingBox triangleBox;
-                triangleBox.Set(points[0], points[0]);
-                triangleBox.Expand(points[1].x, points[1].y, points[1].z);
-                triangleBox.Expand(points[2].x, points[2].y, points[2].z);
-                light.CollectOccludersForBox(object, triangleBox);
-            }
-            for (int32_t y = rect.y0; y <= rect.y1; ++y)
-                for (int32_t x = rect.x0; x <= rect.x1; ++x)
-                {
-                    const int64_t index = int64_t(y) * w + x;
-                    if ((texelMap[size_t(index)] & ~TEXEL_INSIDE) != uint32_t(triangle) ||
-                        lastLightIndex[size_t(index)] == k)
-                        continue;
-                    lastLightIndex[size_t(index)] = k;
-                    float t = 0.0f;
-                    float s = 0.0f;
-                    ComputeTexelSampleWeights(x, y, rect, uv, t, s);
-                    const CVector3 point = InterpolateTexelPoint(points, t, s);
-                    const float factor = light.GetZoneWeightAt(point, overlappingBoxes, lightSetBoxes);
-                    if (!(factor > kNegligibleFactor))
-                        continue;
-                    const CVector3 normal = InterpolateTexelNormal(normals, t, s);
-                    const float diffuse = light.GetIncidentIntensity(point, normal, lightVector, twoSided);
-                    if (!(diffuse > 0.0f))
-                        continue;
-                    CVector3 shadow(1.0f, 1.0f, 1.0f);
-                    if (castsShadows)
-                    {
-                        // Shadows are tested on the triangle itself, also for texels whose
-                        // sample point lies beside it.
-                        ClampWeightsToTriangle(t, s);
-                        const CVector3 onTriangle = InterpolateTexelPoint(points, t, s);
-                        ComputeLightVisibility(*this, shadow,
-                                               Vector(onTriangle.x, onTriangle.y, onTriangle.z, 1.0f),
-                                               lightVector, light, object, material, triangle);
-                    }
-                    Vector& colour = accumulator[size_t(index)];
-                    colour.x += light.Color.x * diffuse * shadow.x * factor;
-                    colour.y += light.Color.y * diffuse * shadow.y * factor;
-                    colour.z += light.Color.z * diffuse * shadow.z * factor;
-                }
-            if (!far)
-                light.ClearOccluders();
-        }
-        if (far)
-            light.ClearOccluders();
+    ClampLightmapColours(texels.accumulator);
+
+    if (texels.supersampling)
+    {
+        Supersample(texels.accumulator.data(), texels.lastLightIndex.data(), texels.texelMap.data(),
+                    texels.surface.data(), lights, object, overlappingBoxes);
+        std::vector<TexelSurface>().swap(texels.surface);
     }
 
-    for (Vector& colour : accumulator)
-    {
-        colour.x = std::clamp(colour.x, 0.0f, 1.0f);
-        colour.y = std::clamp(colour.y, 0.0f, 1.0f);
-        colour.z = std::clamp(colour.z, 0.0f, 1.0f);
-        colour.w = 1.0f - std::clamp(colour.w, 0.0f, 1.0f);
-    }
-
-    if (supersampling)
-    {
-        Supersample(accumulator.data(), lastLightIndex.data(), texelMap.data(), surface.data(), lights,
-                    object, overlappingBoxes);
-        std::vector<TexelSurface>().swap(surface);
-    }
-
-    ApplyDust(object, accumulator.data(), texelMap.data(), lastLightIndex.data());
+    ApplyDust(object, texels.accumulator.data(), texels.texelMap.data(), texels.lastLightIndex.data());
 
     if (scene != nullptr && scene->Lightmap_blur != 0 && meshTemplate->Received_lightmap_shadow_blur != 0 &&
         extent.widestTriangle >= 0 && extent.tallestTriangle >= 0)
     {
         const int32_t reference =
             extent.largestWidth > extent.largestHeight ? extent.widestTriangle : extent.tallestTriangle;
-        BlurTriangles(accumulator.data(), object, reference, extent.largestWidth, extent.largestHeight,
+        BlurTriangles(texels.accumulator.data(), object, reference, extent.largestWidth, extent.largestHeight,
                       blurRadius, sceneBoxRecords);
     }
 
-    SaveImage(accumulator.data(), w, h);
+    SaveImage(texels.accumulator.data(), w, h);
 
     if (gConsole != nullptr)
         gConsole->EndProgress();

@@ -194,17 +194,21 @@ void CTerrainTile::ComputeLayerMapping(int32_t column, int32_t row, int32_t rota
     m[5] = vConst / sy;
 }
 
-void CTerrainTile::BuildGeometry()
+namespace
 {
-    const int32_t step = GetQuadStep();
+// Batching by template pair, in the order the pairs are met. A batch whose shader reads the
+// specular source sets shaderFlag.
+std::vector<Batch> GatherBatches(const CTerrainTile& tile, int32_t step, bool& shaderFlag)
+{
+    constexpr int32_t kCellsPerSide = CTerrainTile::kCellsPerSide;
+    constexpr int32_t kVerticesPerSide = CTerrainTile::kVerticesPerSide;
+    const uint8_t* blend = tile.blend;
     std::vector<Batch> batches;
-
-    // Batching by template pair, in the order the pairs are met.
     for (int32_t i = 0; i < kCellsPerSide; i += step)
     {
         for (int32_t j = 0; j < kCellsPerSide; j += step)
         {
-            const CTerrainCellRecord& cell = GetCell(i, j);
+            const CTerrainCellRecord& cell = tile.GetCell(i, j);
             if ((cell.flags & (CTerrainCellRecord::FLAG_HIDE_FIRST | CTerrainCellRecord::FLAG_HIDE_SECOND)) ==
                 (CTerrainCellRecord::FLAG_HIDE_FIRST | CTerrainCellRecord::FLAG_HIDE_SECOND))
                 continue;
@@ -240,262 +244,363 @@ void CTerrainTile::BuildGeometry()
                 {
                     found->needsTangents = reference->GetShader()->UsesTangents();
                     if (reference->GetShader()->UsesSpecularSource())
-                        m_terrainShaderFlag = true;
+                        shaderFlag = true;
                 }
             }
             found->quads.push_back(i * kCellsPerSide + j);
         }
     }
+    return batches;
+}
+
+// Tangents from the neighbouring vertex positions, across tile borders: four floats per
+// tile vertex.
+std::vector<float> ComputeTangents(const CTerrain& terrain, int32_t tileX, int32_t tileZ)
+{
+    constexpr int32_t kVerticesPerSide = CTerrainTile::kVerticesPerSide;
+    std::vector<float> tangents(CTerrainTile::kVertexCount * 4);
+    const int32_t gx0 = tileX * CTerrainTile::kCellsPerSide;
+    const int32_t gz0 = tileZ * CTerrainTile::kCellsPerSide;
+    auto at = [&](int32_t gx, int32_t gz)
+    {
+        const CTerrainPoint p = terrain.GetVertexPosition(gx, gz);
+        return CVector3(p.x, p.y, p.z);
+    };
+    auto normalise = [](CVector3& v)
+    {
+        if (std::fabs(v.x) > kTangentEpsilon || std::fabs(v.y) > kTangentEpsilon ||
+            std::fabs(v.z) > kTangentEpsilon)
+            v = v * (1.0f / std::sqrt(v.dot(v)));
+    };
+    for (int32_t i = 0; i < kVerticesPerSide; ++i)
+    {
+        for (int32_t j = 0; j < kVerticesPerSide; ++j)
+        {
+            const int32_t gx = gx0 + i;
+            const int32_t gz = gz0 + j;
+            CVector3 t = at(gx + 1, gz) - at(gx - 1, gz);
+            CVector3 s = at(gx, gz + 1) - at(gx, gz - 1);
+            normalise(t);
+            normalise(s);
+            if (s.x * t.z - t.x * s.z < 0.0f)
+                t = t * -1.0f;
+            float* out = &tangents[(i * kVerticesPerSide + j) * 4];
+            out[0] = t.x;
+            out[1] = t.y;
+            out[2] = t.z;
+            out[3] = 1.0f;
+        }
+    }
+    return tangents;
+}
+
+// The surface as it is built: the welded vertex records, for each tile vertex the records
+// made at it, and the triangles' indices.
+struct SurfaceMesh
+{
+    std::vector<SurfaceVertex> records;
+    std::vector<std::vector<int32_t>> welded = std::vector<std::vector<int32_t>>(CTerrainTile::kVertexCount);
+    std::vector<uint16_t> triangles;
+    // The lightmap coordinates of tile vertex (vi, vj): vi * k + o, vj * k + o.
+    float k = 0.0f;
+    float o = 0.0f;
+};
+
+// A quad's corner at tile vertex (vi, vj), offset (cx, cz) from the quad's first corner,
+// mapped through both layers' coefficients.
+SurfaceVertex MakeCornerVertex(const CTerrainTile& tile, int32_t vi, int32_t vj, float cx, float cz,
+                               const float m0[6], const float m1[6], const SurfaceMesh& mesh,
+                               const float* tangent)
+{
+    SurfaceVertex v{};
+    const CTerrainPoint p = tile.GetVertexPosition(vi, vj);
+    const CTerrainPoint n = tile.GetVertexNormal(vi, vj);
+    v.position[0] = p.x;
+    v.position[1] = p.y;
+    v.position[2] = p.z;
+    v.normal[0] = n.x;
+    v.normal[1] = n.y;
+    v.normal[2] = n.z;
+    v.colour[0] = v.colour[1] = v.colour[2] = 255;
+    v.colour[3] = tile.blend[vi * CTerrainTile::kVerticesPerSide + vj];
+    v.uv0[0] = cz * m0[1] + cx * m0[0] + m0[2];
+    v.uv0[1] = cz * m0[4] + cx * m0[3] + m0[5];
+    v.uv2[0] = cz * m1[1] + cx * m1[0] + m1[2];
+    v.uv2[1] = cz * m1[4] + cx * m1[3] + m1[5];
+    v.uv1[0] = static_cast<float>(vi) * mesh.k + mesh.o;
+    v.uv1[1] = static_cast<float>(vj) * mesh.k + mesh.o;
+    if (tangent != nullptr)
+        std::memcpy(v.tangent, tangent, sizeof(v.tangent));
+    else
+        v.tangent[3] = 1.0f;
+    return v;
+}
+
+// The index of the record equal to v among those made at the tile vertex; v is appended
+// when there is none.
+int32_t WeldVertex(SurfaceMesh& mesh, int32_t tileVertex, const SurfaceVertex& v)
+{
+    std::vector<int32_t>& list = mesh.welded[tileVertex];
+    for (int32_t candidate : list)
+    {
+        if (SameVertex(mesh.records[candidate], v))
+            return candidate;
+    }
+    const int32_t index = static_cast<int32_t>(mesh.records.size());
+    mesh.records.push_back(v);
+    list.push_back(index);
+    return index;
+}
+
+// A quad's shown triangles, its corners welded per tile vertex. A batch whose first layer
+// moved up (moved) maps its first layer with the cell's second placement.
+void AppendQuadTriangles(const CTerrainTile& tile, int32_t step, const Batch& b, bool moved,
+                         const CTerrainTileTemplate* t0, const CTerrainTileTemplate* t1, int32_t quad,
+                         const std::vector<float>& tangents, SurfaceMesh& mesh)
+{
+    constexpr int32_t kVerticesPerSide = CTerrainTile::kVerticesPerSide;
+    const int32_t i = quad / CTerrainTile::kCellsPerSide;
+    const int32_t j = quad % CTerrainTile::kCellsPerSide;
+    const CTerrainCellRecord& cell = tile.GetCell(i, j);
+    // Corner offsets (cx, cz): c0 (0, 0), c1 (0, step), c2 (step, step), c3 (step, 0).
+    const int32_t cornerX[4] = {0, 0, step, step};
+    const int32_t cornerZ[4] = {0, step, step, 0};
+    int32_t tri[2][3];
+    if (cell.IsDiagonal())
+    {
+        const int32_t a[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        std::memcpy(tri, a, sizeof(tri));
+    }
+    else
+    {
+        const int32_t a[2][3] = {{0, 1, 3}, {1, 2, 3}};
+        std::memcpy(tri, a, sizeof(tri));
+    }
+    const bool shown[2] = {(cell.flags & CTerrainCellRecord::FLAG_HIDE_FIRST) == 0,
+                           (cell.flags & CTerrainCellRecord::FLAG_HIDE_SECOND) == 0};
+    bool needed[4] = {};
+    for (int32_t t = 0; t < 2; ++t)
+        for (int32_t c = 0; shown[t] && c < 3; ++c)
+            needed[tri[t][c]] = true;
+
+    const uint16_t f = cell.flags;
+    const int32_t rot0 = f & CTerrainCellRecord::FLAG_LAYER0_ROTATION;
+    const bool mir0 = (f & CTerrainCellRecord::FLAG_LAYER0_MIRROR) != 0;
+    const int32_t rot1 = (f & CTerrainCellRecord::FLAG_LAYER1_ROTATION) >> 3;
+    const bool mir1 = (f & CTerrainCellRecord::FLAG_LAYER1_MIRROR) != 0;
+    float m0[6];
+    float m1[6];
+    const uint8_t place0 = moved ? cell.layer1Placement : cell.layer0Placement;
+    CTerrainTile::ComputeLayerMapping(place0 & 0x0f, place0 >> 4, moved ? rot1 : rot0, moved ? mir1 : mir0,
+                                      t0, m0);
+    CTerrainTile::ComputeLayerMapping(cell.layer1Placement & 0x0f, cell.layer1Placement >> 4, rot1, mir1, t1,
+                                      m1);
+
+    int32_t index[4] = {-1, -1, -1, -1};
+    for (int32_t c = 0; c < 4; ++c)
+    {
+        if (!needed[c])
+            continue;
+        const int32_t vi = i + cornerX[c];
+        const int32_t vj = j + cornerZ[c];
+        const float* tangent = b.needsTangents ? &tangents[(vi * kVerticesPerSide + vj) * 4] : nullptr;
+        const SurfaceVertex v = MakeCornerVertex(tile, vi, vj, static_cast<float>(cornerX[c]),
+                                                 static_cast<float>(cornerZ[c]), m0, m1, mesh, tangent);
+        index[c] = WeldVertex(mesh, vi * kVerticesPerSide + vj, v);
+    }
+    for (int32_t t = 0; t < 2; ++t)
+    {
+        if (!shown[t])
+            continue;
+        for (int32_t c = 0; c < 3; ++c)
+            mesh.triangles.push_back(static_cast<uint16_t>(index[tri[t][c]]));
+    }
+}
+
+// A batch's triangles, quad by quad; a batch with only a second layer draws it as its first.
+void AppendBatchTriangles(const CTerrainTile& tile, int32_t step, Batch& b,
+                          const std::vector<float>& tangents, SurfaceMesh& mesh)
+{
+    b.firstTriangle = static_cast<int32_t>(mesh.triangles.size() / 3);
+    const bool moved = b.layer0 == 0;
+    if (moved)
+    {
+        b.layer0 = b.layer1;
+        b.layer1 = 0;
+    }
+    const CTerrainTileTemplate* t0 = FindTileTemplate(b.layer0);
+    const CTerrainTileTemplate* t1 = FindTileTemplate(b.layer1);
+    for (int32_t quad : b.quads)
+        AppendQuadTriangles(tile, step, b, moved, t0, t1, quad, tangents, mesh);
+    b.triangleCount = static_cast<int32_t>(mesh.triangles.size() / 3) - b.firstTriangle;
+}
+
+// The vertex buffer: records cut to 52 bytes unless a batch needs tangents.
+std::unique_ptr<CVertexBuffer> MakeSurfaceVertices(const std::vector<SurfaceVertex>& records,
+                                                   bool anyTangents)
+{
+    const int32_t vertexCount = static_cast<int32_t>(records.size());
+    const int32_t vertexSize =
+        anyTangents ? CTerrainTile::kSurfaceTangentVertexSize : CTerrainTile::kSurfaceVertexSize;
+    std::vector<uint8_t> bytes(static_cast<size_t>(vertexCount) * vertexSize);
+    for (int32_t v = 0; v < vertexCount; ++v)
+        std::memcpy(&bytes[static_cast<size_t>(v) * vertexSize], &records[v], vertexSize);
+    auto vertices = std::make_unique<CVertexBuffer>(true, 0);
+    vertices->SetData(anyTangents ? CTerrainTile::kSurfaceTangentFormat : CTerrainTile::kSurfaceFormat,
+                      vertexCount, bytes.data(), true);
+    vertices->CopyToDevice(gEngineMode == ENGINE_LOCAL_GAME);
+    return vertices;
+}
+
+// A batch's device textures: each layer's tile texture and normal map.
+struct BatchTextures
+{
+    TextureHandle* texture0;
+    TextureHandle* texture1;
+    TextureHandle* map0;
+    TextureHandle* map1;
+};
+
+BatchTextures FindBatchTextures(const Batch& b)
+{
+    const CTerrainTileTemplate* t0 = FindTileTemplate(b.layer0);
+    const CTerrainTileTemplate* t1 = FindTileTemplate(b.layer1);
+    BatchTextures textures;
+    textures.texture0 = DeviceTexture(t0 != nullptr ? t0->TileTexture : 0);
+    textures.texture1 = t1 != nullptr && t1->TileTexture != 0 ? DeviceTexture(t1->TileTexture) : nullptr;
+    textures.map0 =
+        t0 != nullptr && t0->TileNormalTexture != 0 ? DeviceTexture(t0->TileNormalTexture) : nullptr;
+    textures.map1 =
+        t1 != nullptr && t1->TileNormalTexture != 0 ? DeviceTexture(t1->TileNormalTexture) : nullptr;
+    return textures;
+}
+
+// What a batch's materials draw with beside the batch itself.
+struct BatchDrawing
+{
+    CPrimitiveRange* range;
+    CVertexBuffer* vertices;
+    // The grid cell's box; null without a grid cell.
+    const CBoundingBox* bounds;
+    CLightSet* lights;
+    BatchTextures textures;
+};
+
+// The batch's normal-pass material: the template's shader when it can draw here, else a
+// built-in one, then the template's parameters and the textures (the lightmap's when there is
+// one) in their slots.
+std::unique_ptr<CMaterial> MakeBatchMaterial(const Batch& b, const BatchDrawing& drawing,
+                                             const CTerrainLightmapTexture* lightmap)
+{
+    auto material = std::make_unique<CMaterial>(drawing.range, drawing.vertices, nullptr);
+    if (b.shaderReference != nullptr)
+    {
+        material->SetShader(b.shaderReference->GetShader());
+        // A shader that cannot draw here leaves the batch to the built-in shaders.
+        if (material->GetShader() != nullptr && !material->GetShader()->IsValid())
+            material->SetShader(nullptr);
+    }
+    if (material->GetShader() == nullptr)
+        material->SetShaderByName(b.layer1 != 0 ? "#TwoTerrainTexturesLightmapAndVertexAlpha"
+                                                : "#Texture&Lightmap");
+    if (b.shaderReference != nullptr)
+        b.shaderReference->CopyToMaterial(*material);
+    if (drawing.bounds != nullptr)
+        material->SetBoundingBox(*drawing.bounds);
+    material->lights = drawing.lights;
+    TextureHandle** slots = material->parameters.textureSlots;
+    auto fill = [](TextureHandle*& slot, TextureHandle* texture)
+    {
+        if (texture != nullptr)
+            slot = texture;
+    };
+    fill(slots[0], drawing.textures.texture0);
+    if (lightmap != nullptr)
+        fill(slots[1], lightmap->deviceTexture);
+    if (b.layer1 != 0)
+    {
+        fill(slots[2], drawing.textures.texture1);
+        fill(slots[3], drawing.textures.map0);
+        fill(slots[4], drawing.textures.map1);
+    }
+    else
+        fill(slots[2], drawing.textures.map0);
+    return material;
+}
+
+// The editor's unlit, vertex-lit and lighting-only views of the batch, one onto each list.
+void AddEditorViews(const Batch& b, const BatchDrawing& drawing,
+                    std::vector<std::unique_ptr<CMaterial>>* lists[3])
+{
+    const bool two = b.layer1 != 0;
+    const char* names[3] = {two ? "#TwoTerrainTexturesVertexAlpha" : "#Texture&ConstantColor",
+                            two ? "#TwoTerrainTexturesLightAndVertexAlpha" : "#Texture&Light",
+                            "#NoTextureLight"};
+    for (int32_t kind = 0; kind < 3; ++kind)
+    {
+        auto view = std::make_unique<CMaterial>(drawing.range, drawing.vertices, nullptr);
+        view->SetShaderByName(names[kind]);
+        if (drawing.bounds != nullptr)
+            view->SetBoundingBox(*drawing.bounds);
+        view->lights = kind == 0 ? nullptr : drawing.lights;
+        if (kind < 2)
+        {
+            if (drawing.textures.texture0 != nullptr)
+                view->parameters.textureSlots[0] = drawing.textures.texture0;
+            if (drawing.textures.texture1 != nullptr)
+                view->parameters.textureSlots[1] = drawing.textures.texture1;
+        }
+        lists[kind]->push_back(std::move(view));
+    }
+}
+} // namespace
+
+void CTerrainTile::BuildGeometry()
+{
+    const int32_t step = GetQuadStep();
+    std::vector<Batch> batches = GatherBatches(*this, step, m_terrainShaderFlag);
 
     bool anyTangents = false;
     for (const Batch& b : batches)
         anyTangents = anyTangents || b.needsTangents;
-
-    // Tangents from the neighbouring vertex positions, across tile borders.
     std::vector<float> tangents;
     if (anyTangents)
-    {
-        tangents.resize(kVertexCount * 4);
-        const int32_t gx0 = m_tileX * kCellsPerSide;
-        const int32_t gz0 = m_tileZ * kCellsPerSide;
-        auto at = [&](int32_t gx, int32_t gz)
-        {
-            const CTerrainPoint p = m_terrain->GetVertexPosition(gx, gz);
-            return CVector3(p.x, p.y, p.z);
-        };
-        auto normalise = [](CVector3& v)
-        {
-            if (std::fabs(v.x) > kTangentEpsilon || std::fabs(v.y) > kTangentEpsilon ||
-                std::fabs(v.z) > kTangentEpsilon)
-                v = v * (1.0f / std::sqrt(v.dot(v)));
-        };
-        for (int32_t i = 0; i < kVerticesPerSide; ++i)
-        {
-            for (int32_t j = 0; j < kVerticesPerSide; ++j)
-            {
-                const int32_t gx = gx0 + i;
-                const int32_t gz = gz0 + j;
-                CVector3 t = at(gx + 1, gz) - at(gx - 1, gz);
-                CVector3 s = at(gx, gz + 1) - at(gx, gz - 1);
-                normalise(t);
-                normalise(s);
-                if (s.x * t.z - t.x * s.z < 0.0f)
-                    t = t * -1.0f;
-                float* out = &tangents[(i * kVerticesPerSide + j) * 4];
-                out[0] = t.x;
-                out[1] = t.y;
-                out[2] = t.z;
-                out[3] = 1.0f;
-            }
-        }
-    }
+        tangents = ComputeTangents(*m_terrain, m_tileX, m_tileZ);
 
     // Triangles, batch by batch, with vertices welded per tile vertex.
     const int32_t lightmapSize = GetSurfaceLightmapSize();
-    const float k = static_cast<float>(lightmapSize - 1) / (16.0f * static_cast<float>(lightmapSize));
-    const float o = 0.5f / static_cast<float>(lightmapSize);
-    std::vector<SurfaceVertex> records;
-    std::vector<std::vector<int32_t>> welded(kVertexCount);
-    std::vector<uint16_t> triangles;
+    SurfaceMesh mesh;
+    mesh.k = static_cast<float>(lightmapSize - 1) / (16.0f * static_cast<float>(lightmapSize));
+    mesh.o = 0.5f / static_cast<float>(lightmapSize);
     for (Batch& b : batches)
-    {
-        b.firstTriangle = static_cast<int32_t>(triangles.size() / 3);
-        const bool moved = b.layer0 == 0;
-        if (moved)
-        {
-            b.layer0 = b.layer1;
-            b.layer1 = 0;
-        }
-        const CTerrainTileTemplate* t0 = FindTileTemplate(b.layer0);
-        const CTerrainTileTemplate* t1 = FindTileTemplate(b.layer1);
-        for (int32_t quad : b.quads)
-        {
-            const int32_t i = quad / kCellsPerSide;
-            const int32_t j = quad % kCellsPerSide;
-            const CTerrainCellRecord& cell = GetCell(i, j);
-            // Corner offsets (cx, cz): c0 (0, 0), c1 (0, step), c2 (step, step), c3 (step, 0).
-            const int32_t cornerX[4] = {0, 0, step, step};
-            const int32_t cornerZ[4] = {0, step, step, 0};
-            int32_t tri[2][3];
-            if (cell.IsDiagonal())
-            {
-                const int32_t a[2][3] = {{0, 1, 2}, {0, 2, 3}};
-                std::memcpy(tri, a, sizeof(tri));
-            }
-            else
-            {
-                const int32_t a[2][3] = {{0, 1, 3}, {1, 2, 3}};
-                std::memcpy(tri, a, sizeof(tri));
-            }
-            const bool shown[2] = {(cell.flags & CTerrainCellRecord::FLAG_HIDE_FIRST) == 0,
-                                   (cell.flags & CTerrainCellRecord::FLAG_HIDE_SECOND) == 0};
-            bool needed[4] = {};
-            for (int32_t t = 0; t < 2; ++t)
-                for (int32_t c = 0; shown[t] && c < 3; ++c)
-                    needed[tri[t][c]] = true;
+        AppendBatchTriangles(*this, step, b, tangents, mesh);
 
-            const uint16_t f = cell.flags;
-            const int32_t rot0 = f & CTerrainCellRecord::FLAG_LAYER0_ROTATION;
-            const bool mir0 = (f & CTerrainCellRecord::FLAG_LAYER0_MIRROR) != 0;
-            const int32_t rot1 = (f & CTerrainCellRecord::FLAG_LAYER1_ROTATION) >> 3;
-            const bool mir1 = (f & CTerrainCellRecord::FLAG_LAYER1_MIRROR) != 0;
-            float m0[6];
-            float m1[6];
-            const uint8_t place0 = moved ? cell.layer1Placement : cell.layer0Placement;
-            ComputeLayerMapping(place0 & 0x0f, place0 >> 4, moved ? rot1 : rot0, moved ? mir1 : mir0, t0, m0);
-            ComputeLayerMapping(cell.layer1Placement & 0x0f, cell.layer1Placement >> 4, rot1, mir1, t1, m1);
-
-            int32_t index[4] = {-1, -1, -1, -1};
-            for (int32_t c = 0; c < 4; ++c)
-            {
-                if (!needed[c])
-                    continue;
-                const float cx = static_cast<float>(cornerX[c]);
-                const float cz = static_cast<float>(cornerZ[c]);
-                const int32_t vi = i + cornerX[c];
-                const int32_t vj = j + cornerZ[c];
-                SurfaceVertex v{};
-                const CTerrainPoint p = GetVertexPosition(vi, vj);
-                const CTerrainPoint n = GetVertexNormal(vi, vj);
-                v.position[0] = p.x;
-                v.position[1] = p.y;
-                v.position[2] = p.z;
-                v.normal[0] = n.x;
-                v.normal[1] = n.y;
-                v.normal[2] = n.z;
-                v.colour[0] = v.colour[1] = v.colour[2] = 255;
-                v.colour[3] = blend[vi * kVerticesPerSide + vj];
-                v.uv0[0] = cz * m0[1] + cx * m0[0] + m0[2];
-                v.uv0[1] = cz * m0[4] + cx * m0[3] + m0[5];
-                v.uv2[0] = cz * m1[1] + cx * m1[0] + m1[2];
-                v.uv2[1] = cz * m1[4] + cx * m1[3] + m1[5];
-                v.uv1[0] = static_cast<float>(vi) * k + o;
-                v.uv1[1] = static_cast<float>(vj) * k + o;
-                if (b.needsTangents)
-                    std::memcpy(v.tangent, &tangents[(vi * kVerticesPerSide + vj) * 4], sizeof(v.tangent));
-                else
-                    v.tangent[3] = 1.0f;
-                std::vector<int32_t>& list = welded[vi * kVerticesPerSide + vj];
-                for (int32_t candidate : list)
-                {
-                    if (SameVertex(records[candidate], v))
-                    {
-                        index[c] = candidate;
-                        break;
-                    }
-                }
-                if (index[c] < 0)
-                {
-                    index[c] = static_cast<int32_t>(records.size());
-                    records.push_back(v);
-                    list.push_back(index[c]);
-                }
-            }
-            for (int32_t t = 0; t < 2; ++t)
-            {
-                if (!shown[t])
-                    continue;
-                for (int32_t c = 0; c < 3; ++c)
-                    triangles.push_back(static_cast<uint16_t>(index[tri[t][c]]));
-            }
-        }
-        b.triangleCount = static_cast<int32_t>(triangles.size() / 3) - b.firstTriangle;
-    }
-
-    if (triangles.empty())
+    if (mesh.triangles.empty())
     {
         ConsolePrint(COLOR_RED, "Error! All terrain cells are hidden!\n");
         return;
     }
 
-    // The vertex buffer: records cut to 52 bytes unless a batch needs tangents.
-    const int32_t vertexCount = static_cast<int32_t>(records.size());
-    const int32_t vertexSize = anyTangents ? kSurfaceTangentVertexSize : kSurfaceVertexSize;
-    std::vector<uint8_t> bytes(static_cast<size_t>(vertexCount) * vertexSize);
-    for (int32_t v = 0; v < vertexCount; ++v)
-        std::memcpy(&bytes[static_cast<size_t>(v) * vertexSize], &records[v], vertexSize);
-    m_surfaceVertices = std::make_unique<CVertexBuffer>(true, 0);
-    m_surfaceVertices->SetData(anyTangents ? kSurfaceTangentFormat : kSurfaceFormat, vertexCount,
-                               bytes.data(), true);
-    m_surfaceVertices->CopyToDevice(gEngineMode == ENGINE_LOCAL_GAME);
-
+    const int32_t vertexCount = static_cast<int32_t>(mesh.records.size());
+    m_surfaceVertices = MakeSurfaceVertices(mesh.records, anyTangents);
     m_surfaceIndices = std::make_unique<CIndexBuffer>(true, 0);
-    m_surfaceIndices->SetData(static_cast<int32_t>(triangles.size()), triangles.data(), true);
+    m_surfaceIndices->SetData(static_cast<int32_t>(mesh.triangles.size()), mesh.triangles.data(), true);
     m_surfaceIndices->CopyToDevice(false);
 
+    // One range and one material per batch, and in the editor its three views.
+    std::vector<std::unique_ptr<CMaterial>>* views[3] = {&m_unlitMaterials, &m_vertexLitMaterials,
+                                                         &m_lightingMaterials};
     for (const Batch& b : batches)
     {
         auto range = std::make_unique<CPrimitiveRange>(m_surfaceIndices.get(), PRIMITIVE_TRIANGLE_LIST);
         range->SetRange(static_cast<uint16_t>(3 * b.firstTriangle), 3 * b.triangleCount,
                         static_cast<uint16_t>(vertexCount));
-        const CTerrainTileTemplate* t0 = FindTileTemplate(b.layer0);
-        const CTerrainTileTemplate* t1 = FindTileTemplate(b.layer1);
-        TextureHandle* texture0 = DeviceTexture(t0 != nullptr ? t0->TileTexture : 0);
-        TextureHandle* texture1 =
-            t1 != nullptr && t1->TileTexture != 0 ? DeviceTexture(t1->TileTexture) : nullptr;
-        TextureHandle* map0 =
-            t0 != nullptr && t0->TileNormalTexture != 0 ? DeviceTexture(t0->TileNormalTexture) : nullptr;
-        TextureHandle* map1 =
-            t1 != nullptr && t1->TileNormalTexture != 0 ? DeviceTexture(t1->TileNormalTexture) : nullptr;
-        auto material = std::make_unique<CMaterial>(range.get(), m_surfaceVertices.get(), nullptr);
-        if (b.shaderReference != nullptr)
-        {
-            material->SetShader(b.shaderReference->GetShader());
-            // A shader that cannot draw here leaves the batch to the built-in shaders.
-            if (material->GetShader() != nullptr && !material->GetShader()->IsValid())
-                material->SetShader(nullptr);
-        }
-        if (material->GetShader() == nullptr)
-            material->SetShaderByName(b.layer1 != 0 ? "#TwoTerrainTexturesLightmapAndVertexAlpha"
-                                                    : "#Texture&Lightmap");
-        if (b.shaderReference != nullptr)
-            b.shaderReference->CopyToMaterial(*material);
-        if (m_gridCell != nullptr)
-            material->SetBoundingBox(m_gridCell->bounds);
-        material->lights = &lightSet;
-        TextureHandle** slots = material->parameters.textureSlots;
-        auto fill = [](TextureHandle*& slot, TextureHandle* texture)
-        {
-            if (texture != nullptr)
-                slot = texture;
-        };
-        fill(slots[0], texture0);
-        if (m_lightmap != nullptr)
-            fill(slots[1], m_lightmap->deviceTexture);
-        if (b.layer1 != 0)
-        {
-            fill(slots[2], texture1);
-            fill(slots[3], map0);
-            fill(slots[4], map1);
-        }
-        else
-            fill(slots[2], map0);
+        const BatchDrawing drawing = {range.get(), m_surfaceVertices.get(),
+                                      m_gridCell != nullptr ? &m_gridCell->bounds : nullptr, &lightSet,
+                                      FindBatchTextures(b)};
+        auto material = MakeBatchMaterial(b, drawing, m_lightmap.get());
         if (gEngineMode != ENGINE_LOCAL_GAME)
-        {
-            // The editor's unlit, vertex-lit and lighting-only views of the batch.
-            const bool two = b.layer1 != 0;
-            const char* names[3] = {two ? "#TwoTerrainTexturesVertexAlpha" : "#Texture&ConstantColor",
-                                    two ? "#TwoTerrainTexturesLightAndVertexAlpha" : "#Texture&Light",
-                                    "#NoTextureLight"};
-            std::vector<std::unique_ptr<CMaterial>>* lists[3] = {&m_unlitMaterials, &m_vertexLitMaterials,
-                                                                 &m_lightingMaterials};
-            for (int32_t kind = 0; kind < 3; ++kind)
-            {
-                auto view = std::make_unique<CMaterial>(range.get(), m_surfaceVertices.get(), nullptr);
-                view->SetShaderByName(names[kind]);
-                if (m_gridCell != nullptr)
-                    view->SetBoundingBox(m_gridCell->bounds);
-                view->lights = kind == 0 ? nullptr : &lightSet;
-                if (kind < 2)
-                {
-                    if (texture0 != nullptr)
-                        view->parameters.textureSlots[0] = texture0;
-                    if (texture1 != nullptr)
-                        view->parameters.textureSlots[1] = texture1;
-                }
-                lists[kind]->push_back(std::move(view));
-            }
-        }
+            AddEditorViews(b, drawing, views);
         m_batchRanges.push_back(std::move(range));
         m_materials.push_back(std::move(material));
         m_batchTemplates.push_back(b.layer0);

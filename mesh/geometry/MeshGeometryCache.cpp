@@ -183,6 +183,125 @@ const char* ShaderNameOf(const CMaterialShaderDefinition* definition)
 {
     return definition ? definition->GetShaderName() : "";
 }
+
+// The triangles' surface bytes, their environment materials renumbered from the file's
+// table to this session's. One old-to-new table is applied once per byte, so that a remap of
+// 1 to 2 and one of 2 to 3 do not chain.
+bool ReadSurfaceTable(XbnReader& in, uint8_t* surfaces, int32_t surfaceCount)
+{
+    char name[kXbnNameBuffer];
+    int32_t tableCount = 0;
+    if (!in.Bytes(surfaces, size_t(surfaceCount)) || !in.Count(tableCount, 8))
+        return false;
+    uint8_t remap[128];
+    for (int32_t i = 0; i < 128; ++i)
+        remap[i] = uint8_t(i);
+    for (int32_t e = 0; e < tableCount; ++e)
+    {
+        int32_t stored = 0;
+        if (!in.Get(stored) || !in.Name(name) || stored < 0 || stored > 62)
+            return false;
+        const int32_t now = FindEnvironmentMaterialName(name);
+        remap[stored + 1] = now >= 0 && now < 63 ? uint8_t(now + 1) : 0;
+    }
+    for (int32_t t = 0; t < surfaceCount; ++t)
+        surfaces[t] = uint8_t((surfaces[t] & 0x80) | remap[surfaces[t] & 0x7F]);
+    return true;
+}
+
+// The edge list; the game skips it.
+bool ReadEdges(XbnReader& in, int32_t vertexCount, std::unique_ptr<uint16_t[]>& edges, int32_t& edgeCountOut)
+{
+    int32_t edgeCount = 0;
+    if (!in.Count(edgeCount, 4))
+        return false;
+    if (gEngineMode == ENGINE_LOCAL_GAME)
+    {
+        in.Skip(size_t(edgeCount) * 4);
+        edgeCountOut = 0;
+        return true;
+    }
+    edgeCountOut = edgeCount;
+    if (edgeCount > 0)
+    {
+        edges = std::make_unique<uint16_t[]>(size_t(edgeCount) * 2);
+        if (!in.Bytes(edges.get(), size_t(edgeCount) * 4))
+            return false;
+        if (HighestOf(edges.get(), size_t(edgeCount) * 2) >= uint32_t(vertexCount))
+            return false;
+    }
+    return true;
+}
+
+// The node records, each after its parent.
+bool ReadNodes(XbnReader& in, CMeshNode* nodes, int32_t nodeCount)
+{
+    char name[kXbnNameBuffer];
+    for (int32_t i = 0; i < nodeCount; ++i)
+    {
+        CMeshNode& node = nodes[i];
+        uint8_t typeBits = 0, parent = 0, childCount = 0, palette = 0;
+        if (!in.Get(typeBits) || !in.Name(name) || !in.Get(parent) || !in.Bytes(node.localMatrix.m, 64) ||
+            !in.Bytes(node.bindMatrix.m, 64) || !in.Bytes(node.spareMatrix.m, 64) || !in.Get(childCount) ||
+            !in.Get(palette))
+            return false;
+        // Posing computes a node after its parent.
+        if (parent != CMeshNode::kNoParent && parent >= i)
+            return false;
+        node.typeBits = typeBits;
+        node.SetName(name);
+        node.parentIndex = parent;
+        node.childCount = childCount;
+        node.paletteIndex = palette;
+        node.nodeIndex = uint8_t(i);
+        node.restPose = DecomposeMatrix(node.localMatrix);
+    }
+    return true;
+}
+
+// The materials in triangle order, each appended to the list as it is read, with its
+// texture and its standard and advanced shaders; version 17 adds the bone count.
+bool ReadMaterials(XbnReader& in, int32_t version, int32_t materialCount, int32_t triangleCount,
+                   CMeshMaterial*& materials, int32_t& materialsRead)
+{
+    char name[kXbnNameBuffer];
+    CMeshMaterial* last = nullptr;
+    int32_t previousEnd = 0;
+    for (int32_t i = 0; i < materialCount; ++i)
+    {
+        int32_t end = 0, obstacle = 0;
+        uint8_t twoSided = 0, boneCount = 0;
+        if (!in.Name(name) || !in.Get(end) || !in.Get(twoSided) || !in.Get(obstacle))
+            return false;
+        if (version >= 17 && !in.Get(boneCount))
+            return false;
+        if (end < previousEnd || end > triangleCount)
+            return false;
+        previousEnd = end;
+        auto* material = new CMeshMaterial(name);
+        if (last)
+            last->Append(material);
+        else
+            materials = material;
+        last = material;
+        ++materialsRead;
+        material->endTriangle = end;
+        material->twoSided = twoSided;
+        material->obstacle = obstacle;
+        material->boneCount = boneCount;
+        material->textureKind = 1;
+        material->SetTexture(name, true);
+        material->registered = 1;
+        if (!in.Name(name))
+            return false;
+        material->SetStandardShaderByName(name);
+        if (!in.Name(name))
+            return false;
+        if (name[0])
+            material->SetAdvancedShaderByName(name);
+    }
+    return true;
+}
 } // namespace
 
 std::string MakeMeshCachePath(const char* sourcePath)
@@ -266,106 +385,18 @@ bool CMeshGeometry::ReadXBNInto(CInputFile& file, int32_t version)
     if (surfaceCount > 0)
     {
         m_surfaces = std::make_unique<uint8_t[]>(size_t(surfaceCount));
-        int32_t tableCount = 0;
-        if (!in.Bytes(m_surfaces.get(), size_t(surfaceCount)) || !in.Count(tableCount, 8))
+        if (!ReadSurfaceTable(in, m_surfaces.get(), surfaceCount))
             return false;
-        // One old-to-new table applied once per byte, so that a remap of 1 to 2 and one of 2
-        // to 3 do not chain.
-        uint8_t remap[128];
-        for (int32_t i = 0; i < 128; ++i)
-            remap[i] = uint8_t(i);
-        for (int32_t e = 0; e < tableCount; ++e)
-        {
-            int32_t stored = 0;
-            if (!in.Get(stored) || !in.Name(name) || stored < 0 || stored > 62)
-                return false;
-            const int32_t now = FindEnvironmentMaterialName(name);
-            remap[stored + 1] = now >= 0 && now < 63 ? uint8_t(now + 1) : 0;
-        }
-        for (int32_t t = 0; t < surfaceCount; ++t)
-            m_surfaces[t] = uint8_t((m_surfaces[t] & 0x80) | remap[m_surfaces[t] & 0x7F]);
     }
-
-    int32_t edgeCount = 0;
-    if (!in.Count(edgeCount, 4))
+    if (!ReadEdges(in, vertexCount, m_edges, m_edgeCount))
         return false;
-    if (gEngineMode == ENGINE_LOCAL_GAME)
-    {
-        in.Skip(size_t(edgeCount) * 4);
-        m_edgeCount = 0;
-    }
-    else
-    {
-        m_edgeCount = edgeCount;
-        if (edgeCount > 0)
-        {
-            m_edges = std::make_unique<uint16_t[]>(size_t(edgeCount) * 2);
-            if (!in.Bytes(m_edges.get(), size_t(edgeCount) * 4))
-                return false;
-            if (HighestOf(m_edges.get(), size_t(edgeCount) * 2) >= uint32_t(vertexCount))
-                return false;
-        }
-    }
 
     m_nodeCount = nodeCount;
     if (nodeCount > 0)
         m_nodes = std::make_unique<CMeshNode[]>(size_t(nodeCount));
-    for (int32_t i = 0; i < nodeCount; ++i)
-    {
-        CMeshNode& node = m_nodes[i];
-        uint8_t typeBits = 0, parent = 0, childCount = 0, palette = 0;
-        if (!in.Get(typeBits) || !in.Name(name) || !in.Get(parent) || !in.Bytes(node.localMatrix.m, 64) ||
-            !in.Bytes(node.bindMatrix.m, 64) || !in.Bytes(node.spareMatrix.m, 64) || !in.Get(childCount) ||
-            !in.Get(palette))
-            return false;
-        // Posing computes a node after its parent.
-        if (parent != CMeshNode::kNoParent && parent >= i)
-            return false;
-        node.typeBits = typeBits;
-        node.SetName(name);
-        node.parentIndex = parent;
-        node.childCount = childCount;
-        node.paletteIndex = palette;
-        node.nodeIndex = uint8_t(i);
-        node.restPose = DecomposeMatrix(node.localMatrix);
-    }
-
-    CMeshMaterial* last = nullptr;
-    int32_t previousEnd = 0;
-    for (int32_t i = 0; i < materialCount; ++i)
-    {
-        int32_t end = 0, obstacle = 0;
-        uint8_t twoSided = 0, boneCount = 0;
-        if (!in.Name(name) || !in.Get(end) || !in.Get(twoSided) || !in.Get(obstacle))
-            return false;
-        if (version >= 17 && !in.Get(boneCount))
-            return false;
-        if (end < previousEnd || end > triangleCount)
-            return false;
-        previousEnd = end;
-        auto* material = new CMeshMaterial(name);
-        if (last)
-            last->Append(material);
-        else
-            m_materials = material;
-        last = material;
-        ++m_materialCount;
-        material->endTriangle = end;
-        material->twoSided = twoSided;
-        material->obstacle = obstacle;
-        material->boneCount = boneCount;
-        material->textureKind = 1;
-        material->SetTexture(name, true);
-        material->registered = 1;
-        if (!in.Name(name))
-            return false;
-        material->SetStandardShaderByName(name);
-        if (!in.Name(name))
-            return false;
-        if (name[0])
-            material->SetAdvancedShaderByName(name);
-    }
-
+    if (!ReadNodes(in, m_nodes.get(), nodeCount) ||
+        !ReadMaterials(in, version, materialCount, triangleCount, m_materials, m_materialCount))
+        return false;
     int32_t influenceCount = 0, spanCount = 0, paletteSize = 0;
     if (!in.Count(influenceCount, 4))
         return false;
