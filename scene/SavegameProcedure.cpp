@@ -22,7 +22,7 @@
 #include "scene/BaseObject.h"
 #include "scene/Camera.h"
 #include "scene/FrameClock.h"
-#include "scene/GameHost.h"
+#include "scene/GameRunHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
@@ -505,7 +505,7 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
     bool gameLoaded = true;
     if (BeginSection(*this, "GAME"))
     {
-        gameLoaded = gamehost::SerializeGame(mode);
+        gameLoaded = gamerun::SerializeGame(mode);
         gLoadingProgress.NextBlockElement();
         gSceneLoader.SerializeLoadingFlag();
         gLoadingProgress.NextBlockElement();
