@@ -9,6 +9,7 @@
 #include "app/ScriptHostSetup.h"
 #include "characters/ActorKinds.h"
 #include "characters/BaseCharacterObject.h"
+#include "characters/PlayerInputHost.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/LoadingProgress.h"
@@ -18,6 +19,7 @@
 #include "cutscene/CutsceneSchemas.h"
 #include "cutscene/DialogManager.h"
 #include "effects/LightSet.h"
+#include "effects/ScreenEffectHost.h"
 #include "files/ChunkSaver.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
@@ -31,12 +33,16 @@
 #include "game/Targetter.h"
 #include "render/DebugText.h"
 #include "render/RendererHost.h"
+#include "scene/DebugText3DHost.h"
 #include "scene/DrawFilter.h"
 #include "scene/FSEffectManager.h"
-#include "scene/GameHost.h"
+#include "scene/GameRunHost.h"
 #include "scene/ObjectManager.h"
+#include "scene/PlayerCameraHost.h"
 #include "scene/SceneCharacter.h"
+#include "scene/SceneDialogHost.h"
 #include "scene/SceneMainFeel.h"
+#include "scene/TargetterHost.h"
 #include "scene/TypedValueKinds.h"
 #include "scenesound/AnimationSounds.h"
 #include "script/LuaSystem.h"
@@ -204,12 +210,9 @@ public:
 
 EngineCutsceneHost gCutsceneHost;
 
-// The depths of the cursor ray's ends: the near plane and most of the way to the far one.
-constexpr float kCursorNearDepth = 0.0f;
-constexpr float kCursorFarDepth = 0.9f;
-
-// What the world model and the actors ask of the game object and its player control.
-class EngineGameHost : public IGameHost
+// The game's run: its state, pause and loading, its savegame part, the cutscene in play,
+// the background loader and the player control's references to deleted objects.
+class EngineGameRunHost : public IGameRunHost
 {
 public:
     bool IsGameRunning() const override { return gGame.Run.GameRunning; }
@@ -227,64 +230,44 @@ public:
     void AfterLoadPhysics() const override { gGame.AfterLoadPhysics(); }
     bool SerializeGame(int32_t mode) const override { return gGame.SerializeGame(mode); }
     bool IsCutsceneActive() const override { return gGame.IsCutsceneActive(); }
-    void UpdateDialogs() const override { gDialogManager.Prune(); }
-    void SerializeDialogs(int32_t direction) const override
-    {
-        gDialogManager.Serialize(gChunkSaver, direction);
-    }
-    void ClearDialogs() const override { gDialogManager.Clear(); }
-    CLuaElement* GetUserInterfaceElement() const override { return gUserInterfaceElement; }
     bool SkipCutscene() const override { return gGame.SkipCutscene(); }
     void OnObjectDeleted(CBaseObject* object) const override
     {
         if (CGameControl* control = gGame.GetControl())
             control->OnObjectDeleted(object);
     }
-    const CBaseObject* GetCameraSubject() const override
+    void PostFileLoadingJob(const char* name) const override
     {
-        const CGameControl* control = gGame.GetControl();
-        if (control == nullptr)
-            return nullptr;
-        if (control->IsFPSCamera())
-            return gObjectManager ? gObjectManager->PlayerCharacters_first : nullptr;
-        return control->GetCameraMode() == CAMERA_MODE_LINKED ? control->GetLinkedObject() : nullptr;
+        if (gBackgroundLoadingManager != nullptr)
+            gBackgroundLoadingManager->PostJob(new CFileLoadingJob(name, nullptr, nullptr),
+                                               gGame.LoaderClient.get());
     }
-    void StartCameraQuake(const CGameTime& start, float life, float xAmplitude, float yAmplitude,
-                          float xFrequency, float yFrequency) const override
+};
+
+const EngineGameRunHost gGameRunHost;
+
+// The running dialogs, stepped, saved and ended with the scene.
+class EngineSceneDialogHost : public ISceneDialogHost
+{
+public:
+    void UpdateDialogs() const override { gDialogManager.Prune(); }
+    void SerializeDialogs(int32_t direction) const override
     {
-        if (CGameControl* control = gGame.GetControl())
-            control->StartQuakeEffect(start, life, xAmplitude, yAmplitude, xFrequency, yFrequency);
+        gDialogManager.Serialize(gChunkSaver, direction);
     }
-    void StopCameraQuake() const override
-    {
-        if (CGameControl* control = gGame.GetControl())
-            control->StopQuakeEffect();
-    }
-    void StartCameraBackShock(const CGameTime& start, float life, float amplitude, float split) const override
-    {
-        if (CGameControl* control = gGame.GetControl())
-            control->StartBackShockEffect(start, life, amplitude, split);
-    }
+    void ClearDialogs() const override { gDialogManager.Clear(); }
+};
+
+const EngineSceneDialogHost gSceneDialogHost;
+
+// The player control's camera.
+class EnginePlayerCameraHost : public IPlayerCameraHost
+{
+public:
     void ResetCameraToPlayer() const override
     {
         if (CGameControl* control = gGame.GetControl())
             control->ResetCameraToPlayer();
-    }
-    void DrawSelectedObjectBox() const override
-    {
-        if (const CGameControl* control = gGame.GetControl())
-            control->GetTargetter().DrawSelectedObjectBox();
-    }
-    void ResetAimState() const override
-    {
-        if (CGameControl* control = gGame.GetControl())
-            control->GetTargetter().ResetAimState();
-    }
-    void UpdatePlayerTargetter() const override
-    {
-        CGameControl* control = gGame.GetControl();
-        if (control != nullptr && control->IsNotVehicleCamera())
-            control->GetTargetter().Update();
     }
     bool IsFreeCamera() const override
     {
@@ -321,10 +304,42 @@ public:
         if (CGameControl* control = gGame.GetControl())
             control->AccumulateSpecialCameraOffset(offset);
     }
-    void SetPlayerInputLocked(bool locked) const override
+    const CBaseObject* GetCameraSubject() const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        if (control == nullptr)
+            return nullptr;
+        if (control->IsFPSCamera())
+            return gObjectManager ? gObjectManager->PlayerCharacters_first : nullptr;
+        return control->GetCameraMode() == CAMERA_MODE_LINKED ? control->GetLinkedObject() : nullptr;
+    }
+};
+
+const EnginePlayerCameraHost gPlayerCameraHost;
+
+// The depths of the cursor ray's ends: the near plane and most of the way to the far one.
+constexpr float kCursorNearDepth = 0.0f;
+constexpr float kCursorFarDepth = 0.9f;
+
+// The player control's targetter, and the cursor ray through its screen position.
+class EngineTargetterHost : public ITargetterHost
+{
+public:
+    void DrawSelectedObjectBox() const override
+    {
+        if (const CGameControl* control = gGame.GetControl())
+            control->GetTargetter().DrawSelectedObjectBox();
+    }
+    void ResetAimState() const override
     {
         if (CGameControl* control = gGame.GetControl())
-            locked ? control->LockInput() : control->UnlockInput();
+            control->GetTargetter().ResetAimState();
+    }
+    void UpdatePlayerTargetter() const override
+    {
+        CGameControl* control = gGame.GetControl();
+        if (control != nullptr && control->IsNotVehicleCamera())
+            control->GetTargetter().Update();
     }
     bool GetCursorRay(float offsetX, float offsetY, CVector3& nearPoint, CVector3& farPoint) const override
     {
@@ -337,7 +352,6 @@ public:
         camera->UnprojectScreenPoint(farPoint, x, y, kCursorFarDepth);
         return true;
     }
-    bool IsWeaponKeyDown(int32_t key) const override { return gGame.IsWeaponKeyDown(key); }
     int32_t GetTargetterMode() const override
     {
         const CGameControl* control = gGame.GetControl();
@@ -381,19 +395,60 @@ public:
         point = control->GetTargetter().GetHitPoint();
         return true;
     }
-    void PostFileLoadingJob(const char* name) const override
+};
+
+const EngineTargetterHost gTargetterHost;
+
+// The game's weapon keys and the player control's input lock.
+class EnginePlayerInputHost : public IPlayerInputHost
+{
+public:
+    bool IsWeaponKeyDown(int32_t key) const override { return gGame.IsWeaponKeyDown(key); }
+    void SetPlayerInputLocked(bool locked) const override
     {
-        if (gBackgroundLoadingManager != nullptr)
-            gBackgroundLoadingManager->PostJob(new CFileLoadingJob(name, nullptr, nullptr),
-                                               gGame.LoaderClient.get());
+        if (CGameControl* control = gGame.GetControl())
+            locked ? control->LockInput() : control->UnlockInput();
     }
+};
+
+const EnginePlayerInputHost gPlayerInputHost;
+
+// The player control's camera shakes and the user interface's main script element.
+class EngineScreenEffectHost : public IScreenEffectHost
+{
+public:
+    void StartCameraQuake(const CGameTime& start, float life, float xAmplitude, float yAmplitude,
+                          float xFrequency, float yFrequency) const override
+    {
+        if (CGameControl* control = gGame.GetControl())
+            control->StartQuakeEffect(start, life, xAmplitude, yAmplitude, xFrequency, yFrequency);
+    }
+    void StopCameraQuake() const override
+    {
+        if (CGameControl* control = gGame.GetControl())
+            control->StopQuakeEffect();
+    }
+    void StartCameraBackShock(const CGameTime& start, float life, float amplitude, float split) const override
+    {
+        if (CGameControl* control = gGame.GetControl())
+            control->StartBackShockEffect(start, life, amplitude, split);
+    }
+    CLuaElement* GetUserInterfaceElement() const override { return gUserInterfaceElement; }
+};
+
+const EngineScreenEffectHost gScreenEffectHost;
+
+// Debug text in the 3D scene, in the system font.
+class EngineDebugText3DHost : public IDebugText3DHost
+{
+public:
     void DrawDebugText3D(const char* text, float height, float widthLimit) const override
     {
         ::DrawDebugText3D(text, 0.0f, 0.0f, 0.0f, height, widthLimit);
     }
 };
 
-const EngineGameHost gGameHost;
+const EngineDebugText3DHost gDebugText3DHost;
 
 } // namespace enginehooks
 
@@ -415,7 +470,13 @@ void InstallEngineHooks()
     SetRendererHost(&gRendererHost);
     SetSoundSceneHost(&gSoundSceneHost);
     SetCutsceneHost(&gCutsceneHost);
-    SetGameHost(&gGameHost);
+    SetGameRunHost(&gGameRunHost);
+    SetSceneDialogHost(&gSceneDialogHost);
+    SetPlayerCameraHost(&gPlayerCameraHost);
+    SetTargetterHost(&gTargetterHost);
+    SetPlayerInputHost(&gPlayerInputHost);
+    SetScreenEffectHost(&gScreenEffectHost);
+    SetDebugText3DHost(&gDebugText3DHost);
     RegisterGameCameraTypes();
     RegisterActorKinds();
     CBaseCharacterObject::InstallStepHooks();

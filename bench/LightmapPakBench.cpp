@@ -20,6 +20,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
+#include "tools/SceneLightmapBuilder.h"
 #include "world/LightmapsPak.h"
 #include "world/TerrainTile.h"
 
@@ -360,7 +361,7 @@ void BM_GeneratePak(benchmark::State& state)
         scene.DropCompressedFiles();
         state.ResumeTiming();
         const auto start = Clock::now();
-        gObjectManager->GenerateLightmapsPak(nullptr);
+        CSceneLightmapBuilder(*gObjectManager).GenerateLightmapsPak(nullptr);
         const auto packed = Clock::now();
         state.PauseTiming();
         benchmark::DoNotOptimize(scene.CompressAlone());

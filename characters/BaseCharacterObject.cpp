@@ -21,11 +21,13 @@
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseTemplate.h"
 #include "scene/FrameClock.h"
-#include "scene/GameHost.h"
+#include "scene/GameRunHost.h"
 #include "scene/ItemObject.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/PlayerCameraHost.h"
+#include "scene/TargetterHost.h"
 #include "scenesound/ObjectSoundStub.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
@@ -286,7 +288,7 @@ void CBaseCharacterObject::UpdateLocation(int32_t rebuild, int32_t)
     CMeshObject::UpdateLocation(rebuild, 0);
     if (self.GetTarget() == nullptr)
         return;
-    basecharacter::UpdateChildLocations(this, gamehost::IsGameRunning());
+    basecharacter::UpdateChildLocations(this, gamerun::IsGameRunning());
 }
 
 void CBaseCharacterObject::Teleport(const CVector3& position, const CVector3& rotation)
@@ -311,8 +313,8 @@ void CBaseCharacterObject::AfterTeleport()
 {
     MotionFlags &= static_cast<uint8_t>(~kStopped);
     if (gObjectManager != nullptr && gObjectManager->PlayerCharacters_first == this &&
-        gamehost::IsFreeCamera())
-        gamehost::Tell(&IGameHost::ResetCameraToPlayer);
+        playercamera::IsFreeCamera())
+        playercamera::ResetCameraToPlayer();
 }
 
 bool CBaseCharacterObject::ChangeTemplate(const char* templateName)
@@ -506,7 +508,7 @@ void CBaseCharacterObject::GameUpdate(bool cutsceneActive)
     self.Attach(this);
     if (IsOnPlayerCharactersList)
     {
-        gamehost::Tell(&IGameHost::UpdatePlayerTargetter);
+        playertargetter::UpdatePlayerTargetter();
         if (self.GetTarget() == nullptr)
             return;
         UpdatePlayerAim();

@@ -13,7 +13,8 @@
 #include "mesh/geometry/MeshGeometry.h"
 #include "movement/MovementController.h"
 #include "scene/FrameClock.h"
-#include "scene/GameHost.h"
+#include "scene/PlayerCameraHost.h"
+#include "scene/TargetterHost.h"
 #include "script/LuaSystem.h"
 
 #include <algorithm>
@@ -148,7 +149,7 @@ void CBaseCharacterObject::ComputeAimAngles(const CVector3& target, float minYaw
 {
     using namespace characteraiming;
     // The first-person camera looks along the player's own facing.
-    if (IsOnPlayerCharactersList && gamehost::IsFirstPersonCamera())
+    if (IsOnPlayerCharactersList && playercamera::IsFirstPersonCamera())
     {
         pitch = 0.0f;
         yaw = 0.0f;
@@ -214,13 +215,13 @@ void CBaseCharacterObject::UpdatePlayerAim()
     if (CurrentMovementController == nullptr)
         return;
     CVector3 point;
-    bool held = CurrentMovementController->AllowsAimTarget() && gamehost::GetTargetterHeldPoint(point);
+    bool held = CurrentMovementController->AllowsAimTarget() && playertargetter::GetTargetterHeldPoint(point);
     if (!held)
     {
         // Without a game there is no targetter, and nothing aims.
         CVector3 start;
         CVector3 end;
-        if (!gamehost::GetTargetterRay(start, end))
+        if (!playertargetter::GetTargetterRay(start, end))
             return;
         CVector3 direction = end - start;
         const float length =

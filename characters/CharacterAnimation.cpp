@@ -19,9 +19,9 @@
 #include "render/PrimitiveRange.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/DrawFilter.h"
-#include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/PlayerCameraHost.h"
 #include "scenesound/ObjectSoundStub.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
@@ -433,7 +433,7 @@ bool CBaseCharacterObject::IsVisibleInFrustum(const CFrustum* frustum, int32_t p
 
 bool CBaseCharacterObject::IsVisibleForCamera() const
 {
-    return !IsPlayerCharacter() || gamehost::GetCameraSubject() != this;
+    return !IsPlayerCharacter() || playercamera::GetCameraSubject() != this;
 }
 
 void CBaseCharacterObject::Render(int32_t passKind, int32_t flags)

@@ -5,7 +5,7 @@
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
-#include "scene/GameHost.h"
+#include "scene/GameRunHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "world/PhysicsWorld.h"
@@ -137,7 +137,7 @@ void CBaseCharacterObject::InstallStepHooks()
     };
     hooks.characters = [](bool anotherStepFollows)
     {
-        if (!gObjectManager || gamehost::IsCutsceneActive())
+        if (!gObjectManager || gamerun::IsCutsceneActive())
             return;
         const float stepTime = gPhysicsWorld.GetLastStepLength();
         // A script the step calls may delete characters: the next one is held by a link

@@ -13,11 +13,11 @@
 #include "files/GlobalFeel.h"
 #include "movement/MovementController.h"
 #include "render/RendererHost.h"
-#include "scene/GameHost.h"
 #include "scene/ItemObject.h"
 #include "scene/ItemTemplate.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/TargetterHost.h"
 #include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
 
@@ -268,7 +268,7 @@ void CBaseCharacterObject::SetCurrentWeapon(CWeaponObject* weapon, bool deferred
     }
 
     if (IsOnPlayerCharactersList)
-        gamehost::Tell(&IGameHost::ResetAimState);
+        playertargetter::ResetAimState();
     weapon = static_cast<CWeaponObject*>(next.Get());
     ConsolePrint("(%s) Current weapon set to %s", Name, weapon != nullptr ? weapon->Name : "NULL");
 }

@@ -9,7 +9,7 @@
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/BaseCharacterTemplate.h"
-#include "scene/GameHost.h"
+#include "scene/GameRunHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
@@ -98,7 +98,7 @@ void CBaseCharacterObject::ControlPlayerAction(int32_t code)
 
 void CBaseCharacterObject::HandleMovementInput(const CVector3& direction, int32_t flags)
 {
-    if (gamehost::IsLoading())
+    if (gamerun::IsLoading())
         return;
     CObjectPointer self;
     self.Attach(this);

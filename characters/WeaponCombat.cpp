@@ -7,7 +7,7 @@
 #include "effects/CombatEffect.h"
 #include "platform/CrtRandom.h"
 #include "scene/FrameClock.h"
-#include "scene/GameHost.h"
+#include "scene/TargetterHost.h"
 #include "scene/WeaponModuleObject.h"
 #include "scene/WeaponModuleTemplate.h"
 #include "scene/WeaponTemplate.h"
@@ -45,7 +45,7 @@ void RestartPlayerAim(const CWeaponObject& weapon)
 {
     const CBaseCharacterObject* holder = weapon.GetHolder();
     if (holder != nullptr && holder->IsPlayerCharacter())
-        gamehost::Tell(&IGameHost::ResetAimState);
+        playertargetter::ResetAimState();
 }
 
 } // namespace

@@ -10,12 +10,12 @@
 #include "cutscene/CutsceneSchemas.h"
 #include "effects/Efx3DVisualizationLibrary.h"
 #include "effects/Efx3DVisualizationPlay.h"
+#include "effects/ScreenEffectHost.h"
 #include "effects/SpecialEffect.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
 #include "scene/Camera.h"
-#include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
 #include "schemas/SchemaBuilder.h"
 
@@ -242,12 +242,13 @@ void CCutsceneActionEfxQuake::Begin(bool alreadyOver)
 {
     if (alreadyOver)
         return;
-    gamehost::StartCameraQuake(StartGameTime(*this), Length, xAmplitude, yAmplitude, xFreqMult, yFreqMult);
+    screeneffects::StartCameraQuake(StartGameTime(*this), Length, xAmplitude, yAmplitude, xFreqMult,
+                                    yFreqMult);
 }
 
 void CCutsceneActionEfxQuake::ResetTarget()
 {
-    gamehost::StopCameraQuake();
+    screeneffects::StopCameraQuake();
 }
 
 int32_t CCutsceneActionEfxQuake::Serialize(ChunkSaver& saver)

@@ -10,7 +10,7 @@
 #include "effects/CombatWeapon.h"
 #include "effects/EffectElement.h"
 #include "scene/BaseObject.h"
-#include "scene/GameHost.h"
+#include "scene/GameRunHost.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneCharacter.h"
 #include "script/LuaSystem.h"
@@ -157,7 +157,7 @@ void CCombatEffect::ProcessShot()
     Hit.Hit = hit;
 
     // ---- Delivery to the struck object (none while a cutscene plays).
-    if (objectHit && struck.GetTarget() != nullptr && !gamehost::IsCutsceneActive())
+    if (objectHit && struck.GetTarget() != nullptr && !gamerun::IsCutsceneActive())
     {
         if (gObjectManager != nullptr)
             gObjectManager->SetLuaReturnFlag(true);

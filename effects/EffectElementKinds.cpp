@@ -6,13 +6,13 @@
 
 #include "core/Console.h"
 #include "effects/CombatEffect.h"
+#include "effects/ScreenEffectHost.h"
 #include "files/FileSystem.h"
 #include "files/MaterialList.h"
 #include "files/PathRules.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
-#include "scene/GameHost.h"
 #include "scene/TemplateManager.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
@@ -373,7 +373,7 @@ void CFlashScreenEffectElement::ParseParameters(CCombatEffect* effect, CEffectPa
                                    ReadEffectFloat(p, "releaseTime", ReleaseTime);
                         });
     EndTime = StartTime;
-    CLuaElement* element = gamehost::GetUserInterfaceElement();
+    CLuaElement* element = screeneffects::GetUserInterfaceElement();
     // The colour goes over as a copy the script side owns; without an element or a running
     // script host there is no one to call.
     if (element == nullptr || !gLua.IsRunning() || gLua.GetState() == nullptr)

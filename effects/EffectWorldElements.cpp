@@ -5,11 +5,11 @@
 
 #include "effects/CombatEffect.h"
 #include "effects/HitMarkList.h"
+#include "effects/ScreenEffectHost.h"
 #include "files/MaterialList.h"
 #include "mesh/MeshObject.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
-#include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
@@ -301,7 +301,7 @@ void CEffectElementQuake::ParseParameters(CCombatEffect* effect, CEffectParams& 
                                    ReadEffectFloat(p, "xfreq", XFrequency) ||
                                    ReadEffectFloat(p, "yfreq", YFrequency);
                         });
-    gamehost::StartCameraQuake(StartTime, Life, XAmplitude, YAmplitude, XFrequency, YFrequency);
+    screeneffects::StartCameraQuake(StartTime, Life, XAmplitude, YAmplitude, XFrequency, YFrequency);
     // The camera runs the quake by itself; the element goes with it, so that the effect
     // that carries it is not held for ever.
     EndAfterLife(*this, std::max(Life, 0.0f));
@@ -318,6 +318,6 @@ void CEffectElementShockCamera::ParseParameters(CCombatEffect* effect, CEffectPa
                                    ReadEffectFloat(p, "split", Split);
                         });
     EndTime = StartTime;
-    gamehost::StartCameraBackShock(StartTime, Life, Amplitude, Split);
+    screeneffects::StartCameraBackShock(StartTime, Life, Amplitude, Split);
     GetBoundingBox();
 }

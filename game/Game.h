@@ -9,7 +9,7 @@
 #include "core/Vector.h"
 #include "platform/Threads.h"
 #include "scene/FrameClock.h"
-#include "scene/GameHost.h"
+#include "scene/GameRunHost.h"
 #include "scene/ObjectLink.h"
 
 #include <atomic>

@@ -2,6 +2,7 @@
 // monitor, the translation of game keys into player-control input, key and character
 // routing, and the mouse device's reports.
 #include "characters/BaseCharacterObject.h"
+#include "characters/PlayerInputHost.h"
 #include "characters/WeaponObject.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
@@ -17,7 +18,6 @@
 #include "platform/Input.h"
 #include "platform/Window.h"
 #include "scene/BaseCharacterTemplate.h"
-#include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
 #include "scene/WeaponTemplate.h"

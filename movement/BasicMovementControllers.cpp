@@ -6,9 +6,9 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/NamePool.h"
 #include "scene/BaseCharacterTemplate.h"
-#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/PlayerCameraHost.h"
 
 namespace
 {
@@ -89,7 +89,7 @@ bool HandleBasicInput(CMovementController& self, int32_t flags, const BasicKindR
             return false;
     }
 
-    const bool specialCamera = gamehost::IsSpecialCameraMode();
+    const bool specialCamera = playercamera::IsSpecialCameraMode();
     const bool onGround = SharedOwnerOnGround();
     const auto requestRoll = [&]
     {

@@ -10,7 +10,7 @@
 #include "mesh/animation/AnimationSlot.h"
 #include "movement/MovementRecord.h"
 #include "movement/SpecialMovementSupport.h"
-#include "scene/GameHost.h"
+#include "scene/PlayerCameraHost.h"
 #include "script/LuaSystem.h"
 #include "world/CollisionQuery.h"
 #include "world/PhysicsWorld.h"
@@ -180,7 +180,7 @@ bool CLeanController::HandleInput(int32_t flags)
         return true;
     const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
-    if (paramsRequested == 0 && gamehost::GetSpecialCameraModeParam())
+    if (paramsRequested == 0 && playercamera::GetSpecialCameraModeParam())
     {
         paramsRequested = 1;
         gLua.Play(character, "GetGoogleLeanParams");
@@ -348,7 +348,7 @@ void CLeanController::NormalCamera()
 {
     if (owner == nullptr)
         return;
-    if (gamehost::GetSpecialCameraModeParam())
+    if (playercamera::GetSpecialCameraModeParam())
     {
         BlendSpecialCamera(kCameraNormal);
         return;
@@ -375,7 +375,7 @@ void CLeanController::SideCamera(int32_t side)
 {
     if (owner == nullptr)
         return;
-    if (gamehost::GetSpecialCameraModeParam())
+    if (playercamera::GetSpecialCameraModeParam())
     {
         BlendSpecialCamera(side);
         return;
@@ -403,7 +403,7 @@ void CLeanController::BlendSpecialCamera(int32_t side)
         cameraSide = side;
     }
     else
-        cameraStartAngle = gamehost::GetSpecialCameraAngle();
+        cameraStartAngle = playercamera::GetSpecialCameraAngle();
     float t = cameraBlendTime > 0.0f
                   ? static_cast<float>(now.TimeDifference(cameraBlendStart)) / cameraBlendTime
                   : 1.0f;
@@ -417,9 +417,9 @@ void CLeanController::BlendSpecialCamera(int32_t side)
     const float w = (std::sin((t - 0.5f) * leancontroller::kPi) + 1.0f) * 0.5f;
     const float targetAngle = side == kCameraLeft ? leanAngle : side == kCameraRight ? -leanAngle : 0.0f;
     const float targetX = side == kCameraLeft ? -leanOffset : side == kCameraRight ? leanOffset : 0.0f;
-    gamehost::SetSpecialCameraAngle(cameraStartAngle + w * (targetAngle - cameraStartAngle));
+    playercamera::SetSpecialCameraAngle(cameraStartAngle + w * (targetAngle - cameraStartAngle));
     const CVector3 target(targetX, 0.0f, 0.0f);
-    gamehost::AccumulateSpecialCameraOffset(
+    playercamera::AccumulateSpecialCameraOffset(
         CVector3(cameraStartOffset.x + w * (target.x - cameraStartOffset.x),
                  cameraStartOffset.y + w * (target.y - cameraStartOffset.y),
                  cameraStartOffset.z + w * (target.z - cameraStartOffset.z)));

@@ -3,12 +3,12 @@
 // the point was reached and the switch to the follow-up controller.
 #include "movement/MovementKinds.h"
 
+#include "characters/PlayerInputHost.h"
 #include "core/Console.h"
 #include "files/ChunkSaver.h"
 #include "movement/MovementRecord.h"
 #include "movement/SpecialMovementSupport.h"
 #include "scene/Camera.h"
-#include "scene/GameHost.h"
 #include "script/LuaSystem.h"
 
 #include <cmath>
@@ -63,7 +63,7 @@ CMoveToPointController::CMoveToPointController(CBaseCharacterObject* owner)
 CMoveToPointController::~CMoveToPointController()
 {
     if (inputLockHeld != 0)
-        gamehost::SetPlayerInputLocked(false);
+        playerinput::SetPlayerInputLocked(false);
 }
 
 void CMoveToPointController::Reset()
@@ -73,7 +73,7 @@ void CMoveToPointController::Reset()
     if (inputLockHeld != 0)
     {
         inputLockHeld = 0;
-        gamehost::SetPlayerInputLocked(false);
+        playerinput::SetPlayerInputLocked(false);
     }
     arrivalCallback.clear();
     pending = 1;
@@ -90,7 +90,7 @@ void CMoveToPointController::OnLeave()
     if (inputLockHeld != 0)
     {
         inputLockHeld = 0;
-        gamehost::SetPlayerInputLocked(false);
+        playerinput::SetPlayerInputLocked(false);
     }
 }
 
@@ -169,7 +169,7 @@ bool CMoveToPointController::HandleInput(int32_t flags)
         pending = 0;
         phase = 1;
         inputLockHeld = 1;
-        gamehost::SetPlayerInputLocked(true);
+        playerinput::SetPlayerInputLocked(true);
     }
 
     if (phase == 1)
@@ -187,7 +187,7 @@ bool CMoveToPointController::HandleInput(int32_t flags)
     if (phase == 2)
     {
         inputLockHeld = 0;
-        gamehost::SetPlayerInputLocked(false);
+        playerinput::SetPlayerInputLocked(false);
         distance = movetopointcontroller::HorizontalDistance(character->GetWorldPosition(), target);
         const bool reached = distance < movetopointcontroller::kArrivalDistance;
         const std::string callback = arrivalCallback;

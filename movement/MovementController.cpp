@@ -19,9 +19,9 @@
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/Camera.h"
 #include "scene/FrameClock.h"
-#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/PlayerCameraHost.h"
 #include "script/LuaSystem.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
@@ -435,7 +435,7 @@ CMovementController* CMovementController::ChangeMovementController(int32_t newId
     if (!refused)
     {
         // In the first-person camera only the basic kinds can be switched to.
-        if (gamehost::IsFirstPersonCamera() && !IsBasicMovementId(newId))
+        if (playercamera::IsFirstPersonCamera() && !IsBasicMovementId(newId))
             return nullptr;
         next = owner->FindMovementController(newId);
         if ((newId == MM_JUMP || newId == MM_JUMP_WALK) && gMovementPhysicsState.pipeJumpRequest != 0)
@@ -635,7 +635,7 @@ int32_t CMovementController::GetSlowerIdOf(int32_t kind) const
 
 void CMovementController::StepSpeedWheel(int32_t steps)
 {
-    if (owner == nullptr || !gamehost::IsFreeCamera())
+    if (owner == nullptr || !playercamera::IsFreeCamera())
         return;
     switch (id)
     {

@@ -11,8 +11,8 @@
 #include "movement/SpecialMovementSupport.h"
 #include "render/MeshDataPool.h"
 #include "scene/BaseCharacterTemplate.h"
-#include "scene/GameHost.h"
 #include "scene/ManagerBindings.h"
+#include "scene/PlayerCameraHost.h"
 #include "script/LuaSystem.h"
 
 #include <algorithm>
@@ -220,7 +220,7 @@ void CPipesController::SetCrouch(int32_t steps)
 
 void CPipesController::StepSpeedWheel(int32_t steps)
 {
-    if (owner != nullptr && gamehost::IsFreeCamera())
+    if (owner != nullptr && playercamera::IsFreeCamera())
         SetCrouch(steps);
 }
 

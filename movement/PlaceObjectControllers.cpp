@@ -4,12 +4,12 @@
 // record. A switch away before the end gives the input, the inventory and the weapon back.
 #include "movement/MovementKinds.h"
 
+#include "characters/PlayerInputHost.h"
 #include "characters/WeaponObject.h"
 #include "core/Console.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "movement/MovementRecord.h"
 #include "movement/SpecialMovementSupport.h"
-#include "scene/GameHost.h"
 #include "scene/ItemObject.h"
 #include "script/LuaSystem.h"
 #include "world/LOSData.h"
@@ -60,7 +60,7 @@ CPlaceObjectController::CPlaceObjectController(CBaseCharacterObject* owner, int3
 CPlaceObjectController::~CPlaceObjectController()
 {
     if (inputLockHeld != 0)
-        gamehost::SetPlayerInputLocked(false);
+        playerinput::SetPlayerInputLocked(false);
 }
 
 void CPlaceObjectController::Reset()
@@ -84,7 +84,7 @@ void CPlaceObjectController::ReleaseInputLock()
     if (inputLockHeld == 0)
         return;
     inputLockHeld = 0;
-    gamehost::SetPlayerInputLocked(false);
+    playerinput::SetPlayerInputLocked(false);
     if (owner == nullptr)
         return;
     placeobjectcontrollers::FadeWeapon(owner, 0.0f);
@@ -128,7 +128,7 @@ bool CPlaceObjectController::HandleInput(int32_t flags)
         BlockInventory(true);
         if (!watch.StillCurrent())
             return true;
-        gamehost::SetPlayerInputLocked(true);
+        playerinput::SetPlayerInputLocked(true);
         FadeWeapon(character, 1.0f);
         const float length = UpdateAnimation();
         float placeAt = GetAnimationEventTime("!PLACE", placePose);
@@ -151,7 +151,7 @@ bool CPlaceObjectController::HandleInput(int32_t flags)
     {
         FadeWeapon(character, 0.0f);
         inputLockHeld = 0;
-        gamehost::SetPlayerInputLocked(false);
+        playerinput::SetPlayerInputLocked(false);
         BlockInventory(false);
         if (!watch.StillCurrent())
             return true;

@@ -8,8 +8,8 @@
 #include "movement/SpecialMovementSupport.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/Camera.h"
-#include "scene/GameHost.h"
 #include "scene/ManagerBindings.h"
+#include "scene/PlayerCameraHost.h"
 #include "script/LuaSystem.h"
 
 #include <algorithm>
@@ -81,7 +81,7 @@ void CRollController::SetRollDirection(const CVector3& direction)
 
 bool CRollController::IsActivationBlocked()
 {
-    return gamehost::IsFirstPersonCamera();
+    return playercamera::IsFirstPersonCamera();
 }
 
 float CRollController::GetMoveSpeed()

@@ -5,7 +5,7 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/GlobalTimer.h"
 #include "movement/MovementRecord.h"
-#include "scene/GameHost.h"
+#include "scene/TargetterHost.h"
 #include "script/LuaSystem.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
@@ -143,7 +143,7 @@ bool CSelectTargetController::PickTargetPoint(CVector3& point)
         return false;
     CVector3 nearPoint;
     CVector3 farPoint;
-    if (!gamehost::GetCursorRay(0.0f, 0.0f, nearPoint, farPoint))
+    if (!playertargetter::GetCursorRay(0.0f, 0.0f, nearPoint, farPoint))
         return false;
     CVector3 direction = farPoint - nearPoint;
     const float length = direction.length();

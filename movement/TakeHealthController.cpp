@@ -4,9 +4,9 @@
 // every stage with the target; they may delete the owner or the target in any of them.
 #include "movement/MovementKinds.h"
 
+#include "characters/PlayerInputHost.h"
 #include "files/ChunkSaver.h"
 #include "movement/SpecialMovementSupport.h"
-#include "scene/GameHost.h"
 #include "script/LuaSystem.h"
 
 namespace takehealthcontroller
@@ -112,7 +112,7 @@ bool CTakeHealthController::HandleInput(int32_t flags)
     if (!watch.StillCurrent())
         return true;
 
-    if (!gamehost::IsWeaponKeyDown(WEAPON_KEY_TAKE_HEALTH) && phase < 2)
+    if (!playerinput::IsWeaponKeyDown(WEAPON_KEY_TAKE_HEALTH) && phase < 2)
     {
         phase = 2;
         phaseStart = CGameTime::ZERO;

@@ -6,13 +6,15 @@
 // owner, this controller and the objects are still there.
 #include "movement/MovementKinds.h"
 
+#include "characters/PlayerInputHost.h"
 #include "characters/WeaponObject.h"
 #include "files/ChunkSaver.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementRecord.h"
 #include "movement/SpecialMovementSupport.h"
-#include "scene/GameHost.h"
+#include "scene/PlayerCameraHost.h"
+#include "scene/TargetterHost.h"
 #include "script/LuaSystem.h"
 #include "world/PhysicsWorld.h"
 
@@ -223,7 +225,7 @@ bool CTeleportController::HandleInput(int32_t flags)
         }
         if (CBaseObject* teleported = teleportedObject.GetTarget())
         {
-            if (gamehost::IsWeaponKeyDown(WEAPON_KEY_SECOND_ACTION))
+            if (playerinput::IsWeaponKeyDown(WEAPON_KEY_SECOND_ACTION))
             {
                 // Repeated every frame the key is held.
                 gLua.PlayWithObject(character, "TeleportObjectDevilKeyPressed", teleported);
@@ -269,7 +271,7 @@ void CTeleportController::RequestTeleportedObject(int32_t action)
     if (owner == nullptr || phase != 1 || specialmovement::Now() <= phaseEnd ||
         gizmoObject.GetTarget() != nullptr || action != 1)
         return;
-    if (CBaseObject* target = gamehost::GetTargetterTargettedObject())
+    if (CBaseObject* target = playertargetter::GetTargetterTargettedObject())
         gLua.PlayWithObject(owner, "RequestTeleportedObject", target);
 }
 
@@ -296,7 +298,7 @@ void CTeleportController::AdjustCarryDistance(int32_t steps)
 
 void CTeleportController::StepSpeedWheel(int32_t steps)
 {
-    if (gamehost::IsFreeCamera())
+    if (playercamera::IsFreeCamera())
         AdjustCarryDistance(steps);
 }
 
@@ -330,7 +332,7 @@ CVector3 CTeleportController::ComputeCarryTarget(float upDistance) const
     CVector3 start(0.0f, 0.0f, 0.0f);
     CVector3 end(0.0f, 0.0f, 0.0f);
     CVector3 d(0.0f, 0.0f, 0.0f);
-    if (gamehost::GetTargetterRay(start, end))
+    if (playertargetter::GetTargetterRay(start, end))
         d = CVector3(end.x - start.x, end.y - start.y, end.z - start.z);
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (std::fabs(d.x) > kTiny || std::fabs(d.y) > kTiny || std::fabs(d.z) > kTiny)

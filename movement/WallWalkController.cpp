@@ -13,11 +13,11 @@
 #include "movement/SpecialMovementSupport.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/Camera.h"
-#include "scene/GameHost.h"
 #include "scene/ItemObject.h"
 #include "scene/ManagerBindings.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/PlayerCameraHost.h"
 #include "scene/TemplateManager.h"
 #include "script/LuaSystem.h"
 #include "world/CollisionQuery.h"
@@ -307,7 +307,7 @@ void CWallWalkController::SetWallDistances(float endA, float endB, float nearWal
 
 void CWallWalkController::StepSpeedWheel(int32_t steps)
 {
-    if (owner == nullptr || !gamehost::IsFreeCamera())
+    if (owner == nullptr || !playercamera::IsFreeCamera())
         return;
     ChangeWallStance(steps);
 }
@@ -464,8 +464,8 @@ bool CWallWalkController::HandleInput(int32_t flags)
             return true;
     }
 
-    if ((flags & MOVEMENT_INPUT_ROLL) != 0 && !gamehost::IsSpecialCameraMode() && TestWeaponAction(AM_FREE) &&
-        phase == 1 && !IsUncoveredShootingPose(animationId))
+    if ((flags & MOVEMENT_INPUT_ROLL) != 0 && !playercamera::IsSpecialCameraMode() &&
+        TestWeaponAction(AM_FREE) && phase == 1 && !IsUncoveredShootingPose(animationId))
     {
         // Rolling away from the wall, opposite to where the player looks.
         rollOut = 1;

@@ -13,7 +13,7 @@
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/BaseTemplate.h"
-#include "scene/GameHost.h"
+#include "scene/GameRunHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/ObjectManager.h"
@@ -567,7 +567,7 @@ void CBaseObject::SetLastChild(CBaseObject* child)
 
 void CBaseObject::ArrangeSchematicChildren()
 {
-    if (objfirst == nullptr || gamehost::IsGameRunning())
+    if (objfirst == nullptr || gamerun::IsGameRunning())
         return;
     int32_t count = 0;
     for (const CBaseObject* child = objfirst; child; child = child->next)

@@ -12,7 +12,7 @@
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/BaseObject.h"
-#include "scene/GameHost.h"
+#include "scene/GameRunHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
@@ -569,7 +569,7 @@ void CBaseObject::OnDelete()
         return;
     // The player control forgets the object wherever it points to it (the driven vehicle,
     // the camera's objects, the targetter's).
-    gamehost::OnObjectDeleted(this);
+    gamerun::OnObjectDeleted(this);
     if (gObjectManager)
     {
         for (CSceneCharacter* character = gObjectManager->Characters_first; character;)

@@ -19,10 +19,11 @@
 #include "render/RendererHost.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
-#include "scene/GameHost.h"
+#include "scene/GameRunHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/OcclusionCuller.h"
+#include "scene/PlayerCameraHost.h"
 #include "scene/SceneLoader.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
@@ -416,7 +417,7 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
     StartBlock(LoadingBlock::INIT_DMGSFX, 1);
     LogStep("init console", step);
     // The camera starts behind the player.
-    gamehost::Tell(&IGameHost::ResetCameraToPlayer);
+    playercamera::ResetCameraToPlayer();
     LogStep("init camera", step);
 
     StartBlock(LoadingBlock::LUA_LOCAL, 1);
@@ -538,7 +539,7 @@ void CObjectManager::sStopGame()
 
 void CObjectManager::cStopGame()
 {
-    gamehost::SkipCutscene();
+    gamerun::SkipCutscene();
     for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
     {
         for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)

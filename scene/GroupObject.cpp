@@ -6,7 +6,7 @@
 #include "files/PropertyDescriptor.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderApi.h"
-#include "scene/GameHost.h"
+#include "scene/DebugText3DHost.h"
 #include "schemas/PropertySchemas.h"
 
 CGroupObject::CGroupObject()
@@ -51,7 +51,7 @@ void CGroupObject::Render(int32_t passKind, int32_t flag)
     rMatrixMode(R_WORLD);
     rPushMatrix();
     rLoadMatrix(renderMatrix);
-    gamehost::Tell(&IGameHost::DrawDebugText3D, Render_text, kTextHeight, kTextWidthLimit);
+    debugtext3d::DrawDebugText3D(Render_text, kTextHeight, kTextWidthLimit);
     rPopMatrix();
     rMatrixMode(mode);
 }

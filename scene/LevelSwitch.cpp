@@ -4,7 +4,7 @@
 // level left and "saveparm.txt"; named saves are copies of it beside the program.
 #include "scene/Camera.h"
 #include "scene/FrameClock.h"
-#include "scene/GameHost.h"
+#include "scene/GameRunHost.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneLog.h"
 
@@ -241,10 +241,10 @@ void CSceneLoader::LoadGame(const char* name)
 
     FrameBreak frame;
     StartSchemeQuietly(LoadingScheme::LOAD_SAVEGAME);
-    gamehost::SetState(GAME_STATE_LOADING);
+    gamerun::SetState(GAME_STATE_LOADING);
     copySaveFolder = 0;
-    savedLoadingFlag = gamehost::IsPaused() ? 1 : 0;
-    gamehost::PauseGame(true, false);
+    savedLoadingFlag = gamerun::IsPaused() ? 1 : 0;
+    gamerun::PauseGame(true, false);
 
     if (*name)
     {
@@ -253,8 +253,8 @@ void CSceneLoader::LoadGame(const char* name)
         ConsolePrint(COLOR_WHITE, "Status: %d\n", copied ? 1 : 0);
         if (!copied)
         {
-            gamehost::PauseGame(savedLoadingFlag != 0, false);
-            gamehost::SetState(GAME_STATE_RUNNING);
+            gamerun::PauseGame(savedLoadingFlag != 0, false);
+            gamerun::SetState(GAME_STATE_RUNNING);
             gLoadingProgress.EndScheme();
             return;
         }
@@ -287,10 +287,10 @@ void CSceneLoader::SaveGame(const char* name, bool quickSave)
     }
     FrameBreak frame;
     gLoadingProgress.StartScheme(LoadingScheme::SAVE_GAME);
-    gamehost::SetState(GAME_STATE_SAVING);
+    gamerun::SetState(GAME_STATE_SAVING);
     copySaveFolder = 1;
-    savedLoadingFlag = gamehost::IsPaused() ? 1 : 0;
-    gamehost::PauseGame(true, false);
+    savedLoadingFlag = gamerun::IsPaused() ? 1 : 0;
+    gamerun::PauseGame(true, false);
 
     CGameTime time = gFrameClock.CurrentFrameTime;
     const bool saved = gChunkSaver.SerializeSaveGame(ChunkSaver::MODE_WRITE, time, kMainSavegame);
@@ -305,16 +305,16 @@ void CSceneLoader::SaveGame(const char* name, bool quickSave)
                          "SaveGame: the save \"%s\" could not be written; the previous one is kept.", name);
         copySaveFolder = 0;
     }
-    gamehost::PauseGame(savedLoadingFlag != 0, false);
+    gamerun::PauseGame(savedLoadingFlag != 0, false);
     gLoadingProgress.EndScheme();
-    gamehost::SetState(GAME_STATE_RUNNING);
+    gamerun::SetState(GAME_STATE_RUNNING);
 }
 
 // --- Carrying out a request --------------------------------------------------------------
 
 void CSceneLoader::HandOverPendingRequest()
 {
-    if (!gamehost::IsGameRunning() || m_requestRunning || !m_requestPending)
+    if (!gamerun::IsGameRunning() || m_requestRunning || !m_requestPending)
         return;
     m_requestRunning = 1;
     m_requestPending = 0;
@@ -326,18 +326,18 @@ namespace levelswitch
 // The first steps of every request.
 void BeginLoad()
 {
-    gamehost::SetState(GAME_STATE_LOADING);
+    gamerun::SetState(GAME_STATE_LOADING);
     gSceneReady = 0;
     // The game time stands still while the scene changes.
-    gamehost::PauseGame(true, false);
+    gamerun::PauseGame(true, false);
     gGlobalTimer.SetLastFrameTime(gFrameClock.CurrentFrameTime);
     gSceneLoader.savedLoadingFlag = 0;
     gLoadingProgress.StartBlock(LoadingBlock::GAME_REINIT, 0);
-    gamehost::Tell(&IGameHost::ResetSessionState);
+    gamerun::ResetSessionState();
     gLoadingProgress.StartBlock(LoadingBlock::SOUNDENGINE_MARK, 0);
     // Nothing plays while the scene changes; every loaded wave is marked, and the new
     // scene's templates clear the marks of the waves they still use.
-    gamehost::SetLoading(true);
+    gamerun::SetLoading(true);
     CSoundEngine& sound = ObjectSoundEngine();
     sound.SuspendUpdates();
     sound.ReleaseAllDuplicates();
@@ -556,7 +556,7 @@ void CSceneLoader::ProcessAfterSaveLoad()
     }
     LogTime("sBeginGame data", started);
 
-    gamehost::Tell(&IGameHost::SetGameBegun);
+    gamerun::SetGameBegun();
     Mode = SM_NO_SWITCHING;
     m_requestRunning = 0;
 
@@ -572,17 +572,17 @@ void CSceneLoader::ProcessAfterSaveLoad()
     // The waves nobody asked for again are dropped, and sound goes on.
     ObjectSoundEngine().DeleteUnusedWaves();
     ObjectSoundEngine().ResumeUpdates();
-    gamehost::SetLoading(false);
+    gamerun::SetLoading(false);
 
     gObjectManager->cBeginGame(time);
     gLoadingProgress.StartBlock(LoadingBlock::GAME_CBEGINGAME, 0);
     LogTime("cBeginGame data", started);
-    gamehost::Tell(&IGameHost::AfterLoadControl);
+    gamerun::AfterLoadControl();
     if (begun)
-        gamehost::PauseGame(savedLoadingFlag != 0, false);
+        gamerun::PauseGame(savedLoadingFlag != 0, false);
 
-    gamehost::Tell(&IGameHost::AfterLoadPhysics);
-    gamehost::SetState(GAME_STATE_RUNNING);
+    gamerun::AfterLoadPhysics();
+    gamerun::SetState(GAME_STATE_RUNNING);
     gSceneReady = 1;
     gLoadingProgress.EndScheme();
     loadedObjects.Clear();

@@ -48,26 +48,6 @@ struct ObjectManagerSynchData
     uint8_t flag = 0;
 };
 
-// --- Lightmap generation -------------------------------------------------------------
-// One changed lightmap: an object (isObject 1) or a terrain tile (isObject 0, tileX and
-// tileZ). The selected-lightmaps command and the terrain's selected-tile update list them
-// so that the pack is rewritten for those entries only.
-struct LightmapChange
-{
-    uint8_t isObject = 0;
-    CBaseObject* object = nullptr;
-    int32_t tileX = 0;
-    int32_t tileZ = 0;
-};
-
-// The changed lightmaps of the running selected-lightmaps command; empty between commands.
-extern CDynArray<LightmapChange> gChangedLightmaps;
-
-// Deletes every file in the loaded scene's "Lightmaps" folder ("." and ".." are passed
-// over by name). Nothing, with a logged line, without a loaded scene.
-void DeleteSceneLightmaps();
-// --- end lightmap generation ---
-
 class CObjectManager
 {
 public:
@@ -330,17 +310,6 @@ public:
     // Each plain mesh (for a kept scene: each mesh loaded into it) and, unless the scene was
     // kept, each terrain tile makes its lightmap texture from the loaded pack; tiles rebuild.
     void CreateLightmapTextures(const class CLightmapsPak& pack);
-    // --- Lightmap generation (editor commands; defined with the editor tools) ----------
-    // Computes the lightmap of every plain mesh and every terrain tile, then rebuilds the
-    // pack and reloads it. Nothing in game mode.
-    void ComputeAllLightmaps();
-    // Computes the selected meshes' and terrain tiles' lightmaps, or with missingOnly those
-    // whose image file is missing, then rewrites their pack entries and reloads the pack.
-    void ComputeSelectedLightmaps(bool missingOnly);
-    // Writes "lightmaps_texture.pak": with changes, the listed entries are replaced in the
-    // existing pack; with null the pack is rebuilt from every image. Then reloads it.
-    void GenerateLightmapsPak(const CDynArray<LightmapChange>* changes);
-    // --- end lightmap generation ---
     int32_t GetAIMapLayerIndexSlow(const CBaseObject* object) const;
     void EnableAIMapLayer(int32_t layer, bool enable);
     uint8_t IsAIMapLayerEnabled(int32_t index) const;

@@ -25,11 +25,13 @@
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
 #include "scene/Camera.h"
-#include "scene/GameHost.h"
+#include "scene/GameRunHost.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/OcclusionCuller.h"
 #include "scene/SceneCharacter.h"
+#include "scene/SceneDialogHost.h"
 #include "scene/Sector.h"
+#include "scene/TargetterHost.h"
 #include "scene/TimerCallList.h"
 #include "scenesound/ObjectSoundStub.h"
 #include "script/LuaSystem.h"
@@ -188,7 +190,7 @@ void CObjectManager::GameUpdate(const CGameTime& now)
 
     // ---- Characters' per-frame update, with the game's cutscene flag.
     {
-        const bool cutsceneActive = gamehost::IsCutsceneActive();
+        const bool cutsceneActive = gamerun::IsCutsceneActive();
         WalkObjectList([this]() -> CBaseObject* { return Characters_first; },
                        [](CBaseObject* object) -> CBaseObject*
                        { return static_cast<CSceneCharacter*>(object)->Characters_next; },
@@ -234,7 +236,7 @@ void CObjectManager::GameUpdate(const CGameTime& now)
     if (pathfinder)
         pathfinder->ProcessRequests(5.0f);
 
-    gamehost::Tell(&IGameHost::UpdateDialogs);
+    scenedialogs::UpdateDialogs();
 }
 
 // --- Scene render -----------------------------------------------------------------------
@@ -331,7 +333,7 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
     {
         const CGameDebugFeel* debug = gEngineGlobals.GameDebugFeel;
         if (debug != nullptr && debug->Display_Selected_object != 0)
-            gamehost::Tell(&IGameHost::DrawSelectedObjectBox);
+            playertargetter::DrawSelectedObjectBox();
     }
     // ---- end of the selected object's box.
 

@@ -10,9 +10,9 @@
 #include "files/ChunkSaver.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
-#include "scene/GameHost.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/SceneCharacter.h"
+#include "scene/SceneDialogHost.h"
 #include "scene/SceneFile.h"
 #include "scene/SceneLoader.h"
 #include "scene/TreeWalk.h"
@@ -351,7 +351,7 @@ void CObjectManager::SerializeObjectManager(int32_t direction)
     if (objectSetManager)
         objectSetManager->Serialize(file, reading ? 1 : 0);
     // The dialogs come last: resuming one finds its actors among the objects read.
-    gamehost::Tell(&IGameHost::SerializeDialogs, reading ? 1 : 0);
+    scenedialogs::SerializeDialogs(reading ? 1 : 0);
 }
 
 void CObjectManager::CheckListsAfterLoad(const std::vector<CBaseObject*>& loaded)

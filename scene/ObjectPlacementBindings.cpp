@@ -15,7 +15,7 @@
 #include "files/PropertyList.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseObjectBindings.h"
-#include "scene/GameHost.h"
+#include "scene/GameRunHost.h"
 #include "scene/ObjectBindingSupport.h"
 #include "scene/ObjectManager.h"
 #include "script/Bindings.h"
@@ -745,6 +745,6 @@ int tolua_objects_CBaseObject_DBGLoadingJob00(lua_State* L)
                      StringArgument(L, 2));
         return 0;
     }
-    gamehost::Tell(&IGameHost::PostFileLoadingJob, name.c_str());
+    gamerun::PostFileLoadingJob(name.c_str());
     return 0;
 }

@@ -22,7 +22,7 @@
 #include "scene/BaseObject.h"
 #include "scene/Camera.h"
 #include "scene/FrameClock.h"
-#include "scene/GameHost.h"
+#include "scene/GameRunHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
@@ -465,7 +465,7 @@ bool SerializeSubsystems(ChunkSaver& file, int32_t mode, StageClock& clock)
     bool gameLoaded = true;
     if (BeginSection(file, "GAME"))
     {
-        gameLoaded = gamehost::SerializeGame(mode);
+        gameLoaded = gamerun::SerializeGame(mode);
         gLoadingProgress.NextBlockElement();
         gSceneLoader.SerializeLoadingFlag();
         gLoadingProgress.NextBlockElement();

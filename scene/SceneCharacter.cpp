@@ -3,9 +3,9 @@
 #include "scene/SceneCharacter.h"
 
 #include "core/Console.h"
-#include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/TargetterHost.h"
 #include "script/LuaSystem.h"
 #include "world/PathObject.h"
 #include "world/Pathfinder.h"
@@ -68,7 +68,7 @@ void CSceneCharacter::GameUpdate(bool cutsceneActive)
     if (IsDead() || IsOnUpdateList == 0 || cutsceneActive)
         return;
     if (gObjectManager != nullptr && this == gObjectManager->PlayerCharacters_first)
-        gamehost::Tell(&IGameHost::UpdatePlayerTargetter);
+        playertargetter::UpdatePlayerTargetter();
 }
 
 // --- Path requests -------------------------------------------------------------------------

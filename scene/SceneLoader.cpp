@@ -19,8 +19,8 @@
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
-#include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
+#include "scene/SceneDialogHost.h"
 #include "scene/SceneFile.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
@@ -73,7 +73,7 @@ void CSceneLoader::DeleteScene(bool keep)
     m_sceneKept = keep;
     // The dialogs end first, while their owners and actors are still there for the end
     // scripts and the closing of their cutscenes.
-    gamehost::Tell(&IGameHost::ClearDialogs);
+    scenedialogs::ClearDialogs();
     if (keep && gObjectManager)
         gObjectManager->RemoveDynamicObjects();
     else

@@ -12,6 +12,7 @@
 #include "scene/TemplateManager.h"
 #include "script/Bindings.h"
 #include "tools/LightmapFarm.h"
+#include "tools/SceneLightmapBuilder.h"
 #include "world/Pathfinder.h"
 
 #include <lua.hpp>
@@ -139,7 +140,7 @@ void EditorComputeAllLightmaps()
     if (!editormodule::ToolCommandAllowed("ComputeAllLightmaps") ||
         !editormodule::SceneLoadedFor("ComputeAllLightmaps"))
         return;
-    gObjectManager->ComputeAllLightmaps();
+    CSceneLightmapBuilder(*gObjectManager).ComputeAllLightmaps();
 }
 
 void EditorComputeSelectedLightmaps(bool missingOnly)
@@ -147,7 +148,7 @@ void EditorComputeSelectedLightmaps(bool missingOnly)
     if (!editormodule::ToolCommandAllowed("ComputeSelectedLightmaps") ||
         !editormodule::SceneLoadedFor("ComputeSelectedLightmaps"))
         return;
-    gObjectManager->ComputeSelectedLightmaps(missingOnly);
+    CSceneLightmapBuilder(*gObjectManager).ComputeSelectedLightmaps(missingOnly);
 }
 
 void EditorStartLightmapFarm(double mode)

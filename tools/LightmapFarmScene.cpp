@@ -8,6 +8,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneIterator.h"
 #include "scene/SceneLoader.h"
+#include "tools/SceneLightmapBuilder.h"
 #include "world/SceneLightmaps.h"
 #include "world/TerrainTile.h"
 
@@ -89,7 +90,7 @@ public:
     void PackLightmaps() override
     {
         if (gObjectManager != nullptr)
-            gObjectManager->GenerateLightmapsPak(nullptr);
+            CSceneLightmapBuilder(*gObjectManager).GenerateLightmapsPak(nullptr);
     }
 
     bool LoadScene(const std::string& name) override

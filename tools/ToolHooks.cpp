@@ -10,6 +10,7 @@
 #include "tools/GpuLightmapRendering.h"
 #include "tools/LightmapDustObject.h"
 #include "tools/LightmapSphereDustObject.h"
+#include "tools/SceneLightmapBuilder.h"
 #include "tools/TerrainLightmapGroups.h"
 #include "world/FreeSpaceMap.h"
 #include "world/SceneLightmaps.h"

@@ -12,8 +12,8 @@
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/FrameClock.h"
-#include "scene/GameHost.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/TargetterHost.h"
 #include "script/LuaSystem.h"
 
 #include <algorithm>
@@ -78,7 +78,7 @@ template <typename Aim> void StrikeWithCurrentWeapon(CBaseCharacterObject* owner
         return;
     CVector3 start;
     CVector3 direction;
-    if (gamehost::GetTargetterMode() == kManualTargeting)
+    if (playertargetter::GetTargetterMode() == kManualTargeting)
     {
         if (!aimByHand(start, direction))
             return;
@@ -264,10 +264,10 @@ CBaseCharacterObject* CHitAction::FindHitTarget(bool includeDead, float maxDista
     };
     // A near selected character comes first, then the targeted one at any distance, then
     // the selected one however far.
-    CBaseCharacterObject* selected = character(gamehost::GetTargetterSelectedObject());
-    if (selected != nullptr && gamehost::GetTargetterDistanceToTargettedPoint(Owner) < maxDistance)
+    CBaseCharacterObject* selected = character(playertargetter::GetTargetterSelectedObject());
+    if (selected != nullptr && playertargetter::GetTargetterDistanceToTargettedPoint(Owner) < maxDistance)
         return selected;
-    if (CBaseCharacterObject* targeted = character(gamehost::GetTargetterTargettedObject()))
+    if (CBaseCharacterObject* targeted = character(playertargetter::GetTargetterTargettedObject()))
         return targeted;
     return selected;
 }
@@ -311,7 +311,7 @@ void CGhostRunHitAction::DoGhostHit()
                                 const float offsetX = OwnerScriptNumber(owner, "GhostTargetterPositionX");
                                 const float offsetY = OwnerScriptNumber(owner, "GhostTargetterPositionY");
                                 CVector3 far;
-                                if (!gamehost::GetCursorRay(offsetX, offsetY, start, far))
+                                if (!playertargetter::GetCursorRay(offsetX, offsetY, start, far))
                                     return false;
                                 direction = far - start;
                                 direction.normalize();

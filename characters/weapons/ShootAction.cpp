@@ -4,6 +4,7 @@
 #include "characters/weapons/WeaponActions.h"
 
 #include "characters/BaseCharacterObject.h"
+#include "characters/PlayerInputHost.h"
 #include "characters/WeaponObject.h"
 #include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"
@@ -11,8 +12,9 @@
 #include "mesh/animation/AnimationSlot.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
-#include "scene/GameHost.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/PlayerCameraHost.h"
+#include "scene/TargetterHost.h"
 #include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
 #include "world/LOSData.h"
@@ -296,8 +298,8 @@ bool CShootAction::UpdateLoading(const CGameTime& now)
     const CWeaponActionGuard hold(this);
     if (now < LoadEndTime)
     {
-        const bool primary = gamehost::IsWeaponKeyDown(WEAPON_KEY_PRIMARY_FIRE);
-        const bool secondary = gamehost::IsWeaponKeyDown(WEAPON_KEY_SECONDARY_FIRE);
+        const bool primary = playerinput::IsWeaponKeyDown(WEAPON_KEY_PRIMARY_FIRE);
+        const bool secondary = playerinput::IsWeaponKeyDown(WEAPON_KEY_SECONDARY_FIRE);
         bool held = false;
         if ((ShotFlags & kShotSecondaryFire) != 0)
             held = secondary && !primary;
@@ -334,8 +336,8 @@ bool CShootAction::ContinueShooting()
     if ((ShotFlags & kShotLoading) == 0 || Fired)
         return true;
     CBaseCharacterObject* owner = Owner;
-    const bool primary = gamehost::IsWeaponKeyDown(WEAPON_KEY_PRIMARY_FIRE);
-    const bool secondary = gamehost::IsWeaponKeyDown(WEAPON_KEY_SECONDARY_FIRE);
+    const bool primary = playerinput::IsWeaponKeyDown(WEAPON_KEY_PRIMARY_FIRE);
+    const bool secondary = playerinput::IsWeaponKeyDown(WEAPON_KEY_SECONDARY_FIRE);
     const bool autorepeat = ShootsAutorepeat(owner->GetCurrentWeapon());
     if (primary && secondary && !autorepeat)
     {
@@ -368,8 +370,8 @@ void CShootAction::AimShot(CVector3& start, CVector3& direction)
     CWeaponObject* weapon = owner->GetCurrentWeapon();
     CVector3 nearPoint;
     CVector3 farPoint;
-    const bool cursor = gamehost::GetCursorRay(0.0f, 0.0f, nearPoint, farPoint);
-    if (cursor && gamehost::IsFirstPersonCamera())
+    const bool cursor = playertargetter::GetCursorRay(0.0f, 0.0f, nearPoint, farPoint);
+    if (cursor && playercamera::IsFirstPersonCamera())
     {
         // Through the player's eyes the cursor ray itself is the shot.
         start = nearPoint;

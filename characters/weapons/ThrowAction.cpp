@@ -4,6 +4,7 @@
 #include "characters/weapons/WeaponActions.h"
 
 #include "characters/BaseCharacterObject.h"
+#include "characters/PlayerInputHost.h"
 #include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/NamePool.h"
@@ -14,8 +15,8 @@
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseTemplate.h"
 #include "scene/Camera.h"
-#include "scene/GameHost.h"
 #include "scene/MovementModes.h"
+#include "scene/TargetterHost.h"
 #include "script/LuaSystem.h"
 
 #include <algorithm>
@@ -154,7 +155,7 @@ void CThrowAction::Update(int32_t)
                 PlayPhase(kHold, mask);
             ControllerKind = MM_SNEAK;
         }
-        if (!gamehost::IsWeaponKeyDown(WEAPON_KEY_THROW) || Now() >= HoldDeadline)
+        if (!playerinput::IsWeaponKeyDown(WEAPON_KEY_THROW) || Now() >= HoldDeadline)
         {
             Stage = 2;
             Release();
@@ -210,11 +211,11 @@ CVector3 CThrowAction::AimedVelocity(const CBaseObject& thrown) const
         yaw = gCurrentCamera->camRotation.y;
     }
 
-    if (gamehost::IsTargetSelectionActive())
+    if (playertargetter::IsTargetSelectionActive())
     {
         // A ballistic arc at 30 degrees to a point 10 units short of the target.
         CVector3 toTarget;
-        if (const CBaseObject* selected = gamehost::GetTargetterSelectedObject())
+        if (const CBaseObject* selected = playertargetter::GetTargetterSelectedObject())
         {
             toTarget = throwaction::WorldPosition(*selected) - throwaction::WorldPosition(thrown);
         }

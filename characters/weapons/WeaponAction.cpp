@@ -12,9 +12,9 @@
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/FrameClock.h"
-#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/PlayerCameraHost.h"
 #include "script/LuaSystem.h"
 
 #include <cstdio>
@@ -116,7 +116,7 @@ void CWeaponAction::HandleInput(int32_t input)
     CMovementController* controller = owner->CurrentMovementController;
     if (controller == nullptr)
         return;
-    if (!controller->AcceptsWeaponInput() || !gamehost::IsFreeCamera())
+    if (!controller->AcceptsWeaponInput() || !playercamera::IsFreeCamera())
     {
         ChangeAction(AM_FREE, true);
         return;

@@ -3,6 +3,7 @@
 // is not there.
 #include "app/EngineHooks.h"
 
+#include "characters/PlayerInputHost.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/LoadingProgress.h"
@@ -12,15 +13,20 @@
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneHost.h"
 #include "cutscene/DialogManager.h"
+#include "effects/ScreenEffectHost.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
 #include "game/Game.h"
 #include "render/RendererHost.h"
 #include "scene/BaseObject.h"
+#include "scene/DebugText3DHost.h"
 #include "scene/DrawFilter.h"
-#include "scene/GameHost.h"
+#include "scene/GameRunHost.h"
 #include "scene/ObjectManager.h"
+#include "scene/PlayerCameraHost.h"
+#include "scene/SceneDialogHost.h"
 #include "scene/SceneMainFeel.h"
+#include "scene/TargetterHost.h"
 #include "scene/TypedValueKinds.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundSceneHost.h"
@@ -232,31 +238,37 @@ TEST_F(EngineHooksTest, SoundEngineWithoutSceneHostKeepsItsEmittersOffTheScene)
     SetSoundSceneHost(installed);
 }
 
-TEST_F(EngineHooksTest, WorldsGameHostReachesTheGameObject)
+TEST_F(EngineHooksTest, WorldsGameHostsReachTheGameObject)
 {
-    const IGameHost* host = GetGameHost();
-    ASSERT_NE(host, nullptr);
+    // Every host the world and the actors ask of the game is installed.
+    ASSERT_NE(GetGameRunHost(), nullptr);
+    EXPECT_NE(GetSceneDialogHost(), nullptr);
+    EXPECT_NE(GetPlayerCameraHost(), nullptr);
+    EXPECT_NE(GetTargetterHost(), nullptr);
+    EXPECT_NE(GetPlayerInputHost(), nullptr);
+    EXPECT_NE(GetScreenEffectHost(), nullptr);
+    EXPECT_NE(GetDebugText3DHost(), nullptr);
     const int32_t savedState = gGame.Run.State;
     const bool savedRunning = gGame.Run.GameRunning;
     const bool savedBegun = gGame.Run.GameBegun;
 
-    gamehost::SetState(GAME_STATE_SAVING);
+    gamerun::SetState(GAME_STATE_SAVING);
     EXPECT_EQ(gGame.Run.State, GAME_STATE_SAVING);
     gGame.Run.GameRunning = true;
-    EXPECT_TRUE(gamehost::IsGameRunning());
+    EXPECT_TRUE(gamerun::IsGameRunning());
     gGame.Run.GameRunning = false;
-    EXPECT_FALSE(gamehost::IsGameRunning());
+    EXPECT_FALSE(gamerun::IsGameRunning());
     gGame.Run.GameBegun = false;
-    gamehost::Tell(&IGameHost::SetGameBegun);
+    gamerun::SetGameBegun();
     EXPECT_TRUE(gGame.Run.GameBegun);
-    gamehost::SetLoading(true);
+    gamerun::SetLoading(true);
     EXPECT_TRUE(gGame.Loading.load());
-    EXPECT_TRUE(gamehost::IsLoading()) << "the player's input waits while a scene loads";
-    gamehost::SetLoading(false);
+    EXPECT_TRUE(gamerun::IsLoading()) << "the player's input waits while a scene loads";
+    gamerun::SetLoading(false);
     EXPECT_FALSE(gGame.Loading.load());
-    EXPECT_FALSE(gamehost::IsLoading());
-    EXPECT_EQ(gamehost::IsCutsceneActive(), gGame.IsCutsceneActive());
-    EXPECT_EQ(gamehost::IsPaused(), gGame.Run.Paused.load());
+    EXPECT_FALSE(gamerun::IsLoading());
+    EXPECT_EQ(gamerun::IsCutsceneActive(), gGame.IsCutsceneActive());
+    EXPECT_EQ(gamerun::IsPaused(), gGame.Run.Paused.load());
 
     gGame.Run.State = savedState;
     gGame.Run.GameRunning = savedRunning;
@@ -303,7 +315,7 @@ TEST_F(EngineHooksTest, TheGameHostStepsTheDialogsEveryFrame)
     int stops = 0;
     // A dialog without a cutscene is over: the frame's step stops and removes it.
     gDialogManager.AddDialog(std::make_unique<CountingDialog>(stops));
-    gamehost::Tell(&IGameHost::UpdateDialogs);
+    scenedialogs::UpdateDialogs();
     EXPECT_EQ(gDialogManager.GetActiveDialogCount(), 0);
     EXPECT_EQ(stops, 1);
 }

@@ -1,9 +1,10 @@
-// What the game answers the player's weapon actions through the world's game host: the
+// What the game answers the player's weapon actions through the world's hosts: the
 // cursor ray through the current game camera, the weapon keys from the game's key state,
 // and the targetter's mode, objects and distance with the player control's target
 // selection.
 #include "app/EngineHooks.h"
 
+#include "characters/PlayerInputHost.h"
 #include "core/EngineGlobals.h"
 #include "effects/CombatEffect.h"
 #include "effects/EffectElement.h"
@@ -18,7 +19,7 @@
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
 #include "scene/Camera.h"
-#include "scene/GameHost.h"
+#include "scene/TargetterHost.h"
 #include "schemas/PropertySchemas.h"
 
 #include <gtest/gtest.h>
@@ -113,14 +114,14 @@ TEST_F(GameHostAnswersTest, TheCursorRayIsTheTargetterPositionUnprojectedThrough
     CVector3 nearPoint(7.0f, 7.0f, 7.0f);
     CVector3 farPoint(7.0f, 7.0f, 7.0f);
     gCurrentCamera = nullptr;
-    EXPECT_FALSE(gamehost::GetCursorRay(0.0f, 0.0f, nearPoint, farPoint)) << "no camera, no ray";
+    EXPECT_FALSE(playertargetter::GetCursorRay(0.0f, 0.0f, nearPoint, farPoint)) << "no camera, no ray";
 
     GameCamera camera(160, 100);
     BeginCameraFrame(camera);
 
     // The centre of the screen: the ray starts on the near plane and runs along the view.
     gGame.SetTargetterPosition(CVector2(0.0f, 0.0f));
-    ASSERT_TRUE(gamehost::GetCursorRay(0.0f, 0.0f, nearPoint, farPoint));
+    ASSERT_TRUE(playertargetter::GetCursorRay(0.0f, 0.0f, nearPoint, farPoint));
     Vector view;
     camera.GetViewDirection(view);
     const CVector3 along(view.x, view.y, view.z);
@@ -133,14 +134,14 @@ TEST_F(GameHostAnswersTest, TheCursorRayIsTheTargetterPositionUnprojectedThrough
     // Off the centre, the ray's ends are those of the targetter's own aim ray; the offsets
     // move the screen point in screen units.
     gGame.SetTargetterPosition(CVector2(0.2f, -0.3f));
-    ASSERT_TRUE(gamehost::GetCursorRay(0.0f, 0.0f, nearPoint, farPoint));
+    ASSERT_TRUE(playertargetter::GetCursorRay(0.0f, 0.0f, nearPoint, farPoint));
     EXPECT_TRUE(SamePoint(nearPoint, Targetter().GetTargetterStartWorldPosition()));
     EXPECT_TRUE(SamePoint(farPoint, Targetter().GetTargetterEndWorldPosition(), 1e-1f));
     gGame.SetTargetterPosition(CVector2(0.3f, -0.1f));
     const CVector3 movedNear = Targetter().GetTargetterStartWorldPosition();
     const CVector3 movedFar = Targetter().GetTargetterEndWorldPosition();
     gGame.SetTargetterPosition(CVector2(0.2f, -0.3f));
-    ASSERT_TRUE(gamehost::GetCursorRay(0.1f, 0.2f, nearPoint, farPoint));
+    ASSERT_TRUE(playertargetter::GetCursorRay(0.1f, 0.2f, nearPoint, farPoint));
     EXPECT_TRUE(SamePoint(nearPoint, movedNear));
     EXPECT_TRUE(SamePoint(farPoint, movedFar, 1e-1f));
 }
@@ -176,19 +177,20 @@ TEST_F(GameHostAnswersTest, WeaponKeysAreTheActionAndPickupKeysOfTheGameSettings
         keyboard.OnKey(GameKeyScanCode(feel.Action), 0, c.action);
         keyboard.OnKey(GameKeyScanCode(feel.Pickup_key), 0, c.pickup);
         gGame.PollInput();
-        EXPECT_EQ(gamehost::IsWeaponKeyDown(WEAPON_KEY_PRIMARY_FIRE), c.primary) << c.action << c.pickup;
-        EXPECT_EQ(gamehost::IsWeaponKeyDown(WEAPON_KEY_SECONDARY_FIRE), c.secondary) << c.action << c.pickup;
-        EXPECT_EQ(gamehost::IsWeaponKeyDown(WEAPON_KEY_THROW), c.thrown) << c.action << c.pickup;
+        EXPECT_EQ(playerinput::IsWeaponKeyDown(WEAPON_KEY_PRIMARY_FIRE), c.primary) << c.action << c.pickup;
+        EXPECT_EQ(playerinput::IsWeaponKeyDown(WEAPON_KEY_SECONDARY_FIRE), c.secondary)
+            << c.action << c.pickup;
+        EXPECT_EQ(playerinput::IsWeaponKeyDown(WEAPON_KEY_THROW), c.thrown) << c.action << c.pickup;
         // The second action key of the Game settings is the pickup key by default; the
         // first action key (the life drain's) is not pressed here.
-        EXPECT_EQ(gamehost::IsWeaponKeyDown(WEAPON_KEY_SECOND_ACTION), c.pickup) << c.action << c.pickup;
-        EXPECT_FALSE(gamehost::IsWeaponKeyDown(WEAPON_KEY_TAKE_HEALTH)) << c.action << c.pickup;
-        EXPECT_FALSE(gamehost::IsWeaponKeyDown(5)) << "no such weapon key";
-        EXPECT_FALSE(gamehost::IsWeaponKeyDown(-1)) << "no such weapon key";
+        EXPECT_EQ(playerinput::IsWeaponKeyDown(WEAPON_KEY_SECOND_ACTION), c.pickup) << c.action << c.pickup;
+        EXPECT_FALSE(playerinput::IsWeaponKeyDown(WEAPON_KEY_TAKE_HEALTH)) << c.action << c.pickup;
+        EXPECT_FALSE(playerinput::IsWeaponKeyDown(5)) << "no such weapon key";
+        EXPECT_FALSE(playerinput::IsWeaponKeyDown(-1)) << "no such weapon key";
     }
     // Without the Game settings no key is bound, so none is down.
     gEngineGlobals.GameFeel = nullptr;
-    EXPECT_FALSE(gamehost::IsWeaponKeyDown(WEAPON_KEY_PRIMARY_FIRE));
+    EXPECT_FALSE(playerinput::IsWeaponKeyDown(WEAPON_KEY_PRIMARY_FIRE));
     keyboard.OnKey(GameKeyScanCode(feel.Action), 0, false);
     keyboard.OnKey(GameKeyScanCode(feel.Pickup_key), 0, false);
     gGame.PollInput();
@@ -198,29 +200,29 @@ TEST_F(GameHostAnswersTest, WeaponKeysAreTheActionAndPickupKeysOfTheGameSettings
 TEST_F(GameHostAnswersTest, TheTargettersModeObjectsAndDistanceAndTheTargetSelection)
 {
     Targetter().ChangeMode(TARGETTER_MODE_MANUAL, false);
-    EXPECT_EQ(gamehost::GetTargetterMode(), 1);
+    EXPECT_EQ(playertargetter::GetTargetterMode(), 1);
     Targetter().ChangeMode(TARGETTER_MODE_AUTOMATIC, false);
-    EXPECT_EQ(gamehost::GetTargetterMode(), 0);
+    EXPECT_EQ(playertargetter::GetTargetterMode(), 0);
 
     CBaseObject shooter;
     shooter.SetPosition(CVector3(0.0f, 0.0f, 0.0f));
-    EXPECT_EQ(gamehost::GetTargetterTargettedObject(), nullptr);
-    EXPECT_EQ(gamehost::GetTargetterSelectedObject(), nullptr);
-    EXPECT_EQ(gamehost::GetTargetterDistanceToTargettedPoint(&shooter), CTargetter::kNoDistance)
+    EXPECT_EQ(playertargetter::GetTargetterTargettedObject(), nullptr);
+    EXPECT_EQ(playertargetter::GetTargetterSelectedObject(), nullptr);
+    EXPECT_EQ(playertargetter::GetTargetterDistanceToTargettedPoint(&shooter), CTargetter::kNoDistance)
         << "nothing targeted: no distance";
 
     CBaseObject target;
     Targetter().LOS_data.Target = &target;
     Targetter().LOS_data.Point = CVector3(3.0f, 4.0f, 0.0f);
-    EXPECT_EQ(gamehost::GetTargetterTargettedObject(), &target);
-    EXPECT_FLOAT_EQ(gamehost::GetTargetterDistanceToTargettedPoint(&shooter), 5.0f);
+    EXPECT_EQ(playertargetter::GetTargetterTargettedObject(), &target);
+    EXPECT_FLOAT_EQ(playertargetter::GetTargetterDistanceToTargettedPoint(&shooter), 5.0f);
     Targetter().LOS_data.Target = nullptr;
 
-    EXPECT_FALSE(gamehost::IsTargetSelectionActive());
+    EXPECT_FALSE(playertargetter::IsTargetSelectionActive());
     gGame.GetControl()->SetTargetSelected(true);
-    EXPECT_TRUE(gamehost::IsTargetSelectionActive());
+    EXPECT_TRUE(playertargetter::IsTargetSelectionActive());
     gGame.GetControl()->ResetControlState();
-    EXPECT_FALSE(gamehost::IsTargetSelectionActive()) << "a new scene starts without a selection";
+    EXPECT_FALSE(playertargetter::IsTargetSelectionActive()) << "a new scene starts without a selection";
 }
 
 // Effect lists shake the game's own camera: a quake and a back-shock started by their

@@ -12,7 +12,6 @@
 #include "render/MeshMaterial.h"
 #include "render/RenderQueue.h"
 #include "scene/DrawFilter.h"
-#include "scene/GameHost.h"
 #include "tests/mesh/MeshDrawGlFixture.h"
 #include "tests/render/GlTestDevice.h"
 

@@ -1,20 +1,50 @@
 // A game for character tests: whether it runs, whether the player's own camera is on, what
 // the active camera looks from and whether a cutscene plays are set by the test; what the
-// world tells it is recorded in order, the aim restarts counted. Installed for the lifetime of the object,
-// the previous host put back after.
+// world tells it is recorded in order, the aim restarts counted. Installed as every game host
+// for the lifetime of the object, the previous hosts put back after.
 #pragma once
 
-#include "scene/GameHost.h"
+#include "characters/PlayerInputHost.h"
+#include "effects/ScreenEffectHost.h"
+#include "scene/DebugText3DHost.h"
+#include "scene/GameRunHost.h"
+#include "scene/PlayerCameraHost.h"
+#include "scene/SceneDialogHost.h"
+#include "scene/TargetterHost.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-class CharacterGameHost : public IGameHost
+class CharacterGameHost : public IGameRunHost,
+                          public ISceneDialogHost,
+                          public IPlayerCameraHost,
+                          public ITargetterHost,
+                          public IPlayerInputHost,
+                          public IScreenEffectHost,
+                          public IDebugText3DHost
 {
 public:
-    CharacterGameHost() : m_saved(GetGameHost()) { SetGameHost(this); }
-    ~CharacterGameHost() override { SetGameHost(m_saved); }
+    CharacterGameHost()
+    {
+        SetGameRunHost(this);
+        SetSceneDialogHost(this);
+        SetPlayerCameraHost(this);
+        SetTargetterHost(this);
+        SetPlayerInputHost(this);
+        SetScreenEffectHost(this);
+        SetDebugText3DHost(this);
+    }
+    ~CharacterGameHost() override
+    {
+        SetGameRunHost(m_saved.run);
+        SetSceneDialogHost(m_saved.dialogs);
+        SetPlayerCameraHost(m_saved.camera);
+        SetTargetterHost(m_saved.targetter);
+        SetPlayerInputHost(m_saved.input);
+        SetScreenEffectHost(m_saved.screen);
+        SetDebugText3DHost(m_saved.text);
+    }
     CharacterGameHost(const CharacterGameHost&) = delete;
     CharacterGameHost& operator=(const CharacterGameHost&) = delete;
 
@@ -81,9 +111,20 @@ public:
     int32_t targetterMode = 0;
     CBaseObject* selectedObject = nullptr;
     CBaseObject* targettedObject = nullptr;
-    float targetDistance = 3.4028235e38f;
+    float targetDistance = TARGETTER_NO_DISTANCE;
     bool targetSelection = false;
 
 private:
-    const IGameHost* m_saved;
+    // The hosts installed before this one, put back by the destructor.
+    struct SavedHosts
+    {
+        const IGameRunHost* run = GetGameRunHost();
+        const ISceneDialogHost* dialogs = GetSceneDialogHost();
+        const IPlayerCameraHost* camera = GetPlayerCameraHost();
+        const ITargetterHost* targetter = GetTargetterHost();
+        const IPlayerInputHost* input = GetPlayerInputHost();
+        const IScreenEffectHost* screen = GetScreenEffectHost();
+        const IDebugText3DHost* text = GetDebugText3DHost();
+    };
+    SavedHosts m_saved;
 };

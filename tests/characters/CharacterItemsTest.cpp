@@ -13,7 +13,6 @@
 #include "movement/MovementController.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/FrameClock.h"
-#include "scene/GameHost.h"
 #include "scene/ItemObject.h"
 #include "scene/ItemTemplate.h"
 #include "scene/ObjectsBindings.h"

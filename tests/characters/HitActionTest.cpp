@@ -14,7 +14,6 @@
 #include "files/PropertyDescriptor.h"
 #include "movement/MovementController.h"
 #include "scene/FrameClock.h"
-#include "scene/GameHost.h"
 #include "scene/MovementModes.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/WeaponModuleTemplate.h"

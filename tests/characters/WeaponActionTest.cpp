@@ -7,7 +7,6 @@
 #include "characters/weapons/WeaponActions.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
-#include "scene/GameHost.h"
 #include "scene/ObjectsBindings.h"
 
 #include <gtest/gtest.h>

@@ -373,12 +373,12 @@ TEST_F(EffectWorldElementsTest, QuakeAndShockCameraAskTheGameToShakeTheCamera)
 // Without a game nothing shakes and nothing breaks.
 TEST_F(EffectWorldElementsTest, WithoutAGameQuakesDoNothing)
 {
-    const IGameHost* saved = GetGameHost();
-    SetGameHost(nullptr);
+    const IScreenEffectHost* saved = GetScreenEffectHost();
+    SetScreenEffectHost(nullptr);
     auto* quake = Make<CEffectElementQuake>("quake", "life 1");
     EXPECT_NEAR(quake->EndTime.TimeDifference(CGameTime(100.0)), 1.0, 1e-6);
     Make<CEffectElementShockCamera>("shock-camera", "");
-    SetGameHost(saved);
+    SetScreenEffectHost(saved);
 }
 
 // ---- With the hit-mark lists ------------------------------------------------------------

@@ -1,12 +1,12 @@
 // The "flash-screen" element hands its flash to the user interface's main script element,
-// the screen the scripts made current, through the game host: "FlashScreen" with a colour
+// the screen the scripts made current, through the screen-effect host: "FlashScreen" with a colour
 // the script side owns and the attack, sustain and release times; without a screen it does
 // nothing. The main element follows the current screen and is gone with it.
 #include "../ui/UiScriptFixture.h"
 
 #include "effects/CombatEffect.h"
 #include "effects/EffectElementKinds.h"
-#include "scene/GameHost.h"
+#include "effects/ScreenEffectHost.h"
 
 #include <gtest/gtest.h>
 
@@ -88,13 +88,13 @@ TEST_F(FlashScreenElementTest, WithoutAScreenNothingIsCalled)
 TEST_F(FlashScreenElementTest, TheMainElementIsTheCurrentScreenAndGoesWithIt)
 {
     EXPECT_EQ(gUserInterfaceElement, nullptr);
-    EXPECT_EQ(gamehost::GetUserInterfaceElement(), nullptr);
+    EXPECT_EQ(screeneffects::GetUserInterfaceElement(), nullptr);
     gGame.AddInterfaceScreen(screen, true);
     EXPECT_EQ(gUserInterfaceElement, screen);
-    EXPECT_EQ(gamehost::GetUserInterfaceElement(), static_cast<CLuaElement*>(screen));
+    EXPECT_EQ(screeneffects::GetUserInterfaceElement(), static_cast<CLuaElement*>(screen));
     Run("screen:delete() screen = nil");
     EXPECT_EQ(gUserInterfaceElement, nullptr);
-    EXPECT_EQ(gamehost::GetUserInterfaceElement(), nullptr);
+    EXPECT_EQ(screeneffects::GetUserInterfaceElement(), nullptr);
     Flash("");
     EXPECT_EQ(TakeLog(), "");
 }

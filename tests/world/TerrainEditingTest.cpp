@@ -3,8 +3,9 @@
 // groups and messages.
 #include "TerrainTestFixture.h"
 
-#include "scene/SceneMainFeel.h"
 #include "scene/ObjectManager.h"
+#include "scene/SceneMainFeel.h"
+#include "tools/SceneLightmapBuilder.h"
 #include "world/SceneLightmaps.h"
 #include "world/TerrainLightmapTools.h"
 

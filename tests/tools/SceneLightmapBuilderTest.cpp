@@ -15,6 +15,7 @@
 #include "scene/SceneMainFeel.h"
 #include "script/BindingTestState.h"
 #include "tools/LightmapFarm.h"
+#include "tools/SceneLightmapBuilder.h"
 #include "world/LightmapsPak.h"
 #include "world/SceneLightmaps.h"
 #include "world/Terrain.h"
@@ -29,7 +30,7 @@
 #include <string>
 #include <vector>
 
-namespace lightmapdriverstest
+namespace scenelightmapbuildertest
 {
 const char* DriversSceneFolder()
 {
@@ -50,11 +51,11 @@ std::vector<size_t> LinePositions(const std::string& log, const std::vector<std:
     }
     return at;
 }
-} // namespace lightmapdriverstest
+} // namespace scenelightmapbuildertest
 
-using namespace lightmapdriverstest;
+using namespace scenelightmapbuildertest;
 
-class LightmapDriversTest : public MeshObjectFixture
+class SceneLightmapBuilderTest : public MeshObjectFixture
 {
 protected:
     void SetUp() override
@@ -118,7 +119,7 @@ protected:
     CMainFeel::SceneFolderQuery m_savedQuery = nullptr;
 };
 
-TEST_F(LightmapDriversTest, DeletingSceneLightmapsEmptiesOnlyTheLoadedScenesLightmapFolder)
+TEST_F(SceneLightmapBuilderTest, DeletingSceneLightmapsEmptiesOnlyTheLoadedScenesLightmapFolder)
 {
     Touch(Folder() / "a.tga");
     Touch(Folder() / "b.texture");
@@ -142,7 +143,7 @@ TEST_F(LightmapDriversTest, DeletingSceneLightmapsEmptiesOnlyTheLoadedScenesLigh
     EXPECT_NE(Log().find("no scene is loaded"), std::string::npos);
 }
 
-TEST_F(LightmapDriversTest, ComputingAllLogsTheRunInOrderAndPacksTheTiles)
+TEST_F(SceneLightmapBuilderTest, ComputingAllLogsTheRunInOrderAndPacksTheTiles)
 {
     CMeshObject* first = MakeMesh(m_plain);
     first->Rename("First");
@@ -150,7 +151,7 @@ TEST_F(LightmapDriversTest, ComputingAllLogsTheRunInOrderAndPacksTheTiles)
     second->Rename("Second");
     MakeTile(2, 3);
     Touch(Folder() / "stale.tga");
-    gObjectManager->ComputeAllLightmaps();
+    CSceneLightmapBuilder(*gObjectManager).ComputeAllLightmaps();
 
     const std::string log = Log();
     const std::vector<std::string> lines = {"--- lightmap generation ---",
@@ -180,23 +181,23 @@ TEST_F(LightmapDriversTest, ComputingAllLogsTheRunInOrderAndPacksTheTiles)
     EXPECT_EQ(gObjectManager->lightmapPak, pack.GetPackedSize());
 }
 
-TEST_F(LightmapDriversTest, AFullRebuildWithoutLightmapsKeepsTheOlderPack)
+TEST_F(SceneLightmapBuilderTest, AFullRebuildWithoutLightmapsKeepsTheOlderPack)
 {
     MakeMesh(m_plain)->Rename("Unlit");
     Touch(Pak(), "older pack bytes");
-    gObjectManager->GenerateLightmapsPak(nullptr);
+    CSceneLightmapBuilder(*gObjectManager).GenerateLightmapsPak(nullptr);
     std::ifstream in(Pak(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, "older pack bytes");
 }
 
-TEST_F(LightmapDriversTest, MissingOnlyWithEveryImagePresentRewritesThePackUnchanged)
+TEST_F(SceneLightmapBuilderTest, MissingOnlyWithEveryImagePresentRewritesThePackUnchanged)
 {
     CTerrainTile* a = MakeTile(1, 1);
     CTerrainTile* b = MakeTile(2, 1);
     WriteTileImage(a, 0.25f);
     WriteTileImage(b, 0.75f);
-    gObjectManager->GenerateLightmapsPak(nullptr);
+    CSceneLightmapBuilder(*gObjectManager).GenerateLightmapsPak(nullptr);
     ASSERT_TRUE(std::filesystem::exists(Pak()));
     std::ifstream before(Pak(), std::ios::binary);
     const std::string old((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
@@ -205,7 +206,7 @@ TEST_F(LightmapDriversTest, MissingOnlyWithEveryImagePresentRewritesThePackUncha
     EXPECT_GT(loaded, 0);
 
     gObjectManager->lightmapPak = 0;
-    gObjectManager->ComputeSelectedLightmaps(true);
+    CSceneLightmapBuilder(*gObjectManager).ComputeSelectedLightmaps(true);
     const std::string log = Log();
     EXPECT_EQ(log.find("Computing terrain"), std::string::npos) << "nothing is missing";
     EXPECT_NE(log.find("--- selected objects's lightmap generation ---"), std::string::npos);
@@ -216,13 +217,13 @@ TEST_F(LightmapDriversTest, MissingOnlyWithEveryImagePresentRewritesThePackUncha
     EXPECT_EQ(gChangedLightmaps.GetCount(), 0);
 }
 
-TEST_F(LightmapDriversTest, MissingOnlyComputesTheMissingTileAndReplacesItsEntryAlone)
+TEST_F(SceneLightmapBuilderTest, MissingOnlyComputesTheMissingTileAndReplacesItsEntryAlone)
 {
     CTerrainTile* present = MakeTile(1, 1);
     CTerrainTile* missing = MakeTile(5, 5);
     WriteTileImage(present, 0.25f);
     WriteTileImage(missing, 0.75f);
-    gObjectManager->GenerateLightmapsPak(nullptr);
+    CSceneLightmapBuilder(*gObjectManager).GenerateLightmapsPak(nullptr);
     CLightmapsPak old;
     ASSERT_GT(old.Load("scenes\\drivers.scene\\Lightmaps\\lightmaps_texture.pak", false), 0);
     ASSERT_NE(old.FindTerrainEntry(1, 1), nullptr);
@@ -232,7 +233,7 @@ TEST_F(LightmapDriversTest, MissingOnlyComputesTheMissingTileAndReplacesItsEntry
     std::filesystem::remove(Folder() / "terrain.05.05.tga");
     std::filesystem::remove(Folder() / "terrain.05.05.texture");
 
-    gObjectManager->ComputeSelectedLightmaps(true);
+    CSceneLightmapBuilder(*gObjectManager).ComputeSelectedLightmaps(true);
     const std::string log = Log();
     EXPECT_NE(log.find("Computing terrain 5:5 lightmap"), std::string::npos);
     EXPECT_EQ(log.find("Computing terrain 1:1 lightmap"), std::string::npos);
@@ -251,7 +252,7 @@ TEST_F(LightmapDriversTest, MissingOnlyComputesTheMissingTileAndReplacesItsEntry
     EXPECT_NE(now.FindTerrainEntry(5, 5), nullptr);
 }
 
-TEST_F(LightmapDriversTest, ThePackSkipsAListedObjectThatNoLongerExists)
+TEST_F(SceneLightmapBuilderTest, ThePackSkipsAListedObjectThatNoLongerExists)
 {
     CTerrainTile* tile = MakeTile(3, 3);
     WriteTileImage(tile, 0.5f);
@@ -266,7 +267,7 @@ TEST_F(LightmapDriversTest, ThePackSkipsAListedObjectThatNoLongerExists)
     tileChange.tileZ = 3;
     changes.Append(tileChange);
     delete gone;
-    gObjectManager->GenerateLightmapsPak(&changes);
+    CSceneLightmapBuilder(*gObjectManager).GenerateLightmapsPak(&changes);
     EXPECT_NE(Log().find("a listed object no longer exists"), std::string::npos);
     CLightmapsPak pack;
     ASSERT_GT(pack.Load("scenes\\drivers.scene\\Lightmaps\\lightmaps_texture.pak", false), 0);
@@ -274,23 +275,23 @@ TEST_F(LightmapDriversTest, ThePackSkipsAListedObjectThatNoLongerExists)
     EXPECT_NE(pack.FindTerrainEntry(3, 3), nullptr);
 }
 
-TEST_F(LightmapDriversTest, TheCommandsDoNothingInGameModeOrWithoutAScene)
+TEST_F(SceneLightmapBuilderTest, TheCommandsDoNothingInGameModeOrWithoutAScene)
 {
     CTerrainTile* tile = MakeTile(1, 1);
     gEngineMode = ENGINE_LOCAL_GAME;
-    gObjectManager->ComputeAllLightmaps();
-    gObjectManager->ComputeSelectedLightmaps(true);
-    gObjectManager->GenerateLightmapsPak(nullptr);
+    CSceneLightmapBuilder(*gObjectManager).ComputeAllLightmaps();
+    CSceneLightmapBuilder(*gObjectManager).ComputeSelectedLightmaps(true);
+    CSceneLightmapBuilder(*gObjectManager).GenerateLightmapsPak(nullptr);
     EXPECT_EQ(Log().find("--- lightmap generation ---"), std::string::npos);
     EXPECT_EQ(tile->GetLightmap()->GetComputedSize(), 0);
     gEngineMode = ENGINE_LOCAL_EDITOR;
     gSceneLoader.SetCurrentSceneFolder("");
-    gObjectManager->ComputeAllLightmaps();
+    CSceneLightmapBuilder(*gObjectManager).ComputeAllLightmaps();
     EXPECT_EQ(tile->GetLightmap()->GetComputedSize(), 0);
     EXPECT_NE(Log().find("Lightmap generation: no scene is loaded"), std::string::npos);
 }
 
-TEST_F(LightmapDriversTest, TheSelectedRunComputesOnlyTheSelectedMeshesAndTiles)
+TEST_F(SceneLightmapBuilderTest, TheSelectedRunComputesOnlyTheSelectedMeshesAndTiles)
 {
     CMeshObject* first = MakeMesh(m_plain);
     first->Rename("First");
@@ -300,7 +301,7 @@ TEST_F(LightmapDriversTest, TheSelectedRunComputesOnlyTheSelectedMeshesAndTiles)
     CTerrainTile* unmarked = MakeTile(2, 1);
     second->Select(1);
     marked->SetSelected(true);
-    gObjectManager->ComputeSelectedLightmaps(false);
+    CSceneLightmapBuilder(*gObjectManager).ComputeSelectedLightmaps(false);
     const std::string log = Log();
     EXPECT_NE(log.find("processing Second (1 of 1)"), std::string::npos) << log;
     EXPECT_EQ(log.find("processing First"), std::string::npos);
@@ -314,7 +315,7 @@ TEST_F(LightmapDriversTest, TheSelectedRunComputesOnlyTheSelectedMeshesAndTiles)
     EXPECT_EQ(pack.FindTerrainEntry(2, 1), nullptr);
 }
 
-namespace lightmapdriverstest
+namespace scenelightmapbuildertest
 {
 // The scene runner of the farm for a server and an agent sharing one process and one scene:
 // the agent's scene load finds the scene already in memory; everything else is the
@@ -371,9 +372,9 @@ bool PumpUntil(const std::vector<CLightmapFarm*>& farms, const std::function<boo
     }
     return done();
 }
-} // namespace lightmapdriverstest
+} // namespace scenelightmapbuildertest
 
-TEST_F(LightmapDriversTest, TheEditorScriptCommandsComputeTheScenesLightmaps)
+TEST_F(SceneLightmapBuilderTest, TheEditorScriptCommandsComputeTheScenesLightmaps)
 {
     lua_State* L = NewStateWithEveryPackage();
     ASSERT_NE(L, nullptr);
@@ -426,7 +427,7 @@ TEST_F(LightmapDriversTest, TheEditorScriptCommandsComputeTheScenesLightmaps)
     lua_close(L);
 }
 
-TEST_F(LightmapDriversTest, TheFarmCommandComputesOverLoopbackAndPacks)
+TEST_F(SceneLightmapBuilderTest, TheFarmCommandComputesOverLoopbackAndPacks)
 {
     MakeTile(1, 1);
     MakeTile(2, 1);

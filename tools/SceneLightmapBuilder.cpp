@@ -2,7 +2,7 @@
 // missing ones, and pack the images into the scene's "lightmaps_texture.pak", which the
 // scene then loads again. They run on the editor's thread and block it until done; the
 // game never runs them.
-#include "scene/ObjectManager.h"
+#include "tools/SceneLightmapBuilder.h"
 
 #include "core/Console.h"
 #include "core/EngineMode.h"
@@ -13,6 +13,7 @@
 #include "files/MainFeel.h"
 #include "mesh/MeshObject.h"
 #include "scene/BaseObject.h"
+#include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/SceneIterator.h"
 #include "tools/CycleTimer.h"
@@ -123,7 +124,7 @@ void DeleteSceneLightmaps()
     }
 }
 
-void CObjectManager::ComputeAllLightmaps()
+void CSceneLightmapBuilder::ComputeAllLightmaps()
 {
     if (!LightmapCommandsAllowed("Lightmap generation"))
         return;
@@ -143,14 +144,14 @@ void CObjectManager::ComputeAllLightmaps()
     const int32_t total = int32_t(meshes.size());
     for (int32_t k = 0; k < total; ++k)
         ComputeMeshLightmapTimed(*meshes[size_t(k)], k + 1, total);
-    terrain.UpdateLightmaps(false);
+    m_scene.terrain.UpdateLightmaps(false);
     ConsolePrint("Lightmaps computed in: %.2f sek", timer.Stop());
     GenerateLightmapsPak(nullptr);
     EndGpuLightmapRendering();
     ShowLightmapConsole(false);
 }
 
-void CObjectManager::ComputeSelectedLightmaps(bool missingOnly)
+void CSceneLightmapBuilder::ComputeSelectedLightmaps(bool missingOnly)
 {
     if (!LightmapCommandsAllowed("Lightmap generation"))
         return;
@@ -164,9 +165,9 @@ void CObjectManager::ComputeSelectedLightmaps(bool missingOnly)
     timer.Start();
     if (missingOnly)
     {
-        if (GetScene() != nullptr)
-            GetScene()->Select(SELMODE_UNSELECT | SELMODE_DOWNTREE);
-        terrain.ClearTileSelection();
+        if (m_scene.GetScene() != nullptr)
+            m_scene.GetScene()->Select(SELMODE_UNSELECT | SELMODE_DOWNTREE);
+        m_scene.terrain.ClearTileSelection();
         for (CTerrainTile* tile : CollectLightmapTiles())
             if (!LightmapImageExists(*tile->GetLightmap()))
                 tile->SetSelected(true);
@@ -186,7 +187,7 @@ void CObjectManager::ComputeSelectedLightmaps(bool missingOnly)
         gChangedLightmaps.Append(change);
         ComputeMeshLightmapTimed(*meshes[size_t(k)], k + 1, total);
     }
-    terrain.UpdateLightmaps(true);
+    m_scene.terrain.UpdateLightmaps(true);
     ConsolePrint("Lightmaps computed in: %.2f sek", timer.Stop());
     GenerateLightmapsPak(&gChangedLightmaps);
     gChangedLightmaps.RemoveAll();
@@ -194,7 +195,7 @@ void CObjectManager::ComputeSelectedLightmaps(bool missingOnly)
     ShowLightmapConsole(false);
 }
 
-void CObjectManager::GenerateLightmapsPak(const CDynArray<LightmapChange>* changes)
+void CSceneLightmapBuilder::GenerateLightmapsPak(const CDynArray<LightmapChange>* changes)
 {
     if (!LightmapCommandsAllowed("Lightmap pack"))
         return;
@@ -215,7 +216,7 @@ void CObjectManager::GenerateLightmapsPak(const CDynArray<LightmapChange>* chang
             if (change.isObject != 0)
             {
                 // The list may outlive an object the editor deleted meanwhile.
-                if (!IsObjectPointerValid(change.object))
+                if (!m_scene.IsObjectPointerValid(change.object))
                 {
                     ConsolePrint(COLOR_RED, "Lightmap pack: a listed object no longer exists; skipped");
                     continue;
@@ -234,7 +235,7 @@ void CObjectManager::GenerateLightmapsPak(const CDynArray<LightmapChange>* chang
     else
     {
         ConsolePrint("Cleaning up object ids");
-        RenumberObjectIDs();
+        m_scene.RenumberObjectIDs();
         ConsolePrint("Done");
         const std::vector<CMeshObject*> meshes = CollectLightmapMeshes(false);
         const std::vector<CTerrainTile*> tiles = CollectLightmapTiles();
@@ -260,6 +261,6 @@ void CObjectManager::GenerateLightmapsPak(const CDynArray<LightmapChange>* chang
     pack.Clear();
     if (gConsole != nullptr)
         gConsole->EndProgress();
-    LoadLightmaps();
+    m_scene.LoadLightmaps();
     ShowLightmapConsole(false);
 }
