@@ -2,7 +2,7 @@
 # Each installs the Debian packages it needs, configures, builds and runs.
 JOBS ?= $(shell nproc)
 
-.PHONY: play test check-includes bench bench-smoke fuzz fuzz-regress fuzz-build deps game-build test-build bench-build clean
+.PHONY: play test check-includes bench bench-results bench-smoke fuzz fuzz-regress fuzz-build deps game-build test-build bench-build clean
 
 deps:
 	./scripts/install-deps.sh
@@ -40,6 +40,19 @@ bench-build: deps
 
 bench: bench-build
 	./build/bench/bench/engine_bench
+
+# bench/RESULTS.md made from one whole run: the Release runner once, pinned to two cores
+# (BENCH_CORES), its figures written as JSON with the commit, then every row
+# written from that JSON by bench/make_results.py against the targets in bench/targets.tsv.
+BENCH_CORES ?= 0,1
+bench-results: bench-build
+	cd build/bench && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy taskset -c $(BENCH_CORES) \
+	  ./bench/engine_bench --benchmark_out=bench-results.json --benchmark_out_format=json \
+	  --benchmark_context=commit=$$(git describe --always --dirty --abbrev=8),build=Release \
+	  > bench-results.txt 2>&1 || { tail -20 bench-results.txt; exit 1; }
+	python3 bench/make_results.py build/bench/bench-results.json bench/targets.tsv \
+	  --cores $(BENCH_CORES) --load-after "$$(cut -d' ' -f1-3 /proc/loadavg)" > bench/RESULTS.md.new
+	mv bench/RESULTS.md.new bench/RESULTS.md
 
 # Every benchmark run twice, briefly, built on the test build (no second compile of the
 # engine), so state one run leaves behind meets the next:

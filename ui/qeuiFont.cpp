@@ -22,6 +22,9 @@ constexpr int32_t kRowLimit = 1022;
 constexpr uint32_t kQuadFvf =
     platform::FVF_XYZ | platform::FVF_DIFFUSE | (1u << platform::FVF_TEXCOUNT_SHIFT);
 constexpr int32_t kVertexBytes = 24;
+// Rows drawn beyond a glyph's coverage: bilinear filtering reads one texel past the last
+// inked row, and at a scale below one a pixel's footprint reaches a little further.
+constexpr int32_t kInkMargin = 2;
 
 bool IsPowerOfTwo(int32_t n)
 {
@@ -228,6 +231,8 @@ bool qeuiFont::Open(const char* fileName, int32_t pixelSize, const uint8_t* filt
         record.rightU = float(x + glyph.width) / float(kTextureWidth);
         record.bottomV = float(y + m_lineHeight) / float(height);
         record.width = glyph.width;
+        record.inkTop = std::clamp((-top) - bitmap.top, 0, m_lineHeight);
+        record.inkRows = std::clamp(bitmap.rows, 0, m_lineHeight - record.inkTop);
         record.leftBearing = bitmap.left;
         record.advance = bitmap.advance;
         m_glyphs.push_back(std::move(record));
@@ -443,7 +448,8 @@ void qeuiFont::DrawText(const char16_t* text, float& penX, float& penY, bool dra
         const float startX = penX;
         if (m_kerning && previous > 0 && !m_glyphs[size_t(previous)].kerning.empty())
             penX += float(m_glyphs[size_t(previous)].KerningBefore(uint16_t(number))) * xScale / 64.0f;
-        if (device != nullptr)
+        // A glyph without coverage (a space) draws nothing.
+        if (device != nullptr && glyph.inkRows > 0 && glyph.width > 0)
         {
             if (glyph.texture != boundTexture)
             {
@@ -462,13 +468,22 @@ void qeuiFont::DrawText(const char16_t* text, float& penX, float& penY, bool dra
                 y0 = std::floor(y0 + 0.5f);
             }
             const float x1 = x0 + std::trunc(float(glyph.width) * xScale) - 0.5f;
-            const float y1 = y0 + lineHeight - 0.5f;
             x0 -= 0.5f;
             y0 -= 0.5f;
-            const float corners[6][4] = {
-                {x0, y0, glyph.leftU, glyph.topV},     {x1, y0, glyph.rightU, glyph.topV},
-                {x1, y1, glyph.rightU, glyph.bottomV}, {x0, y0, glyph.leftU, glyph.topV},
-                {x1, y1, glyph.rightU, glyph.bottomV}, {x0, y1, glyph.leftU, glyph.bottomV}};
+            // The quad covers the inked rows of the cell and two more on each side, which the
+            // filtering reads, on the cell's own mapping: the rows left out are empty, so they
+            // added nothing to the picture but were shaded all the same.
+            const float cellTop = float(std::max(glyph.inkTop - uifont::kInkMargin, 0)) / float(m_lineHeight);
+            const float cellBottom =
+                float(std::min(glyph.inkTop + glyph.inkRows + uifont::kInkMargin, m_lineHeight)) /
+                float(m_lineHeight);
+            const float y1 = y0 + lineHeight * cellBottom;
+            y0 += lineHeight * cellTop;
+            const float v0 = glyph.topV + (glyph.bottomV - glyph.topV) * cellTop;
+            const float v1 = glyph.topV + (glyph.bottomV - glyph.topV) * cellBottom;
+            const float corners[6][4] = {{x0, y0, glyph.leftU, v0},  {x1, y0, glyph.rightU, v0},
+                                         {x1, y1, glyph.rightU, v1}, {x0, y0, glyph.leftU, v0},
+                                         {x1, y1, glyph.rightU, v1}, {x0, y1, glyph.leftU, v1}};
             const size_t at = vertices.size();
             vertices.resize(at + 6 * uifont::kVertexBytes);
             for (int i = 0; i < 6; ++i)

@@ -27,6 +27,9 @@ public:
         float rightU = 0.0f;
         float bottomV = 0.0f;
         int32_t width = 0;
+        // The rows of the cell the glyph's coverage lies in (the rest of the cell is empty).
+        int32_t inkTop = 0;
+        int32_t inkRows = 0;
         int32_t leftBearing = 0;
         // 1/64 pixel.
         int32_t advance = 0;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -122,5 +123,56 @@ TEST_F(FontGlTest, GlyphsShowInTheTextColourInEveryTextureFormat)
         }
         CloseEngineCore();
         m_started = false;
+    }
+}
+
+// A glyph's quad covers only the rows of its cell that hold coverage (and a margin the
+// filtering reads): every inked row still shows, from an accent's top to a descender's
+// foot, unscaled and scaled down.
+TEST_F(FontGlTest, GlyphQuadsKeepEveryInkedRowAtAnyScale)
+{
+    ASSERT_EQ(InitEngineCoreWithDevice(platform::CreateGlRenderDevice(m_context)), 0);
+    m_started = true;
+    qeuiFont font;
+    ASSERT_TRUE(font.Open("DejaVuSans.ttf", 14, nullptr));
+    constexpr float kPenY = 5.0f;
+    ASSERT_LT(kPenY + float(font.GetLineHeight()), float(kScreen));
+    struct Case
+    {
+        char16_t glyph;
+        float scale;
+    };
+    const Case cases[] = {{u'\u00C9', 1.0f}, {u'g', 1.0f}, {u'_', 1.0f}, {u'\u00C9', 0.6f}, {u'g', 0.6f}};
+    for (const Case& c : cases)
+    {
+        const qeuiFont::GlyphRecord* glyph = font.FindGlyph(c.glyph);
+        ASSERT_NE(glyph, nullptr);
+        ASSERT_GT(glyph->inkRows, 0);
+        EXPECT_LT(glyph->inkRows, font.GetLineHeight()) << "the cell is taller than any one glyph";
+        ::SetBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
+        ASSERT_EQ(BeginScene(), 0);
+        ClearRenderTarget();
+        Set2DMode(true, kScreen, kScreen);
+        float x = 10.0f;
+        float y = kPenY;
+        const char16_t text[2] = {c.glyph, 0};
+        font.DrawText(text, x, y, true, Vector(1, 0, 0, 1), false, 1.0f, c.scale, 0.0f, 1.0f);
+        Set2DMode(false, kScreen, kScreen);
+        EndScene();
+        std::vector<uint32_t> frame;
+        ASSERT_TRUE(m_context.ReadPixels(0, 0, kScreen, kScreen, frame));
+        int top = kScreen;
+        int bottom = -1;
+        for (int row = 0; row < kScreen; ++row)
+            for (int column = 0; column < kScreen; ++column)
+                if ((frame[size_t(row * kScreen + column)] & 0xFF) > 24)
+                {
+                    top = std::min(top, row);
+                    bottom = std::max(bottom, row);
+                }
+        const float inkTop = kPenY + float(glyph->inkTop) * c.scale;
+        const float inkBottom = kPenY + float(glyph->inkTop + glyph->inkRows) * c.scale - 1.0f;
+        EXPECT_NEAR(float(top), inkTop, 1.5f) << "glyph " << int(c.glyph) << " at scale " << c.scale;
+        EXPECT_NEAR(float(bottom), inkBottom, 1.5f) << "glyph " << int(c.glyph) << " at scale " << c.scale;
     }
 }

@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 static constexpr const char* kDejaVuFolder = "/usr/share/fonts/truetype/dejavu/";
 
@@ -252,6 +254,18 @@ TEST_F(UiFontTest, DrawingBatchesGlyphQuadsAndAdvancesLikeMeasuring)
             EXPECT_NE(call.find("10"), std::string::npos) << "five glyphs, ten triangles: " << call;
         }
     EXPECT_EQ(drawn, 1) << "glyphs of one texture go in one batch";
+    // A space has no coverage: it moves the pen and draws no quad.
+    m_device->ClearCalls();
+    float spacedX = 0.0f;
+    float spacedY = 0.0f;
+    font.DrawText(u"a  b", spacedX, spacedY, true, Vector(1, 0, 0, 1), false, 1.0f, 1.0f, 0.0f, 1.0f);
+    EXPECT_GT(spacedX, Width(font, u"ab"));
+    std::vector<std::string> draws;
+    for (const std::string& call : m_device->GetCalls())
+        if (call.rfind("DrawPrimitiveUP(", 0) == 0)
+            draws.push_back(call);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_NE(draws[0].find(", 4, "), std::string::npos) << "two glyphs, four triangles: " << draws[0];
     float measuredX = 0.0f;
     float measuredY = 0.0f;
     font.DrawText(u"Hi\nyou", measuredX, measuredY, false, Vector(1, 0, 0, 1), false, 1.0f, 1.0f, 0.0f, 1.0f);
