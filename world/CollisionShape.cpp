@@ -374,7 +374,8 @@ void CTriangleMeshShape::WriteToFile(CCollisionFileWriter& file) const
     {
         for (int32_t i = 0; i < vertexCount; ++i)
             file.WriteVector(vertices[i]);
-        file.WriteBytes(indices.get(), static_cast<size_t>(triangleCount) * 6);
+        for (int32_t i = 0; i < triangleCount * 3; ++i)
+            file.WriteUInt16(indices[i]);
         for (int32_t i = 0; i < triangleCount; ++i)
             file.WriteVector(normals[i]);
     }
@@ -428,8 +429,11 @@ bool CTriangleMeshShape::ReadFromFile(CCollisionFileReader& file)
         if (!file.ReadVector(vertices[i]))
             return false;
     }
-    if (!file.ReadBytes(indices.get(), static_cast<size_t>(triangleCount) * 6))
-        return false;
+    for (int32_t i = 0; i < triangleCount * 3; ++i)
+    {
+        if (!file.ReadUInt16(indices[i]))
+            return false;
+    }
     for (int32_t i = 0; i < triangleCount * 3; ++i)
     {
         if (indices[i] >= vertexCount)
