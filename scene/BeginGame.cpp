@@ -148,7 +148,7 @@ CVector3 RotationOfMatrix(const Matrix& matrix)
     const CVector3& r0 = rows[0];
     const CVector3& r1 = rows[1];
     const CVector3& r2 = rows[2];
-    // Worked in double with the double pi, as the start rotations were measured.
+    // Worked in double, with the double pi, and rounded to float once at the end.
     double x;
     double y;
     double z;

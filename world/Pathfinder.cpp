@@ -24,7 +24,7 @@ void FillDirectionTable()
 {
     sDirectionTable[0][0] = 0.0f;
     sDirectionTable[0][1] = 0.0f;
-    // With the double pi, as the stored direction bytes were made.
+    // The table decodes stored direction codes: with the double pi, as the codes were made.
     for (int32_t k = 1; k < 256; ++k)
     {
         const double angle = (static_cast<double>(k - 1) * 0.003937008 * 2.0 - 1.0) * std::numbers::pi;
