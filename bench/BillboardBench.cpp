@@ -171,7 +171,7 @@ void BM_ContainerDraw(benchmark::State& state)
     int32_t frame = 0;
     for (auto _ : state)
     {
-        const float angle = float(frame++) * 15.0f * 3.14159265f / 180.0f;
+        const float angle = float(frame++) * 15.0f * kPi / 180.0f;
         eye.position = centre + CVector3(300.0f * std::sin(angle), 40.0f, -300.0f * std::cos(angle));
         BillboardScene::NewFrame();
         container.Render(RENDER_PASS_GAME, 0);

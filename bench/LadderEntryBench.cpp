@@ -126,7 +126,7 @@ bool PlainLadderTest(const Matrix& character, const Matrix& ladder, const Matrix
     const float py = character.m[3][1];
     const float pz = character.m[3][2];
     float angle =
-        (std::atan2(cx - px, cz - pz) - std::atan2(character.m[2][0], character.m[2][2])) * 57.29578f;
+        (std::atan2(cx - px, cz - pz) - std::atan2(character.m[2][0], character.m[2][2])) * kRadiansToDegrees;
     angle = std::fmod(angle, 360.0f);
     if (angle < 0.0f)
         angle += 360.0f;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 using namespace platform;
@@ -22,7 +23,8 @@ static void BM_LoopbackMixOneSecond(benchmark::State& state)
     }
     std::vector<int16_t> tone(kRate / 2);
     for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<int16_t>(12000.0 * std::sin(2.0 * M_PI * 440.0 * double(i) / kRate));
+        tone[i] =
+            static_cast<int16_t>(12000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / kRate));
 
     // A scene's worth: 3D voices around the listener and one 2D voice (music, speech).
     std::vector<std::unique_ptr<SoundBuffer>> voices;

@@ -65,7 +65,7 @@ std::unique_ptr<CEffectElementSwordLine> FullTrail()
     trail->ParseParameters(nullptr, params);
     for (int32_t i = 0; i < kSamples; ++i)
     {
-        const float angle = 1.5707963f * float(i) / float(kSamples);
+        const float angle = 0.5f * kPi * float(i) / float(kSamples);
         CEffectElementSwordLine::Sample sample;
         sample.first = CVector3(20.0f * std::cos(angle), 10.0f, 20.0f * std::sin(angle));
         sample.second = CVector3(5.0f * std::cos(angle), 8.0f, 5.0f * std::sin(angle));
@@ -112,7 +112,7 @@ static void BM_SwordLineDrawBaseline(benchmark::State& state)
     std::vector<TrailVertex> vertices;
     for (int32_t i = 0; i < kSamples; ++i)
     {
-        const float angle = 1.5707963f * float(i) / float(kSamples);
+        const float angle = 0.5f * kPi * float(i) / float(kSamples);
         const uint32_t colour = uint32_t(255.0f * float(i) / float(kSamples)) << 24 | 0x004CFFu;
         vertices.push_back({20.0f * std::cos(angle), 10.0f, 20.0f * std::sin(angle), colour, 0.0f, 1.0f});
         vertices.push_back({5.0f * std::cos(angle), 8.0f, 5.0f * std::sin(angle), colour, 0.0f, 0.0f});

@@ -128,7 +128,7 @@ void BM_TargetterAuto100Baseline(benchmark::State& state)
                 continue;
             const float k = distance / kRange;
             const float cone = (1.0f - k) * 90.0f + k * 60.0f;
-            const float angle = std::atan2(q.x, q.z) * 57.29578f;
+            const float angle = std::atan2(q.x, q.z) * kRadiansToDegrees;
             if (std::fabs(angle) > cone * 0.5f)
                 continue;
             const float score = std::fabs(angle) * distance * distance;

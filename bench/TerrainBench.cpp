@@ -323,7 +323,7 @@ void BM_GridMoveObject(benchmark::State& state)
     std::uniform_real_distribution<float> coordinate(250.0f, mapSize - 250.0f);
     std::uniform_real_distribution<float> extent(2.0f, 20.0f);
     std::uniform_real_distribution<float> distance(5.0f, 200.0f);
-    std::uniform_real_distribution<float> angle(0.0f, 6.2831853f);
+    std::uniform_real_distribution<float> angle(0.0f, 2.0f * kPi);
 
     CTerrain terrain;
     std::vector<std::unique_ptr<terrainbench::BoxObject>> objects;

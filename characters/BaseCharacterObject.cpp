@@ -332,8 +332,7 @@ bool CBaseCharacterObject::ChangeTemplate(const char* templateName)
 
 void CBaseCharacterObject::GetRotationCopy(CVector3& rotation) const
 {
-    const float yaw =
-        std::atan2(locationMatrix.m[2][0], locationMatrix.m[2][2]) * (180.0f / 3.14159265358979f);
+    const float yaw = std::atan2(locationMatrix.m[2][0], locationMatrix.m[2][2]) * kRadiansToDegrees;
     rotation = CVector3(0.0f, yaw, 0.0f);
 }
 

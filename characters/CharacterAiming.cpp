@@ -24,7 +24,6 @@
 
 namespace characteraiming
 {
-constexpr float kDegreesPerRadian = 57.29577951308232f;
 // The aim's range and the weight scales: full pitch weight at 80 degrees, full yaw at 55.
 constexpr float kPitchLimit = 80.0f;
 constexpr float kPlayerYawLimit = 70.0f;
@@ -175,8 +174,8 @@ void CBaseCharacterObject::ComputeAimAngles(const CVector3& target, float minYaw
     const CVector3 left = GetGlobalLeftVector();
     const float ahead = d.x * facing.x + d.y * facing.y + d.z * facing.z;
     const float aside = d.x * left.x + d.y * left.y + d.z * left.z;
-    pitch = WrapOnce(std::atan2(d.y, ahead) * kDegreesPerRadian);
-    yaw = WrapOnce(std::atan2(aside, ahead) * kDegreesPerRadian);
+    pitch = WrapOnce(std::atan2(d.y, ahead) * kRadiansToDegrees);
+    yaw = WrapOnce(std::atan2(aside, ahead) * kRadiansToDegrees);
     pitch = std::clamp(pitch, -kPitchLimit, kPitchLimit);
     yaw = std::max(std::min(yaw, maxYaw), minYaw);
 }

@@ -78,7 +78,6 @@ constexpr float kTiny = 1e-6f;
 constexpr size_t kDirectionalNameLimit = 1014;
 // Width of one direction sector of the directional animations, in degrees.
 constexpr float kSectorDegrees = 22.5f;
-constexpr float kHalfPi = 1.57079632679489661923f;
 // The spread of the accuracy without the Globals group (its defaults).
 constexpr float kDefaultMinDispersion = 10.0f;
 constexpr float kDefaultMaxDispersion = 2.0f;
@@ -738,7 +737,7 @@ void CBaseCharacterObject::UpdateAlign()
         f = std::clamp(static_cast<float>(Now().TimeDifference(NPCActionStart) / NPCActionDuration), 0.0f,
                        1.0f);
     if ((AlignFlags & kAlignEaseOut) != 0)
-        f = std::sin(f * kHalfPi);
+        f = std::sin(f * 0.5f * kPi);
 
     const CBaseObject* reference = NPCActionObject.GetTarget();
     if ((AlignFlags & kAlignRelative) != 0 && reference == nullptr)

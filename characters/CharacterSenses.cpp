@@ -34,8 +34,6 @@
 namespace charactersenses
 {
 constexpr float kTileUnits = 5.0f;
-constexpr float kPi = 3.14159265358979323846f;
-constexpr float kRadToDeg = 180.0f / kPi;
 // A repeated walking noise within this many seconds only tells the character itself.
 constexpr double kNoiseRepeatSeconds = 0.5;
 // Noise kind of the player character's own movement.
@@ -285,7 +283,7 @@ bool CBaseCharacterObject::IsInSight(const CSightView& view, CBaseObject* target
                               f * characterTemplate->Front_quarter_angle;
 
     const float lineYaw = std::atan2(aim.x - eye.x, aim.z - eye.z);
-    const float angle = WrapToHalfTurn((lineYaw - view.headYaw) * kRadToDeg);
+    const float angle = WrapToHalfTurn((lineYaw - view.headYaw) * kRadiansToDegrees);
     if (std::fabs(angle) > fieldOfView * 0.5f)
         return false;
     if (!checkLineOfSight)

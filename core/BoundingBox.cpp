@@ -100,11 +100,6 @@ bool BoxInsidePlanes(const CBoundingBox& box, int32_t count, const Vector* plane
 
 #endif
 
-CVector3 BoxCross(const CVector3& a, const CVector3& b)
-{
-    return a.cross(b);
-}
-
 double BoxDot(const CVector3& a, const CVector3& b)
 {
     return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
@@ -129,11 +124,6 @@ constexpr int8_t kFaceTriangleCorners[12][3] = {
 double Cross2XZ(const Vector& u, const Vector& v)
 {
     return double(u.x) * v.z - double(u.z) * v.x;
-}
-
-Vector Sub4(const Vector& a, const Vector& b)
-{
-    return a - b;
 }
 
 bool EqualWithinXYZ(const Vector& a, const Vector& b, float eps)
@@ -718,7 +708,7 @@ bool CBoundingBox::SweepAgainstTriangle(const CVector3* triangle, const Vector& 
             best = fv;
             bestPoint = tk + e * fs;
             const CVector3& g = edgeVectors[j];
-            const CVector3 n = BoxNormalizeOrX(BoxCross(g, e));
+            const CVector3 n = BoxNormalizeOrX(g.cross(e));
             const CVector3 at = edgeStarts[j] + g * float(u) + d * fv;
             bestPlane = Vector(n, -n.dot(at));
             if (n.dot(-d) < 0.0f)
@@ -1182,33 +1172,32 @@ float RayTriangleIntersectProjected(const Vector* triangle, const Vector& origin
 
 bool SegmentsCrossXZ(const Vector& a, const Vector& b, const Vector& c, const Vector& d)
 {
-    const Vector ab = Sub4(a, b);
-    const Vector cd = Sub4(c, d);
-    return Cross2XZ(ab, Sub4(a, c)) * Cross2XZ(ab, Sub4(a, d)) < 0.0 &&
-           Cross2XZ(cd, Sub4(c, a)) * Cross2XZ(cd, Sub4(c, b)) < 0.0;
+    const Vector ab = a - b;
+    const Vector cd = c - d;
+    return Cross2XZ(ab, a - c) * Cross2XZ(ab, a - d) < 0.0 && Cross2XZ(cd, c - a) * Cross2XZ(cd, c - b) < 0.0;
 }
 
 bool SegmentsTouchXZ(const Vector& a, const Vector& b, const Vector& c, const Vector& d)
 {
-    const Vector ab = Sub4(a, b);
-    const Vector cd = Sub4(c, d);
-    return Cross2XZ(ab, Sub4(a, c)) * Cross2XZ(ab, Sub4(a, d)) <= 0.0 &&
-           Cross2XZ(cd, Sub4(c, a)) * Cross2XZ(cd, Sub4(c, b)) <= 0.0;
+    const Vector ab = a - b;
+    const Vector cd = c - d;
+    return Cross2XZ(ab, a - c) * Cross2XZ(ab, a - d) <= 0.0 &&
+           Cross2XZ(cd, c - a) * Cross2XZ(cd, c - b) <= 0.0;
 }
 
 void SegmentIntersectionXZ(Vector& out, const Vector& a, const Vector& b, const Vector& c, const Vector& d,
                            float eps)
 {
-    const Vector ab = Sub4(b, a);
-    const Vector cd = Sub4(d, c);
+    const Vector ab = b - a;
+    const Vector cd = d - c;
     const double denominator = Cross2XZ(ab, cd);
-    const double numerator = Cross2XZ(Sub4(c, a), cd);
+    const double numerator = Cross2XZ(c - a, cd);
     if (std::fabs(denominator) < eps && std::fabs(numerator) < eps)
     {
         // Collinear: an end point of one segment that lies on the other.
         const auto within = [](const Vector& p, const Vector& s, const Vector& e)
         {
-            const Vector se = Sub4(e, s);
+            const Vector se = e - s;
             const double len2 = double(se.x) * se.x + double(se.z) * se.z;
             if (len2 == 0.0)
                 return p.x == s.x && p.z == s.z;

@@ -49,6 +49,14 @@ inline void PutLeVector3(uint8_t* at, const CVector3& v)
     PutLeFloat(at + 8, v.z);
 }
 
+inline void PutLeVector4(uint8_t* at, const Vector& v)
+{
+    PutLeFloat(at, v.x);
+    PutLeFloat(at + 4, v.y);
+    PutLeFloat(at + 8, v.z);
+    PutLeFloat(at + 12, v.w);
+}
+
 inline uint16_t GetLe16(const uint8_t* at)
 {
     return static_cast<uint16_t>(at[0] | (at[1] << 8));
@@ -83,6 +91,11 @@ inline uint64_t GetLe64(const uint8_t* at)
 inline CVector3 GetLeVector3(const uint8_t* at)
 {
     return CVector3(GetLeFloat(at), GetLeFloat(at + 4), GetLeFloat(at + 8));
+}
+
+inline Vector GetLeVector4(const uint8_t* at)
+{
+    return Vector(GetLeFloat(at), GetLeFloat(at + 4), GetLeFloat(at + 8), GetLeFloat(at + 12));
 }
 
 // --- Through a cursor that steps past the bytes -------------------------------------------------
@@ -218,6 +231,14 @@ public:
         return true;
     }
     bool Byte(uint8_t& out) { return Bytes(&out, 1); }
+    bool UInt16(uint16_t& out)
+    {
+        if (Left() < 2)
+            return false;
+        out = GetLe16(m_cursor);
+        m_cursor += 2;
+        return true;
+    }
     bool Int32(int32_t& out)
     {
         if (Left() < 4)

@@ -235,7 +235,7 @@ void Matrix::DecomposeLocationMatrix(Vector& position, Vector& rotation, Vector&
         sz = -sz;
     scale = Vector(float(sx), float(sy), float(sz), 1.0f);
 
-    const double pi = 3.1415927f;
+    const double pi = kPi;
     const double m02 = m[0][2] / sx;
     double rx;
     double ry;

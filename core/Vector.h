@@ -12,10 +12,12 @@ class CVector3;
 class Vector;
 class Matrix;
 
+// Pi as a float (bits 0x40490FDB), the one the whole engine uses.
+inline constexpr float kPi = 3.1415927f;
 // The float product 3.1415927 x 0.0055555557 (bits 0x3C8EFA36): one unit in the last place
 // above the float nearest to pi/180. Angle conversions of the whole engine use it.
-inline constexpr float kDegreesToRadians = 3.1415927f * 0.0055555557f;
-inline constexpr float kRadiansToDegrees = 180.0f / 3.1415927f;
+inline constexpr float kDegreesToRadians = kPi * 0.0055555557f;
+inline constexpr float kRadiansToDegrees = 180.0f / kPi;
 // The engine's normalisation rule: a vector is scaled to unit length only when some
 // component exceeds this; smaller vectors are left as they are.
 inline constexpr float kNormalizeThreshold = 1e-6f;
@@ -376,6 +378,27 @@ inline constexpr Vector Vector::ZERO{0.0f, 0.0f, 0.0f, 1.0f};
 inline constexpr Vector Vector::ZERO4{0.0f, 0.0f, 0.0f, 0.0f};
 inline constexpr Vector Vector::ONE{1.0f, 1.0f, 1.0f, 1.0f};
 inline float Vector::Epsilon = 1e-6f;
+
+// Products and differences rounded to float at every step, unlike the members (rounded once
+// from double): the collision, path, light and decal code that uses them keeps its results to
+// the bit, and the collision normals stored in "freespacemap.data" keep their bytes.
+inline float Dot(const CVector3& a, const CVector3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+inline CVector3 Cross(const CVector3& a, const CVector3& b)
+{
+    return CVector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
+inline float SquaredDistance(const CVector3& a, const CVector3& b)
+{
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
 
 inline CVector2::CVector2(const CVector3& v) : x(v.x), y(v.y) {}
 inline CVector2::CVector2(const Vector& v) : x(v.x), y(v.y) {}

@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace
 {
@@ -127,18 +126,6 @@ float WrapUnit(float x)
     return r;
 }
 
-void PutVector(uint8_t* at, const Vector& v)
-{
-    PutLeFloat(at, v.x);
-    PutLeFloat(at + 4, v.y);
-    PutLeFloat(at + 8, v.z);
-    PutLeFloat(at + 12, v.w);
-}
-
-Vector GetVector(const uint8_t* at)
-{
-    return Vector(GetLeFloat(at), GetLeFloat(at + 4), GetLeFloat(at + 8), GetLeFloat(at + 12));
-}
 } // namespace
 
 CBillboardSystem::CBillboardSystem() = default;
@@ -275,7 +262,7 @@ bool CBillboardSystem::UpdateAnimation(const CGameTime& now)
         return true;
     case 1:
     {
-        const float s = 0.5f - 0.5f * std::cos(2.0f * std::numbers::pi_v<float> * t);
+        const float s = 0.5f - 0.5f * std::cos(2.0f * kPi * t);
         currentColor = Blend(Color, Flare_secondary_color, s);
         lastChangeTime = now;
         break;
@@ -373,8 +360,8 @@ Vector CBillboardSystem::ComputeColor(const Matrix& m) const
         view = UnitOr(view - y * view.dot(y), CVector3(1.0f, 0.0f, 0.0f));
     }
     const float g = std::fabs(view.dot(normal));
-    const float c1 = std::cos(Node_1_angle * std::numbers::pi_v<float> / 180.0f);
-    const float c2 = std::cos(Node_2_angle * std::numbers::pi_v<float> / 180.0f);
+    const float c1 = std::cos(Node_1_angle * kDegreesToRadians);
+    const float c2 = std::cos(Node_2_angle * kDegreesToRadians);
     if (g > c1)
     {
         const float t = std::clamp((g - 1.0f) / (c1 - 1.0f), 0.0f, 1.0f);
@@ -584,7 +571,7 @@ void CBillboardSystem::StoreBlock(uint8_t* out) const
     PutLeI32(out + 0, s_billboardsystem_blk1_begin);
     PutLeI32(out + 4, Face_camera);
     PutLeI32(out + 8, Two_sided);
-    PutVector(out + 12, Color);
+    PutLeVector4(out + 12, Color);
     const float floats1[] = {Tiles, Size, Aspect, Offset};
     for (int32_t i = 0; i < 4; ++i)
         PutLeFloat(out + 28 + 4 * i, floats1[i]);
@@ -597,9 +584,9 @@ void CBillboardSystem::StoreBlock(uint8_t* out) const
     for (int32_t i = 0; i < 8; ++i)
         PutLeI32(out + 60 + 4 * i, ints[i]);
     PutLeFloat(out + 92, Node_1_angle);
-    PutVector(out + 96, Node_1_color);
+    PutLeVector4(out + 96, Node_1_color);
     PutLeFloat(out + 112, Node_2_angle);
-    PutVector(out + 116, Node_2_color);
+    PutLeVector4(out + 116, Node_2_color);
     PutLeFloat(out + 132, Texture_center_U);
     PutLeFloat(out + 136, Texture_center_V);
     PutLeI32(out + 140, Special_blend_mode);
@@ -615,7 +602,7 @@ void CBillboardSystem::StoreBlock(uint8_t* out) const
                                Flare_animation_time_offset};
     for (int32_t i = 0; i < 5; ++i)
         PutLeFloat(out + 176 + 4 * i, animation[i]);
-    PutVector(out + 196, Flare_secondary_color);
+    PutLeVector4(out + 196, Flare_secondary_color);
     PutLeFloat(out + 212, Texture_U_drift);
     PutLeFloat(out + 216, Texture_V_drift);
     PutLeI32(out + 220, Texture_U_repeat);
@@ -636,11 +623,11 @@ void CBillboardSystem::StoreBlock(uint8_t* out) const
     PutLe64(out + kBillboardStateAt, uint64_t(lastChangeTime.GetTicks()));
     PutLe64(out + kBillboardStateAt + 8, uint64_t(textureStartTime.GetTicks()));
     PutLe64(out + kBillboardStateAt + 16, uint64_t(cycleStartTime.GetTicks()));
-    PutVector(out + kBillboardStateAt + 24, currentColor);
-    PutVector(out + kBillboardStateAt + 40, Vector(textureU, textureV, textureWidth, textureHeight));
+    PutLeVector4(out + kBillboardStateAt + 24, currentColor);
+    PutLeVector4(out + kBillboardStateAt + 40, Vector(textureU, textureV, textureWidth, textureHeight));
     PutLeI32(out + kBillboardStateAt + 56, syncSlot);
-    PutVector(out + kBillboardStateAt + 60, node1Ratio);
-    PutVector(out + kBillboardStateAt + 76, node2Ratio);
+    PutLeVector4(out + kBillboardStateAt + 60, node1Ratio);
+    PutLeVector4(out + kBillboardStateAt + 76, node2Ratio);
 }
 
 void CBillboardSystem::LoadBlock(const uint8_t* in)
@@ -648,7 +635,7 @@ void CBillboardSystem::LoadBlock(const uint8_t* in)
     s_billboardsystem_blk1_begin = GetLeI32(in + 0);
     Face_camera = GetLeI32(in + 4);
     Two_sided = GetLeI32(in + 8);
-    Color = GetVector(in + 12);
+    Color = GetLeVector4(in + 12);
     float* floats1[] = {&Tiles, &Size, &Aspect, &Offset};
     for (int32_t i = 0; i < 4; ++i)
         *floats1[i] = GetLeFloat(in + 28 + 4 * i);
@@ -661,9 +648,9 @@ void CBillboardSystem::LoadBlock(const uint8_t* in)
     for (int32_t i = 0; i < 8; ++i)
         *ints[i] = GetLeI32(in + 60 + 4 * i);
     Node_1_angle = GetLeFloat(in + 92);
-    Node_1_color = GetVector(in + 96);
+    Node_1_color = GetLeVector4(in + 96);
     Node_2_angle = GetLeFloat(in + 112);
-    Node_2_color = GetVector(in + 116);
+    Node_2_color = GetLeVector4(in + 116);
     Texture_center_U = GetLeFloat(in + 132);
     Texture_center_V = GetLeFloat(in + 136);
     Special_blend_mode = GetLeI32(in + 140);
@@ -678,7 +665,7 @@ void CBillboardSystem::LoadBlock(const uint8_t* in)
                           &Delay_time_after_cycle_rnd, &Flare_animation_time_offset};
     for (int32_t i = 0; i < 5; ++i)
         *animation[i] = GetLeFloat(in + 176 + 4 * i);
-    Flare_secondary_color = GetVector(in + 196);
+    Flare_secondary_color = GetLeVector4(in + 196);
     Texture_U_drift = GetLeFloat(in + 212);
     Texture_V_drift = GetLeFloat(in + 216);
     Texture_U_repeat = GetLeI32(in + 220);
@@ -699,15 +686,15 @@ void CBillboardSystem::LoadBlock(const uint8_t* in)
     lastChangeTime.SetTicks(int64_t(GetLe64(in + kBillboardStateAt)));
     textureStartTime.SetTicks(int64_t(GetLe64(in + kBillboardStateAt + 8)));
     cycleStartTime.SetTicks(int64_t(GetLe64(in + kBillboardStateAt + 16)));
-    currentColor = GetVector(in + kBillboardStateAt + 24);
-    const Vector window = GetVector(in + kBillboardStateAt + 40);
+    currentColor = GetLeVector4(in + kBillboardStateAt + 24);
+    const Vector window = GetLeVector4(in + kBillboardStateAt + 40);
     textureU = window.x;
     textureV = window.y;
     textureWidth = window.z;
     textureHeight = window.w;
     syncSlot = GetLeI32(in + kBillboardStateAt + 56);
-    node1Ratio = GetVector(in + kBillboardStateAt + 60);
-    node2Ratio = GetVector(in + kBillboardStateAt + 76);
+    node1Ratio = GetLeVector4(in + kBillboardStateAt + 60);
+    node2Ratio = GetLeVector4(in + kBillboardStateAt + 76);
 }
 
 void CBillboardSystem::SerializeParts(ChunkSaver& file, bool wrapShader)

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace
@@ -29,8 +30,6 @@ constexpr int32_t kMaxCylinderColumns = 399;
 // Below this alpha a blending element is not drawn at all.
 constexpr float kInvisibleAlpha = 0.01f;
 constexpr float kRectangleHalfSize = 10.0f;
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegrees = kPi / 180.0;
 
 // The pool's layouts of the two formats: position, then colour, then texture coordinates.
 struct ColouredVertex
@@ -304,8 +303,8 @@ void CEfx3DCylinder::DrawElement(const Matrix& parent, bool draw, float alpha)
         float highest[2] = {-1.0f, -1.0f};
         // The directions turn by one column step each (in double precision, so 399 steps
         // stay within a float's rounding of the exact angles).
-        const double stepCos = std::cos(2.0 * kPi / columns);
-        const double stepSin = std::sin(2.0 * kPi / columns);
+        const double stepCos = std::cos(2.0 * std::numbers::pi / columns);
+        const double stepSin = std::sin(2.0 * std::numbers::pi / columns);
         double c = 1.0;
         double sn = 0.0;
         for (int32_t j = 0; j <= columns; ++j)
@@ -396,7 +395,7 @@ void CEfx3DSphere::DrawElement(const Matrix& parent, bool draw, float alpha)
         TexturedVertex* out = vertices.data();
         for (int32_t j = 0; j <= rings; ++j)
         {
-            const double polar = (180.0 + std::min(j * step, 180.0)) * kDegrees;
+            const double polar = (180.0 + std::min(j * step, 180.0)) * (std::numbers::pi / 180.0);
             const float rho = radius * float(std::sin(polar));
             const float y = radius * float(std::cos(polar));
             for (int32_t k = 0; k <= columns; ++k, ++out)
@@ -404,7 +403,7 @@ void CEfx3DSphere::DrawElement(const Matrix& parent, bool draw, float alpha)
                 double azimuth = 360.0 * k / longitude;
                 if (azimuth >= 360.0)
                     azimuth = 0.0;
-                const double angle = -azimuth * kDegrees;
+                const double angle = -azimuth * (std::numbers::pi / 180.0);
                 *out = TexturedVertex{rho * float(std::sin(angle)), y, rho * float(std::cos(angle)),
                                       u * float(k) / float(longitude), v * float(j) / float(rings)};
                 local.Expand(out->x, out->y, out->z);
@@ -504,7 +503,7 @@ void CEfx3DFlatTorus::DrawElement(const Matrix& parent, bool draw, float alpha)
     CBoundingBox local;
     for (int32_t k = 0; k <= segments; ++k)
     {
-        const double angle = 2.0 * kPi * k / segments;
+        const double angle = 2.0 * std::numbers::pi * k / segments;
         const float s = float(std::sin(angle));
         const float c = float(std::cos(angle));
         const float along = float(k) * u / float(segments);
@@ -546,12 +545,12 @@ void CEfx3DTorus::DrawElement(const Matrix& parent, bool draw, float alpha)
     CBoundingBox local;
     for (int32_t i = 0; i <= rings; ++i)
     {
-        const double theta = 360.0 * i / rings * kDegrees;
+        const double theta = 360.0 * i / rings * (std::numbers::pi / 180.0);
         const float ct = float(std::cos(theta));
         const float st = float(std::sin(theta));
         for (int32_t j = 0; j <= tube; ++j)
         {
-            const double phi = 360.0 * j / tube * kDegrees;
+            const double phi = 360.0 * j / tube * (std::numbers::pi / 180.0);
             const float r = inner * float(std::sin(phi)) + outer;
             TexturedVertex& vertex = store[size_t(i) * size_t(ringSize) + size_t(j)];
             vertex = TexturedVertex{r * ct, inner * float(std::cos(phi)), r * st, float(j) * u / float(tube),

@@ -43,16 +43,6 @@ constexpr uint8_t kInvalidVertex = 0x80;
 // A triangle cut by six planes keeps at most nine corners.
 constexpr int32_t kMaxPolygon = 12;
 
-inline float Dot(const CVector3& a, const CVector3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-inline CVector3 Cross(const CVector3& a, const CVector3& b)
-{
-    return CVector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
 // Normalised only when some component is big enough to carry a direction.
 CVector3 NormaliseIfLarge(const CVector3& v)
 {

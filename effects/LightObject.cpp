@@ -343,7 +343,7 @@ void CLightObject::RunCycle(const CycleSettings& c, const CGameTime& now, const 
     switch (mode)
     {
     case LIGHT_ANIMATION_SINE:
-        blend(0.5f - 0.5f * std::cos(2.0f * 3.14159265f * elapsed / c.cycle));
+        blend(0.5f - 0.5f * std::cos(2.0f * kPi * elapsed / c.cycle));
         lastChange = now;
         break;
     case LIGHT_ANIMATION_RANDOM:

@@ -26,7 +26,6 @@
 namespace
 {
 constexpr float kNegligible = 0.000001f;
-constexpr float kHalfTurnRadians = 3.14159265358979f;
 // How far the far point of a directional light lies from the receiver.
 constexpr float kFarLightDistance = 100000.0f;
 constexpr float kNearBoxLightDistance = 1000.0f;
@@ -181,13 +180,13 @@ COccluderVolume::COccluderVolume(const CBoundingBox& receiver, const CVector3& l
         {
             // The cone continued to its apex, less the tip, and the two sphere caps.
             const float apex = length * smallRadius / (largeRadius - smallRadius);
-            hull = kHalfTurnRadians * largeRadius * largeRadius * (length + apex) / 3.0f -
-                   kHalfTurnRadians * smallRadius * smallRadius * apex / 3.0f +
+            hull = kPi * largeRadius * largeRadius * (length + apex) / 3.0f -
+                   kPi * smallRadius * smallRadius * apex / 3.0f +
                    (smallRadius * smallRadius * smallRadius + largeRadius * largeRadius * largeRadius) *
-                       2.0f * kHalfTurnRadians / 3.0f;
+                       2.0f * kPi / 3.0f;
         }
         else
-            hull = length * kHalfTurnRadians * largeRadius * largeRadius;
+            hull = length * kPi * largeRadius * largeRadius;
     }
     const float boxVolume = bounds.SizeX() * bounds.SizeY() * bounds.SizeZ();
     useVolume = hull > kNegligible && boxVolume > hull;

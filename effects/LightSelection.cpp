@@ -25,14 +25,6 @@ constexpr float kPriorityFactor = 1000.0f;
 constexpr float kShadowReach = 50.0f;
 constexpr float kDefaultShadowLengthFactor = 0.7f;
 
-float SquaredDistance(const CLightSource& light, const CVector3& point)
-{
-    const float dx = light.position[0] - point.x;
-    const float dy = light.position[1] - point.y;
-    const float dz = light.position[2] - point.z;
-    return dx * dx + dy * dy + dz * dz;
-}
-
 bool Offered(const CLightSource* light, uint8_t required)
 {
     return light != nullptr && (light->flags & required) == required;
@@ -69,7 +61,8 @@ void CLightSelection::ConsiderLight(CLightSource* light, const CVector3& point)
     light->selectionStamp = gLightSelectionStamp;
     if (light->GetZoneWeight() < kNegligibleWeight)
         return;
-    float weight = light->GetIntensityAt(SquaredDistance(*light, point));
+    float weight = light->GetIntensityAt(
+        SquaredDistance(CVector3(light->position[0], light->position[1], light->position[2]), point));
     if (light->flags & LIGHT_PRIORITIZED)
         weight *= kPriorityFactor;
     // A full list keeps no light that is not stronger than its weakest: with many lights

@@ -8,7 +8,6 @@
 #include "render/RendererHost.h"
 
 #include <algorithm>
-#include <numbers>
 
 namespace
 {
@@ -19,7 +18,7 @@ constexpr float kDeviceRange = 1000000.0f;
 float ConeRadians(float cutoffDegrees)
 {
     const float cutoff = cutoffDegrees == 180.0f ? 90.0f : cutoffDegrees;
-    return 2.0f * cutoff * std::numbers::pi_v<float> / 180.0f;
+    return 2.0f * cutoff * kDegreesToRadians;
 }
 
 // A spot light when the exponent is not 0, else a point light when w is exactly 1, else a

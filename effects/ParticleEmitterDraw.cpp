@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 namespace
 {
@@ -381,8 +380,8 @@ void CParticleEmitter::DrawQuads(const Matrix& drawMatrix, const float fadeMulti
             const float ra = float(rawAge);
             const float k = damping <= 0.0f
                                 ? 1.0f
-                                : std::max(0.0f, 1.0f - std::atan(age * damping) * t.Start_velocity_dumping_scale *
-                                                             2.0f / float(std::numbers::pi));
+                                : std::max(0.0f, 1.0f - std::atan(age * damping) *
+                                                            t.Start_velocity_dumping_scale * 2.0f / kPi);
             CVector3 q = particle.position + particle.velocity * (k * ra) + particle.acceleration * (0.5f * ra * ra);
             for (int32_t axis = 0; axis < 3; ++axis)
             {

@@ -8,7 +8,6 @@
 #include "schemas/PropertySchemas.h"
 
 #include <cmath>
-#include <numbers>
 
 namespace
 {
@@ -57,8 +56,7 @@ void CSpotLightObject::Render(int32_t passKind, int32_t flags)
 
 void CSpotLightObject::GetMyBoundingBox(CBoundingBox& box)
 {
-    const float across =
-        std::abs(std::tan(Spread_angle * std::numbers::pi_v<float> / 180.0f) * Start_falloff);
+    const float across = std::abs(std::tan(Spread_angle * kDegreesToRadians) * Start_falloff);
     box.Set(CVector3(-across, -across, -End_falloff), CVector3(across, across, End_falloff));
 }
 

@@ -328,9 +328,9 @@ void CutsceneCamera::DirectionToAngles(Vector& angles, const CVector3& direction
     else
     {
         const float c = z / k;
-        firstYaw = c >= 1.0f ? 0.0f : (c <= -1.0f ? 180.0f : std::acos(c) * kCameraRadToDeg);
+        firstYaw = c >= 1.0f ? 0.0f : (c <= -1.0f ? 180.0f : std::acos(c) * kRadiansToDegrees);
         const float g = x * (x / k) + z * (z / k);
-        pitch = g >= 1.0f ? 0.0f : (g <= -1.0f ? 180.0f : std::acos(g) * kCameraRadToDeg);
+        pitch = g >= 1.0f ? 0.0f : (g <= -1.0f ? 180.0f : std::acos(g) * kRadiansToDegrees);
         if (!(y >= kCutsceneEpsilon))
             pitch = -pitch;
     }
@@ -388,7 +388,7 @@ void CutsceneCamera::CopyFrom(const CCamera& camera)
     {
         camZoom = 100.0f;
         const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
-        camFOV = (globals != nullptr ? globals->TPP_FOV : kDefaultTppFovDegrees) * kCameraDegToRad;
+        camFOV = (globals != nullptr ? globals->TPP_FOV : kDefaultTppFovDegrees) * kDegreesToRadians;
     }
     UpdateMatrices();
     SetProjection(0.0f, 0.0f, 1.0f, 1.0f);

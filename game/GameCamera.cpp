@@ -71,8 +71,8 @@ std::unique_ptr<CCamera> GameCamera::Clone() const
 void GameCamera::UpdateMatrices()
 {
     // The rows of Ry(a) . Rx(b) with a = -ry, b = -rx, then by Rz(-rz) with the roll.
-    const float a = -camRotation.y * kCameraDegToRad;
-    const float b = -camRotation.x * kCameraDegToRad;
+    const float a = -camRotation.y * kDegreesToRadians;
+    const float b = -camRotation.x * kDegreesToRadians;
     const float ca = std::cos(a);
     const float sa = std::sin(a);
     const float cb = std::cos(b);
@@ -82,7 +82,7 @@ void GameCamera::UpdateMatrices()
     float e = camZoom;
     if (useRoll != 0)
     {
-        const float g = -camRotation.z * kCameraDegToRad;
+        const float g = -camRotation.z * kDegreesToRadians;
         const float cg = std::cos(g);
         const float sg = std::sin(g);
         for (int i = 0; i < 3; ++i)
@@ -352,7 +352,7 @@ TPPGameCamera::TPPGameCamera(int32_t newWidth, int32_t newHeight) : GameCamera(n
     cameraType = CAMERA_TYPE_TPP_GAME;
     // The settings hold degrees, the camera radians.
     if (gActualCameraSettings != nullptr)
-        camFOV = gActualCameraSettings->CurrentFOV * kCameraDegToRad;
+        camFOV = gActualCameraSettings->CurrentFOV * kDegreesToRadians;
     useRoll = 0;
     rotationSource = 0;
 }
@@ -383,7 +383,7 @@ void TPPGameCamera::UpdateMatrices()
         GameCamera::UpdateMatrices();
         return;
     }
-    const float half = 0.5f * kCameraDegToRad;
+    const float half = 0.5f * kDegreesToRadians;
     if (rotationSource == 1)
     {
         const Quaternion qx(std::cos(camRotation.x * half), std::sin(camRotation.x * half), 0.0f, 0.0f);

@@ -25,7 +25,6 @@
 
 namespace gamecontrol
 {
-constexpr float kDegToRad = 0.017453292f;
 // The search radius of FindNearestVehicle when none is given.
 constexpr float kVehicleSearchRange = 1000.0f;
 
@@ -137,7 +136,7 @@ void CGameControl::ControlCharacter()
         else if (m_moveInput.x > 0.0f)
             flags |= 8;
         const float yaw = gCurrentCamera->camRotation.y;
-        const float radians = yaw * gamecontrol::kDegToRad;
+        const float radians = yaw * kDegreesToRadians;
         move = CVector3(-std::sin(radians), 0.0f, -std::cos(radians));
         firstAngle = yaw - (rotation.y + 180.0f);
         secondAngle = 0.0f;

@@ -58,9 +58,9 @@ float cam_EaseByKind(float t, int32_t kind)
     switch (kind)
     {
     case 2:
-        return std::sin(t * gc::kPi * 0.5f);
+        return std::sin(t * kPi * 0.5f);
     case 3:
-        return 1.0f - std::sin((1.0f - t) * gc::kPi * 0.5f);
+        return 1.0f - std::sin((1.0f - t) * kPi * 0.5f);
     case 4:
         return gc::SineEase(t);
     default:
@@ -123,7 +123,7 @@ void CGameControl::UseFreeCameraPlayer()
     m_transTargetZoom = 0.0f;
     m_transTargetQuat =
         gc::EulerQuaternion(camera->camRotation.x, camera->camRotation.y, camera->camRotation.z);
-    m_transTargetFOV = m_actualSettings.CurrentFOV * gc::kDegToRad;
+    m_transTargetFOV = m_actualSettings.CurrentFOV * kDegreesToRadians;
     camera->camPosition = Vector(position.x, position.y, position.z, 1.0f);
     camera->camRotation = Vector(rotation.x, rotation.y, rotation.z, 1.0f);
     camera->eyePosition = eye;
@@ -157,7 +157,7 @@ void CGameControl::UseObjectCamera(CBaseObject* cameraObject, float addDistance,
     if (m_cameraMode == CAMERA_MODE_FREE)
         m_targetter.StoreScreenAim();
     m_cameraMode = 2;
-    const float fovRadians = gc::FieldOfViewOrDefault(fov) * gc::kDegToRad;
+    const float fovRadians = gc::FieldOfViewOrDefault(fov) * kDegreesToRadians;
     m_transTargetFOV = fovRadians;
     const Matrix& world = cameraObject->renderMatrix;
     m_transTargetQuat.LoadMatrix(world);
@@ -167,9 +167,9 @@ void CGameControl::UseObjectCamera(CBaseObject* cameraObject, float addDistance,
 
 Matrix CGameControl::LinkWorldMatrix() const
 {
-    const float x = m_linkRotation.x * gc::kDegToRad;
-    const float y = m_linkRotation.y * gc::kDegToRad;
-    const float z = m_linkRotation.z * gc::kDegToRad;
+    const float x = m_linkRotation.x * kDegreesToRadians;
+    const float y = m_linkRotation.y * kDegreesToRadians;
+    const float z = m_linkRotation.z * kDegreesToRadians;
     const float cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z),
                 sz = std::sin(z);
     const Matrix local(cy * cz, cy * sz, -sy, 0.0f, sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy,
@@ -197,7 +197,7 @@ void CGameControl::UseLinkedCamera(CBaseObject* object, const Vector& position, 
     m_transTargetPosition = cam_Point(cam_Xyz(world[3]));
     m_transTargetQuat.LoadMatrix(world);
     m_transTargetZoom = zoom;
-    m_transTargetFOV = gc::FieldOfViewOrDefault(fov) * gc::kDegToRad;
+    m_transTargetFOV = gc::FieldOfViewOrDefault(fov) * kDegreesToRadians;
     m_linkFOV = m_transTargetFOV;
 }
 
@@ -214,8 +214,8 @@ bool CGameControl::UseAssociatedCamera(CBaseObject* object, const char* name, fl
     const float fovDegrees = gc::FieldOfViewOrDefault(fov);
     const Vector position(camera->position[0], camera->position[1], camera->position[2], 1.0f);
     const Vector rotation(camera->target[0], camera->target[1], camera->target[2], 1.0f);
-    UseLinkedCamera(object, position, rotation, camera->size / std::tan(fovDegrees * gc::kDegToRad * 0.5f),
-                    fovDegrees);
+    UseLinkedCamera(object, position, rotation,
+                    camera->size / std::tan(fovDegrees * kDegreesToRadians * 0.5f), fovDegrees);
     return true;
 }
 
@@ -238,7 +238,7 @@ void CGameControl::ApplySimpleCamera(const CVector3& from, const CVector3& to, f
     CutsceneCamera::DirectionToAngles(angles, direction);
     camera->camRotation = Vector(angles.x, angles.y, roll, 1.0f);
     camera->camZoom = 0.01f;
-    camera->camFOV = fov * gc::kDegToRad;
+    camera->camFOV = fov * kDegreesToRadians;
 }
 
 void CGameControl::UseSpringCamera(CBaseObject* target, float distance, float height, float speed,
@@ -310,7 +310,7 @@ void CGameControl::UseFPSCamera(float fov)
     m_fpsFOV = m_fpsTargetFOV;
     m_transTargetQuat = q;
     m_transTargetZoom = 0.0f;
-    m_transTargetFOV = m_fpsFOV * gc::kDegToRad;
+    m_transTargetFOV = m_fpsFOV * kDegreesToRadians;
 }
 
 void CGameControl::SetFPSCameraParams(float minFov, float maxFov, float wheelStep, float animationTime,
@@ -334,7 +334,7 @@ void CGameControl::ChangeCameraFOV(float fov)
         m_transTargetQuat = camera->orientation;
         m_transTargetZoom = camera->camZoom;
     }
-    m_transTargetFOV = gc::FieldOfViewOrDefault(fov) * gc::kDegToRad;
+    m_transTargetFOV = gc::FieldOfViewOrDefault(fov) * kDegreesToRadians;
 }
 
 void CGameControl::SetCurrentCameraRotation(float pitchStep, float yawStep)
@@ -526,13 +526,13 @@ void CGameControl::UpdateObjectCamera()
     if (c >= 0.999999f)
     {
         X = std::atan2(-2.0f * (x * y - w * z), -2.0f * (x * z + w * y));
-        Y = 1.5f * gc::kPi;
+        Y = 1.5f * kPi;
         Z = 0.0f;
     }
     else if (c <= -0.999999f)
     {
         X = std::atan2(2.0f * (x * y - w * z), 2.0f * (x * z + w * y));
-        Y = 0.5f * gc::kPi;
+        Y = 0.5f * kPi;
         Z = 0.0f;
     }
     else
@@ -543,7 +543,7 @@ void CGameControl::UpdateObjectCamera()
     }
     auto degrees = [](float radians)
     {
-        const float v = radians * gc::kRadToDeg;
+        const float v = radians * kRadiansToDegrees;
         return v < 0.0f ? v + 360.0f : v;
     };
     camera->camRotation = Vector(degrees(X), degrees(Y), degrees(Z), 1.0f);
@@ -579,14 +579,14 @@ void CGameControl::UpdateVehicleCamera()
     CameraFrame frame;
     frame.eye = eye;
     frame.target = target;
-    frame.fieldOfView = fovDegrees * gc::kDegToRad;
+    frame.fieldOfView = fovDegrees * kDegreesToRadians;
     float zoom = 0.0f, fov = 0.0f;
     CutsceneCamera::CameraFrameToView(frame, camera->camPosition, camera->camRotation, zoom, fov);
     camera->camZoom = zoom;
     m_vehicleCameraFOV = fovDegrees;
     camera->eyePosition = eye;
     camera->UpdateSoundListener();
-    camera->camFOV = fovDegrees * gc::kDegToRad;
+    camera->camFOV = fovDegrees * kDegreesToRadians;
 }
 
 void CGameControl::UpdateSpringCamera()
@@ -599,7 +599,7 @@ void CGameControl::UpdateSpringCamera()
     m_springLookAt.previousAnchor = m_springLookAt.anchor;
     m_springLookAt.anchor = T;
     const CVector3 d = (m_springEye.value - T).normalized();
-    const float a = dt * m_springSpeed * gc::kDegToRad;
+    const float a = dt * m_springSpeed * kDegreesToRadians;
     const float x = std::cos(a) * d.x + std::sin(a) * d.z;
     const float z = std::cos(a) * d.z - std::sin(a) * d.x;
     CVector3 E(T.x + x * m_springDistance, T.y + m_springHeight, T.z + z * m_springDistance);
@@ -641,14 +641,14 @@ void CGameControl::UpdateScreenShotCamera()
     gc::MouseSensitivities(sX, sY);
     camera->AddRotationX(sX * m_mousePitchStep + m_keyPitchStep);
     camera->AddRotationY(sY * m_mouseYawStep + m_keyYawStep);
-    const float yaw = camera->camRotation.y * gc::kDegToRad;
+    const float yaw = camera->camRotation.y * kDegreesToRadians;
     const float c = std::cos(yaw), s = std::sin(yaw);
     const CVector3 move(c * m_moveInput.x + s * m_moveInput.z, m_moveInput.y,
                         c * m_moveInput.z - s * m_moveInput.x);
     m_springBias = m_springBias + move * m_screenshotSpeed;
     const CVector3 position = cam_Xyz(m_springTarget->renderMatrix[3]) + m_springBias;
     camera->camPosition = cam_Point(position);
-    camera->camFOV = m_actualSettings.CurrentFOV * gc::kDegToRad;
+    camera->camFOV = m_actualSettings.CurrentFOV * kDegreesToRadians;
     camera->eyePosition =
         position + gc::BackAxis(camera->camRotation.x, camera->camRotation.y) * m_screenshotDistance;
 }
@@ -698,7 +698,7 @@ void CGameControl::UpdateFPSCamera()
         m_fpsFOV = m_fpsStartFOV + gc::SineEase(t) * (m_fpsTargetFOV - m_fpsStartFOV);
         m_mouseWheelValue = 0.0f;
     }
-    camera->camFOV = m_fpsFOV * gc::kDegToRad;
+    camera->camFOV = m_fpsFOV * kDegreesToRadians;
     player->BlendObject(0.0f, 1.0f, 3, 0xFFFFFFFFu);
 }
 
@@ -761,8 +761,7 @@ void CGameControl::UpdateCameraEffects()
             else
                 camera->extraDistance =
                     m_backShockAmplitude *
-                    (1.0f -
-                     std::sin(split < 1.0f ? (t - split) / (1.0f - split) * gc::kPi * 0.5f : gc::kPi * 0.5f));
+                    (1.0f - std::sin(split < 1.0f ? (t - split) / (1.0f - split) * kPi * 0.5f : kPi * 0.5f));
         }
     }
     if (m_quakeActive)
@@ -776,7 +775,7 @@ void CGameControl::UpdateCameraEffects()
         }
         else
         {
-            const float A = 2.0f * gc::kPi * elapsed;
+            const float A = 2.0f * kPi * elapsed;
             camera->offCentreShiftX = m_quakeXAmplitude * std::sin(3.0f * A * m_quakeXFrequency) *
                                       std::sin(A * m_quakeXFrequency) * (1.0f - e);
             camera->offCentreShiftY = m_quakeYAmplitude * std::sin(3.0f * A * m_quakeYFrequency) *

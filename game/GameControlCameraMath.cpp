@@ -56,27 +56,27 @@ Matrix PitchYawMatrix(float pitchDegrees, float yawDegrees)
 
 CVector3 BackAxis(float pitchDegrees, float yawDegrees)
 {
-    const float p = pitchDegrees * kDegToRad;
-    const float y = yawDegrees * kDegToRad;
+    const float p = pitchDegrees * kDegreesToRadians;
+    const float y = yawDegrees * kDegreesToRadians;
     return CVector3(std::cos(p) * std::sin(y), -std::sin(p), std::cos(p) * std::cos(y));
 }
 
 CVector3 RightAxis(float yawDegrees)
 {
-    const float y = yawDegrees * kDegToRad;
+    const float y = yawDegrees * kDegreesToRadians;
     return CVector3(std::cos(y), 0.0f, -std::sin(y));
 }
 
 CVector3 UpAxis(float pitchDegrees, float yawDegrees)
 {
-    const float p = pitchDegrees * kDegToRad;
-    const float y = yawDegrees * kDegToRad;
+    const float p = pitchDegrees * kDegreesToRadians;
+    const float y = yawDegrees * kDegreesToRadians;
     return CVector3(std::sin(p) * std::sin(y), std::cos(p), std::sin(p) * std::cos(y));
 }
 
 Quaternion EulerQuaternion(float x, float y, float z)
 {
-    const float h = 0.5f * kDegToRad;
+    const float h = 0.5f * kDegreesToRadians;
     const Quaternion qx(std::cos(x * h), std::sin(x * h), 0.0f, 0.0f);
     const Quaternion qy(std::cos(y * h), 0.0f, std::sin(y * h), 0.0f);
     const Quaternion qz(std::cos(z * h), 0.0f, 0.0f, std::sin(z * h));

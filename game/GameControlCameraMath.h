@@ -13,9 +13,6 @@ class GameCamera;
 
 namespace gamecamera
 {
-constexpr float kPi = 3.14159265358979f;
-constexpr float kDegToRad = kPi / 180.0f;
-constexpr float kRadToDeg = 180.0f / kPi;
 
 // Into [0, 360) by adding or subtracting 360.
 float Wrap360(float degrees);

@@ -78,9 +78,9 @@ float tpp_SpringStepValue(float p, float anchor, float previousAnchor, float h, 
 float tpp_EaseSettings(float t, int32_t kind)
 {
     if (kind == 2)
-        return std::sin(t * gc::kPi * 0.5f);
+        return std::sin(t * kPi * 0.5f);
     if (kind == 3)
-        return 1.0f - std::sin((1.0f - t) * gc::kPi * 0.5f);
+        return 1.0f - std::sin((1.0f - t) * kPi * 0.5f);
     return gc::SineEase(t);
 }
 
@@ -270,16 +270,16 @@ void CGameControl::AdjustLookAtForSettings(float a, float y)
     if (gc::PlayerCharacter() == nullptr || camera == nullptr)
         return;
     const CVector3 aim = tpp_AimPoint(*camera);
-    const float yaw = camera->camRotation.y * gc::kDegToRad;
+    const float yaw = camera->camRotation.y * kDegreesToRadians;
     const CVector3& look = m_actualSettings.LookAtPoint;
     const CVector3 off(std::cos(yaw) * look.x + std::sin(yaw) * look.z, look.y,
                        std::cos(yaw) * look.z - std::sin(yaw) * look.x);
     const float dist = (aim - (GetCameraBasePoint() + off)).length();
     CCameraSettings& target = m_targetSettings;
     target.LookAtPoint.x += a;
-    target.AdditionalYAngle = std::atan2(a, dist) * gc::kRadToDeg;
+    target.AdditionalYAngle = std::atan2(a, dist) * kRadiansToDegrees;
     target.LookAtPoint.y -= y;
-    target.AdditionalXAngle = std::atan2(y, dist) * gc::kRadToDeg;
+    target.AdditionalXAngle = std::atan2(y, dist) * kRadiansToDegrees;
 }
 
 float CGameControl::BlendCameraSettings()
@@ -558,7 +558,7 @@ CVector3 CGameControl::PlaceCameraLookAt(GameCamera& camera, const CVector3& rot
     const float pitch = rotation.x;
     const float yaw = rotation.y;
     const float roll = rotation.z;
-    const float yawRadians = yaw * gc::kDegToRad;
+    const float yawRadians = yaw * kDegreesToRadians;
     const float cy = std::cos(yawRadians), sy = std::sin(yawRadians);
     const CVector3& look = actual.LookAtPoint;
     const CVector3 L =
@@ -693,7 +693,7 @@ void CGameControl::SmoothCameraDistance(float pitchDistance, float dt)
     else
     {
         m_returnRamp = std::min(m_returnRamp + dt * actual.BackToDefaultSpeed * 10.0f, 1.0f);
-        m_smoothedDistance = m_returnStartDistance + std::sin(m_returnRamp * gc::kPi * 0.5f) *
+        m_smoothedDistance = m_returnStartDistance + std::sin(m_returnRamp * kPi * 0.5f) *
                                                          (pitchDistance - m_returnStartDistance);
     }
     m_smoothedDistance = std::min(m_smoothedDistance, 1.25f * m_currentDistance);
@@ -788,7 +788,7 @@ void CGameControl::UpdatePlayerCamera()
     camera->eyePosition = lookAt + back * finalDistance;
 
     // 30.
-    camera->camFOV = m_actualSettings.CurrentFOV * gc::kDegToRad;
+    camera->camFOV = m_actualSettings.CurrentFOV * kDegreesToRadians;
 }
 
 void CGameControl::ResetCameraToPlayer()
@@ -822,11 +822,11 @@ float CGameControl::ComputeForwardAngle()
     const float dist =
         (actual.DownLimit + actual.UpLimit) * r > 0.0f ? actual.forwardDistance : actual.backDistance;
     const float s = -r * dist;
-    const float yaw = camera->camRotation.y * gc::kDegToRad;
+    const float yaw = camera->camRotation.y * kDegreesToRadians;
     const CVector3 delta(s * std::sin(yaw), 0.0f, s * std::cos(yaw));
     const CVector3 position = tpp_Xyz(camera->camPosition);
     const CVector3 a = (camera->eyePosition - (position + delta)).normalized();
     const CVector3 b = (camera->eyePosition - position).normalized();
     camera->camRotation.x = savedPitch;
-    return std::acos(std::clamp(a.dot(b), -1.0f, 1.0f)) * gc::kRadToDeg;
+    return std::acos(std::clamp(a.dot(b), -1.0f, 1.0f)) * kRadiansToDegrees;
 }

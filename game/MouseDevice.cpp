@@ -14,7 +14,6 @@
 
 namespace
 {
-constexpr float kHalfPi = 1.57079632679f;
 // Without the Globals settings: one wheel step per notch and a 200 ms double click.
 constexpr float kDefaultAxisUnits = 1.0f;
 constexpr float kDefaultWheelUnits = 1.0f / 120.0f;
@@ -148,9 +147,9 @@ bool CMouseDevice::Update()
     {
         float t =
             RangeFactor(m_cursorSpeed, globals->Mouse_cursor_min_speed, globals->Mouse_cursor_max_speed);
-        scale =
-            globals->Mouse_sensivity_min_scale +
-            (globals->Mouse_sensivity_max_scale - globals->Mouse_sensivity_min_scale) * std::sin(t * kHalfPi);
+        scale = globals->Mouse_sensivity_min_scale +
+                (globals->Mouse_sensivity_max_scale - globals->Mouse_sensivity_min_scale) *
+                    std::sin(t * 0.5f * kPi);
         if (debugFeel != nullptr && debugFeel->Report_mouse_cursor_debug)
         {
             ConsolePrint("AvgCursorSpeed = %6.2f, ss=%2.2f", double(m_cursorSpeed), double(scale));

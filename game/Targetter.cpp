@@ -38,7 +38,6 @@ constexpr double kReacquireSeconds = 0.5;
 // Aim-ray lengths beyond the player: the usual one and the first-person one.
 constexpr float kAimLength = 500.0f;
 constexpr float kFirstPersonAimLength = 1000.0f;
-constexpr float kRadToDeg = 57.29578f;
 // Screen depths of the aim ray's ends.
 constexpr float kNearDepth = 0.0f;
 constexpr float kFarDepth = 0.9f;
@@ -520,7 +519,7 @@ bool CTargetter::TestFocusCandidate(CBaseCharacterObject* player, CBaseObject* c
     player->GetPositionCopy(position);
     const float toObject = std::atan2(centre.x - position.x, centre.z - position.z);
     const float facing = std::atan2(std::sin(h), std::cos(h));
-    float angle = std::fmod((toObject - facing) * kRadToDeg, 360.0f);
+    float angle = std::fmod((toObject - facing) * kRadiansToDegrees, 360.0f);
     if (angle < 0.0f)
         angle += 360.0f;
     if (angle > 180.0f)

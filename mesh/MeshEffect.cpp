@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 namespace mesheffect
 {
@@ -156,7 +155,7 @@ void CMotionBlurEffect::RunCurve(const CGameTime& now)
         const float t = a - curveAttack - curveHold;
         if (t < curveRelease)
         {
-            const float w = 1.0f - std::sin(t / curveRelease * std::numbers::pi_v<float> / 2.0f);
+            const float w = 1.0f - std::sin(t / curveRelease * kPi / 2.0f);
             blurTime = w * curveTo;
             weight = w;
         }

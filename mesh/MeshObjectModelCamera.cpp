@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace meshobjectcamera
 {
@@ -82,7 +81,6 @@ CVector3 CMeshObject::CameraAnglesOfMatrix(const Matrix& m)
     float sz = std::sqrt(m.m[2][0] * m.m[2][0] + m.m[2][1] * m.m[2][1] + m.m[2][2] * m.m[2][2]);
     if (Determinant4(m) < 0.0f)
         sz = -sz;
-    const float pi = std::numbers::pi_v<float>;
     const float a = m.m[0][2] / sx;
     float first;
     float second;
@@ -96,16 +94,16 @@ CVector3 CMeshObject::CameraAnglesOfMatrix(const Matrix& m)
     else if (a <= -0.999999f)
     {
         first = std::atan2(m.m[1][0] / sy, m.m[2][0] / sz);
-        second = pi / 2.0f;
+        second = kPi / 2.0f;
         third = 0.0f;
     }
     else
     {
         first = std::atan2(-m.m[1][0] / sy, -m.m[2][0] / sz);
-        second = 3.0f * pi / 2.0f;
+        second = 3.0f * kPi / 2.0f;
         third = 0.0f;
     }
-    float angles[3] = {first * 180.0f / pi, second * 180.0f / pi, third * 180.0f / pi};
+    float angles[3] = {first * kRadiansToDegrees, second * kRadiansToDegrees, third * kRadiansToDegrees};
     for (float& angle : angles)
         if (angle < 0.0f)
             angle += 360.0f;
@@ -164,7 +162,7 @@ void CMeshObject::RenderThroughModelCamera(CRenderTextureTarget* target, const c
     const CVector3 angles = CameraAnglesOfMatrix(placed);
     camera.camRotation = Vector(angles.x, angles.y, angles.z, 1.0f);
     camera.camZoom = modelCamera->size;
-    camera.camFOV = kFieldOfViewDegrees * kCameraDegToRad;
+    camera.camFOV = kFieldOfViewDegrees * kDegreesToRadians;
     camera.SetProjection(0.0f, 0.0f, 1.0f, 1.0f);
     camera.UpdateMatrices();
     CViewCamera* savedViewCamera = gViewCamera;

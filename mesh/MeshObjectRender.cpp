@@ -654,7 +654,7 @@ void CMeshObject::RenderDynamicShadow(float alpha)
     CVector3 up(0.0f, 1.0f, 0.0f);
     if (std::fabs(direction.dot(up)) > 0.9999f)
     {
-        const float angle = Rotation.y * 3.14159265f / 180.0f;
+        const float angle = Rotation.y * kDegreesToRadians;
         up = CVector3(std::sin(angle), 0.0f, std::cos(angle));
     }
     CVector3 right = up.cross(direction);

@@ -37,7 +37,6 @@ constexpr int32_t kFenceChangeSideKind = 217;
 constexpr uint32_t kFenceOnceFlags = 2;
 constexpr uint32_t kFenceLoopFlags = 3;
 
-constexpr float kFencePi = 3.14159265358979f;
 constexpr float kFenceUnitsPerTile = 5.0f;
 // A component that moves by this much chooses the animation afresh.
 constexpr float kFenceMoveVectorTolerance = 0.01f;
@@ -186,7 +185,7 @@ CVector3 CFenceController::GetFenceMoveVector()
     if (directionKind < 0 || directionKind > 8)
         return CVector3(0.0f, 0.0f, 0.0f);
     const float speed = GetMoveSpeed();
-    const float h = specialmovement::OwnerYaw(owner) * kFencePi / 180.0f;
+    const float h = specialmovement::OwnerYaw(owner) * kDegreesToRadians;
     const float side = kSide[directionKind];
     return CVector3(side * std::cos(h) * speed, kUp[directionKind] * speed, -side * std::sin(h) * speed);
 }
@@ -230,7 +229,7 @@ void CFenceController::CreateJoint()
     joint = new CFenceJoint();
     joint->Initialise();
     joint->SetLimits(0, 0);
-    const float e = endHeading * kFencePi / 180.0f;
+    const float e = endHeading * kDegreesToRadians;
     joint->SetAxis(CVector3(std::cos(e), 0.0f, std::sin(e)));
     joint->Activate();
 }

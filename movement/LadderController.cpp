@@ -25,9 +25,6 @@ namespace specialmovement
 {
 namespace
 {
-constexpr float kDegreesPerRadian = 57.29577951308232f;
-constexpr float kPi = 3.14159265358979f;
-
 float Wrap360(float degrees)
 {
     while (degrees < 0.0f)
@@ -72,7 +69,7 @@ CVector3 FrameAngles(const Matrix& frame)
         angles = CVector3(std::atan2(rows[1].x, rows[2].x), 0.5f * kPi, 0.0f);
     else
         angles = CVector3(std::atan2(rows[1].z, rows[2].z), std::asin(-r), std::atan2(rows[0].y, rows[0].x));
-    angles = angles * kDegreesPerRadian;
+    angles = angles * kRadiansToDegrees;
     return TidyAngles(CVector3(Wrap360(angles.x), Wrap360(angles.y), Wrap360(angles.z)));
 }
 
@@ -88,8 +85,6 @@ using specialmovement::OwnerYaw;
 using specialmovement::PlayKind;
 using specialmovement::TidyAngles;
 using specialmovement::Translation;
-
-constexpr float kPi = 3.14159265358979f;
 
 // Animation kinds of the climb.
 constexpr int32_t kLadderIdle = 91;
@@ -173,7 +168,7 @@ float HorizontalDistance(const CVector3& a, const CVector3& b)
 
 CVector3 FacingOfYaw(float yawDegrees)
 {
-    const float a = yawDegrees * (kPi / 180.0f);
+    const float a = yawDegrees * kDegreesToRadians;
     return CVector3(std::sin(a), 0.0f, std::cos(a));
 }
 
@@ -423,7 +418,7 @@ int32_t CLadderController::CheckExit(bool sideways)
     const float across = directionKind == 4   ? laddercontroller::kExitAcross
                          : directionKind == 3 ? -laddercontroller::kExitAcross
                                               : 0.0f;
-    const float a = laddercontroller::FrameYaw(lowerFrame) * (laddercontroller::kPi / 180.0f);
+    const float a = laddercontroller::FrameYaw(lowerFrame) * kDegreesToRadians;
     const CVector3 offset(across * std::cos(a) + laddercontroller::kExitOut * std::sin(a),
                           heightOffset * 0.5f,
                           -across * std::sin(a) + laddercontroller::kExitOut * std::cos(a));

@@ -46,7 +46,6 @@ constexpr int32_t kLeanUpFire = 164;
 
 constexpr int32_t kReloadAction = 4;
 constexpr float kShotHoldExtra = 0.3f;
-constexpr float kPi = 3.1415927f;
 // The room a lean needs: a capsule 10 units up, three reaches to the side.
 constexpr float kSpaceRaise = 10.0f;
 constexpr float kSpaceReaches = 3.0f;
@@ -234,7 +233,7 @@ bool CLeanController::TestLeanSpace(bool shooting)
     if (owner == nullptr)
         return false;
     const float side = IsRightKind(directionKind) ? -1.0f : 1.0f;
-    const float yaw = specialmovement::OwnerYaw(owner) * kPi / 180.0f;
+    const float yaw = specialmovement::OwnerYaw(owner) * kDegreesToRadians;
     // Perpendicular to the heading, on the owner's left for a positive side.
     const CVector3 across(std::cos(yaw), 0.0f, -std::sin(yaw));
     const float reach = side * leanReach * kSpaceReaches;
@@ -414,7 +413,7 @@ void CLeanController::BlendSpecialCamera(int32_t side)
             cameraAtRest = 1;
     }
     t = std::max(t, 0.0f);
-    const float w = (std::sin((t - 0.5f) * leancontroller::kPi) + 1.0f) * 0.5f;
+    const float w = (std::sin((t - 0.5f) * kPi) + 1.0f) * 0.5f;
     const float targetAngle = side == kCameraLeft ? leanAngle : side == kCameraRight ? -leanAngle : 0.0f;
     const float targetX = side == kCameraLeft ? -leanOffset : side == kCameraRight ? leanOffset : 0.0f;
     playercamera::SetSpecialCameraAngle(cameraStartAngle + w * (targetAngle - cameraStartAngle));

@@ -54,7 +54,6 @@ constexpr float kObstacleProbeLength = 10.0f;
 constexpr int32_t kObstacleProbeMarker = 5;
 constexpr int32_t kLOSWorld = 1;
 constexpr int32_t kLOSObject = 3;
-constexpr float kBaseDegToRad = 3.14159265358979f / 180.0f;
 // Components this close to zero count as zero.
 constexpr float kBaseNearZero = 1e-6f;
 // The idle aiming pose: standing and sneaking kinds, its play flags, and how fast the
@@ -168,7 +167,7 @@ void CMovementPhysicsState::BeginJump(const CVector3& direction)
     if (axis.x == 0.0f && axis.y == 0.0f && axis.z == 0.0f)
         axis = CVector3(0.0f, 1.0f, 0.0f);
     jumpAxis = axis;
-    const float a = jumpAngleFromVertical * kBaseDegToRad;
+    const float a = jumpAngleFromVertical * kDegreesToRadians;
     const float c = std::cos(a);
     const float s = std::sin(a);
     const float t = 1.0f - c;
@@ -594,13 +593,13 @@ void CMovementController::GetInputDirection(CVector3& out, int32_t flags)
         v = CVector3(v.x / length, v.y / length, v.z / length);
     }
     const float heading = gCurrentCamera != nullptr ? gCurrentCamera->camRotation.y : 0.0f;
-    const float a = heading * kBaseDegToRad;
+    const float a = heading * kDegreesToRadians;
     out = CVector3(v.x * std::cos(a) + v.z * std::sin(a), v.y, -v.x * std::sin(a) + v.z * std::cos(a));
 }
 
 void CMovementController::RotateByHeading(CVector3& out, const CVector3& in)
 {
-    const float a = gLastMoveHeading * kBaseDegToRad;
+    const float a = gLastMoveHeading * kDegreesToRadians;
     out = CVector3(in.x * std::cos(a) + in.z * std::sin(a), in.y, -in.x * std::sin(a) + in.z * std::cos(a));
 }
 

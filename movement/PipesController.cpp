@@ -31,8 +31,6 @@ constexpr uint32_t kPipeOnce = 2;
 constexpr uint32_t kPipeLoop = 3;
 constexpr uint32_t kPipeFlag = 0x800;
 
-constexpr float kPipePi = 3.14159265358979f;
-constexpr float kPipeDegreesPerRadian = 180.0f / kPipePi;
 constexpr float kPipeUnitsPerTile = 5.0f;
 // The path lies this far under the segments' origins, and lower by half the standing height.
 constexpr float kPipePathDrop = 10.14f;
@@ -83,7 +81,7 @@ CVector3 PipeProjectOnSegment(const CVector3& p, const CVector3& a, const CVecto
 
 float PipeHeadingOf(const CVector3& v)
 {
-    return std::atan2(v.x, v.z) * kPipeDegreesPerRadian;
+    return std::atan2(v.x, v.z) * kRadiansToDegrees;
 }
 } // namespace
 
@@ -163,7 +161,7 @@ void CPipesController::AddSegmentPoints(CBaseObject* segment)
         {
             for (int32_t i = 0; i < kPipeCurvePoints; ++i)
             {
-                const float a = static_cast<float>(i) * kPipeCurveStepDegrees / kPipeDegreesPerRadian;
+                const float a = static_cast<float>(i) * kPipeCurveStepDegrees / kRadiansToDegrees;
                 append(*at, CVector3(-kPipeCurveRadius * std::sin(a), 0.0f, -kPipeCurveRadius * std::cos(a)));
             }
         }

@@ -19,8 +19,6 @@ namespace rollcontroller
 {
 // Roll animation kinds by direction kind 0..8.
 constexpr int32_t kRollKinds[9] = {83, 83, 84, 85, 86, 88, 87, 90, 89};
-constexpr float kDegreesToRadians = 0.0174533f;
-constexpr float kPi = 3.1415927f;
 // The heading correction ends this long before the animation when it has no "!CORRECT".
 constexpr float kCorrectLead = 0.1f;
 
@@ -143,7 +141,7 @@ bool CRollController::HandleInput(int32_t flags)
                 local.x = 1.0f;
             if (held & MOVEMENT_INPUT_RIGHT)
                 local.x = -1.0f;
-            const float a = specialmovement::OwnerYaw(character) * rollcontroller::kDegreesToRadians;
+            const float a = specialmovement::OwnerYaw(character) * kDegreesToRadians;
             direction = CVector3(local.x * std::cos(a) + local.z * std::sin(a), local.y,
                                  -local.x * std::sin(a) + local.z * std::cos(a));
         }
@@ -220,7 +218,7 @@ void CRollController::Move(const CVector3& desired)
     {
         const float t =
             std::clamp(static_cast<float>(now.TimeDifference(correctEventTime) / span), 0.0f, 1.0f);
-        const float s = (std::sin((t - 0.5f) * rollcontroller::kPi) + 1.0f) * 0.5f;
+        const float s = (std::sin((t - 0.5f) * kPi) + 1.0f) * 0.5f;
         const float heading = interpolateRotation(rollcontroller::CameraHeading(), startHeading, s);
         if (body != nullptr)
             body->SetRotation(CVector3(0.0f, heading, 0.0f), true);

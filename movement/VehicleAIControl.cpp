@@ -12,7 +12,6 @@
 
 namespace
 {
-constexpr float kPi = 3.14159265358979f;
 
 CVector3 WorldPosition(const CBaseObject& object)
 {
@@ -181,7 +180,7 @@ void CCarAIControl::StepNoPhysics(float step)
     const float horizontal = std::sqrt(d.x * d.x + d.z * d.z);
     if (horizontal > 1e-6f)
     {
-        yaw = std::acos(std::fmax(-1.0f, std::fmin(1.0f, d.z / horizontal))) * (180.0f / kPi);
+        yaw = std::acos(std::fmax(-1.0f, std::fmin(1.0f, d.z / horizontal))) * kRadiansToDegrees;
         if (d.x <= 0.0f)
             yaw = -yaw;
     }
@@ -235,10 +234,9 @@ void CHelicopterAIControl::SetDirectionalControl(float first, float second, floa
 
 void CHelicopterAIControl::SetMaxRotorAngle(float x, float y, float z)
 {
-    const float toRadians = kPi / 180.0f;
-    maxRotorAngle[0] = x * toRadians;
-    maxRotorAngle[1] = y * toRadians;
-    maxRotorAngle[2] = z * toRadians;
+    maxRotorAngle[0] = x * kDegreesToRadians;
+    maxRotorAngle[1] = y * kDegreesToRadians;
+    maxRotorAngle[2] = z * kDegreesToRadians;
 }
 
 void CHelicopterAIControl::SetSideVelDamping(float value)

@@ -21,7 +21,6 @@ CVehicleChaseCamera gVehicleChaseCamera;
 namespace
 {
 constexpr float kChaseCameraEpsilon = 1e-6f;
-constexpr float kProbeDegToRad = 3.14159265358979f / 180.0f;
 // The field of view's own spring.
 constexpr float kFovEffectSpringConst = 7.0f;
 constexpr float kFovEffectSpringLength = 0.5f;
@@ -113,7 +112,8 @@ void ProbeCameraObstacles(const CVector3& target, CVector3& position, CVehicleOb
     for (int32_t i = -2; i <= 2; ++i)
     {
         const float weight = static_cast<float>(3 - std::abs(i)) / 3.0f;
-        const CVector3 end = target + TurnAboutWorldY(offset, static_cast<float>(i) * 5.0f * kProbeDegToRad);
+        const CVector3 end =
+            target + TurnAboutWorldY(offset, static_cast<float>(i) * 5.0f * kDegreesToRadians);
         LOSData hit;
         gPhysicsWorld.TestLOS(hit, target, end, 0, vehicle, nullptr);
         if (hit.Type == 0)

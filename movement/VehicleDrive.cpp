@@ -14,13 +14,12 @@
 
 namespace
 {
-constexpr float kDrivePi = 3.14159265358979f;
 constexpr const char* kVehicleDriveOwner = "vehicle drive";
 
 // The vehicle speed at which a gear of `ratio` turns the engine at `rpm`.
 float GearSpeedAtRpm(float wheelRadius, int32_t rpm, float differentialRatio, float ratio)
 {
-    return wheelRadius * (2.0f * static_cast<float>(rpm) * kDrivePi) / (differentialRatio * 60.0f) / ratio;
+    return wheelRadius * (2.0f * static_cast<float>(rpm) * kPi) / (differentialRatio * 60.0f) / ratio;
 }
 
 int32_t ClampRpmToInt32(int64_t value)
@@ -141,8 +140,7 @@ CVehicleDrive::CVehicleDrive(const CVehicleTemplate& t)
         CVehicleGear& gear = gears[i];
         gear.speedAtMaxRpm = GearSpeedAtRpm(wheelRadius, t.Max_RPM, t.Differential_ratio, gear.ratio);
         gear.speedAtMinRpm = GearSpeedAtRpm(wheelRadius, t.Min_RPM, t.Differential_ratio, gear.ratio);
-        gear.downshiftSpeed = wheelRadius *
-                              (2.0f * static_cast<float>(t.AutomaticGear_rpm_barrier) * kDrivePi) /
+        gear.downshiftSpeed = wheelRadius * (2.0f * static_cast<float>(t.AutomaticGear_rpm_barrier) * kPi) /
                               (t.Differential_ratio * gear.ratio * 60.0f);
     }
     // First gear gives way to neutral only once the vehicle stands or rolls back.

@@ -14,7 +14,6 @@
 
 namespace
 {
-constexpr float kTwoPi = 2.0f * 3.14159265358979f;
 // Transform names are cut to this many characters.
 constexpr size_t kTransformNameLength = 60;
 
@@ -46,7 +45,7 @@ CVector3 RestAngles(const CMeshNode& node)
 // Degrees the wheel turns per unit of distance.
 float DegreesPerUnit(float radius)
 {
-    return radius != 0.0f ? 360.0f / (kTwoPi * radius) : 0.0f;
+    return radius != 0.0f ? 360.0f / (2.0f * kPi * radius) : 0.0f;
 }
 } // namespace
 

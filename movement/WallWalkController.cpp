@@ -34,7 +34,6 @@ using specialmovement::OwnerYaw;
 
 // Units a second along the wall.
 constexpr float kSlideSpeed = 12.0f;
-constexpr float kDegreesToRadians = 0.0174533f;
 constexpr float kNearZero = 1e-6f;
 // The helper object marks the wall for the visit.
 constexpr const char* kHelperTemplate = "PlayerWallHelper";
@@ -119,11 +118,6 @@ CVector3 Normalised(const CVector3& v)
         return v;
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return CVector3(v.x / length, v.y / length, v.z / length);
-}
-
-CVector3 Cross(const CVector3& a, const CVector3& b)
-{
-    return CVector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
 CVector3 TurnedByHeading(const CVector3& v, float headingDegrees)

@@ -31,7 +31,6 @@ namespace hlslhardwareshader
 {
 
 constexpr const char* kShaderFolder = "globals\\HardwareShaders";
-constexpr float kPi = 3.1415927f;
 // What a failed compile reports as its code.
 constexpr int32_t kCompileFailed = int32_t(0x80004005u);
 

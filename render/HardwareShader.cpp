@@ -333,8 +333,7 @@ void AnimateColor(int32_t mode, const float colorA[4], const float colorB[4], fl
     {
         const float t = GetShaderGameTime();
         // A zero cycle would divide by zero; such a cycle never moves off colour A.
-        c = cycleTime != 0.0f ? (std::cos(2.0f * 3.1415927f * (t - cycleOffset) / cycleTime) + 1.0f) * 0.5f
-                              : 1.0f;
+        c = cycleTime != 0.0f ? (std::cos(2.0f * kPi * (t - cycleOffset) / cycleTime) + 1.0f) * 0.5f : 1.0f;
     }
     else if (mode == 2)
     {

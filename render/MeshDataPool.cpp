@@ -620,7 +620,6 @@ CMaterial* CMeshDataPool::GetMaterial(int32_t index) const
 
 namespace meshdatapool
 {
-constexpr float kDegrees = 3.14159265358979f / 180.0f;
 
 // The box corners in the emitters' order: the lower face, then the upper one.
 void BoxCorners(const CVector3& a, const CVector3& b, CVector3 out[8])
@@ -666,7 +665,7 @@ void CMeshDataPool::EmitCircle(int32_t segments, float radius, int32_t& indexBas
         return;
     for (int32_t i = 0; i <= segments; ++i)
     {
-        const float angle = float(i % segments) * 360.0f / float(segments) * meshdatapool::kDegrees;
+        const float angle = float(i % segments) * 360.0f / float(segments) * kDegreesToRadians;
         AddPosition(radius * std::cos(angle), radius * std::sin(angle), z);
     }
     AddSequentialIndices(segments + 1, indexBase);
@@ -751,14 +750,14 @@ void CMeshDataPool::DrawWireSphere(float radius, const Vector& colour, const Mat
         if (!pool.BeginRange(PRIMITIVE_LINE_STRIP))
             return;
         for (int32_t j = 0; j < kPoints; ++j)
-            pool.AddPoint(point(float(j) * 11.25f * meshdatapool::kDegrees));
+            pool.AddPoint(point(float(j) * 11.25f * kDegreesToRadians));
         pool.AddSequentialIndices(kPoints, base);
         pool.EndIndexedRange();
         base += kPoints;
     };
     for (int32_t i = 0; i < meridians; ++i)
     {
-        const float turn = float(i) * 180.0f / float(meridians) * meshdatapool::kDegrees;
+        const float turn = float(i) * 180.0f / float(meridians) * kDegreesToRadians;
         strip(
             [&](float a)
             {
@@ -778,11 +777,10 @@ void CMeshDataPool::DrawWireSphere(float radius, const Vector& colour, const Mat
 void CMeshDataPool::DrawSpotCone(float nearDistance, float farDistance, float angle, const Vector& colour,
                                  const Matrix& world)
 {
-    using meshdatapool::kDegrees;
     CMeshDataPool& pool = gMeshDataPool;
     if (!pool.BeginShape(VERTEX_POSITION, 165, 164, world, colour))
         return;
-    const float slope = std::tan(angle * kDegrees);
+    const float slope = std::tan(angle * kDegreesToRadians);
     const float farRadius = slope * farDistance;
     int32_t base = 0;
     // Lines from a shared first point to eight points on a ring.
@@ -797,7 +795,7 @@ void CMeshDataPool::DrawSpotCone(float nearDistance, float farDistance, float an
             pool.AddPosition(0, 0, 0);
             for (int32_t k = 0; k < 8; ++k)
             {
-                const float a = float(k) * 45.0f * kDegrees;
+                const float a = float(k) * 45.0f * kDegreesToRadians;
                 pool.AddPosition(radius * std::cos(a), radius * std::sin(a), z);
                 indices[2 * k] = 0;
                 indices[2 * k + 1] = static_cast<uint16_t>(k + 1);
@@ -808,7 +806,7 @@ void CMeshDataPool::DrawSpotCone(float nearDistance, float farDistance, float an
         {
             for (int32_t k = 0; k < 8; ++k)
             {
-                const float a = float(k) * 45.0f * kDegrees;
+                const float a = float(k) * 45.0f * kDegreesToRadians;
                 pool.AddPosition(radius * std::cos(a), radius * std::sin(a), startZ);
                 pool.AddPosition(radius * std::cos(a), radius * std::sin(a), z);
                 indices[2 * k] = static_cast<uint16_t>(2 * k);
@@ -880,7 +878,6 @@ void CMeshDataPool::DrawVectorSpike(const Matrix& world, const CVector3& v, cons
 
 void CMeshDataPool::DrawCameraIcon(const Vector& colour, const Matrix& world)
 {
-    using meshdatapool::kDegrees;
     CMeshDataPool& pool = gMeshDataPool;
     if (!pool.BeginShape(VERTEX_POSITION, 46, 49, world, colour))
         return;
@@ -924,7 +921,7 @@ void CMeshDataPool::DrawCameraIcon(const Vector& colour, const Matrix& world)
         CVector3 reel[9];
         for (int32_t i = 0; i < 9; ++i)
         {
-            const float a = float(i) * 45.0f * kDegrees;
+            const float a = float(i) * 45.0f * kDegreesToRadians;
             reel[i] = CVector3(0, 4 * std::cos(a) + 12, 4 * std::sin(a) + centre);
         }
         strip(reel, 9);

@@ -276,7 +276,7 @@ void CProjectedShadowManager::RenderProjector(CShadowProjector& p)
     const CVector3 toLight = L - M;
     const float elevation =
         std::atan2(std::sqrt(toLight.x * toLight.x + toLight.z * toLight.z), std::fabs(toLight.y)) /
-        (3.14159265358979f / 2.0f);
+        (kPi / 2.0f);
     const CVector3 viewUp = p.right.cross(toLight).normalized();
     const float dist = toLight.length();
     CVector3 corners[4];

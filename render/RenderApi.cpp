@@ -435,7 +435,6 @@ void rRotate(float x, float y, float z)
 {
     if (x == 0.0f && y == 0.0f && z == 0.0f)
         return;
-    constexpr float kDegreesToRadians = 3.1415927f * 0.0055555557f;
     MultCurrentLocal(ApiAxisRotation(0, x * kDegreesToRadians));
     MultCurrentLocal(ApiAxisRotation(1, y * kDegreesToRadians));
     MultCurrentLocal(ApiAxisRotation(2, z * kDegreesToRadians));

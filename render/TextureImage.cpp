@@ -11,13 +11,13 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <numbers>
 #include <string>
 #include <vector>
 
 namespace textureimage
 {
 
-constexpr double kPi = 3.14159265358979323846;
 // Half-width of the Lanczos kernel.
 constexpr double kLanczosLobes = 3.0;
 // Alpha below this counts as translucent when the compression mode chooses the format.
@@ -29,7 +29,8 @@ double Sinc(double x)
 {
     if (x == 0.0)
         return 1.0;
-    const double a = kPi * x;
+    // In double, with the double pi: the resampled texels keep their values.
+    const double a = std::numbers::pi * x;
     return std::sin(a) / a;
 }
 

@@ -767,8 +767,6 @@ CBaseObject* CBaseObject::FindChildByID(int32_t childId) const
 
 namespace BaseObjectMath
 {
-constexpr float kDegToRad = 0.017453292f;
-constexpr float kRadToDeg = 57.29578f;
 
 // Sine and cosine of an angle in degrees; exactly 0 and 1 for an angle of 0.
 void SinCos(float degrees, float& s, float& c)
@@ -779,7 +777,7 @@ void SinCos(float degrees, float& s, float& c)
         c = 1.0f;
         return;
     }
-    const float radians = degrees * kDegToRad;
+    const float radians = degrees * kDegreesToRadians;
     s = std::sin(radians);
     c = std::cos(radians);
 }
@@ -843,7 +841,7 @@ Vector AnglesOfRows(const float* r0, const float* r1, const float* r2)
     else if (t <= -0.999999f)
     {
         x = std::atan2(r1[0], r2[0]);
-        y = 1.5707964f;
+        y = 0.5f * kPi;
         z = 0.0f;
     }
     else
@@ -852,7 +850,7 @@ Vector AnglesOfRows(const float* r0, const float* r1, const float* r2)
         y = std::asin(-t);
         z = std::atan2(r0[1], r0[0]);
     }
-    Vector angles(x * kRadToDeg, y * kRadToDeg, z * kRadToDeg, 1.0f);
+    Vector angles(x * kRadiansToDegrees, y * kRadiansToDegrees, z * kRadiansToDegrees, 1.0f);
     if (angles.x < 0.0f)
         angles.x += 360.0f;
     if (angles.y < 0.0f)

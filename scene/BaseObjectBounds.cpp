@@ -19,7 +19,6 @@
 
 namespace BaseObjectBounds
 {
-constexpr float kRadToDeg = 57.29578f;
 
 // The current camera's position: the game cameras are also the renderer's view cameras.
 bool CurrentCameraPosition(CVector3& position)
@@ -229,7 +228,7 @@ float CBaseObject::GetRelativeAngle(const CVector3& point) const
     const float pz = renderMatrix.m[3][2];
     const float a =
         std::atan2(point.x - px, point.z - pz) - std::atan2(renderMatrix.m[2][0], renderMatrix.m[2][2]);
-    float degrees = std::fmod(a * BaseObjectBounds::kRadToDeg, 360.0f);
+    float degrees = std::fmod(a * kRadiansToDegrees, 360.0f);
     if (degrees < 0.0f)
         degrees += 360.0f;
     if (degrees > 180.0f)

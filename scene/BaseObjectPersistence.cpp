@@ -27,28 +27,15 @@ constexpr int32_t kChannelSize = 32;
 // The joined scene path of "OScN", without its terminator.
 constexpr size_t kScenePathLimit = 1023;
 
-void PutVector(uint8_t* at, const Vector& value)
-{
-    const float words[4] = {value.x, value.y, value.z, value.w};
-    std::memcpy(at, words, sizeof(words));
-}
-
-Vector GetVector(const uint8_t* at)
-{
-    float words[4];
-    std::memcpy(words, at, sizeof(words));
-    return Vector(words[0], words[1], words[2], words[3]);
-}
-
 void EncodeBlock1(const CBaseObject& object, uint8_t (&block)[kBlock1Size])
 {
     std::memset(block, 0, sizeof(block));
     // Bytes after the name's terminator may hold an older, longer name: they stay zero.
     const size_t length = strnlen(object.Name, sizeof(object.Name) - 1);
     std::memcpy(block + 4, object.Name, length);
-    PutVector(block + 64, object.Position);
-    PutVector(block + 80, object.Rotation);
-    PutVector(block + 96, object.Scale);
+    PutLeVector4(block + 64, object.Position);
+    PutLeVector4(block + 80, object.Rotation);
+    PutLeVector4(block + 96, object.Scale);
     PutLeI32(block + 112, object.Hidden);
     PutLeI32(block + 116, object.Optimized);
     PutLeI32(block + 120, object.Optimized_source);
@@ -69,9 +56,9 @@ void DecodeBlock1(CBaseObject& object, const uint8_t (&block)[kBlock1Size])
         if (indexed)
             gObjectManager->AddToNameIndex(&object);
     }
-    object.Position = GetVector(block + 64);
-    object.Rotation = GetVector(block + 80);
-    object.Scale = GetVector(block + 96);
+    object.Position = GetLeVector4(block + 64);
+    object.Rotation = GetLeVector4(block + 80);
+    object.Scale = GetLeVector4(block + 96);
     object.Hidden = GetLeI32(block + 112);
     object.Optimized = GetLeI32(block + 116);
     object.Optimized_source = GetLeI32(block + 120);
@@ -80,13 +67,15 @@ void DecodeBlock1(CBaseObject& object, const uint8_t (&block)[kBlock1Size])
 void SerializeMatrix(ChunkSaver& file, const char* tag, Matrix& matrix)
 {
     uint8_t bytes[kMatrixSize];
-    for (int32_t row = 0; row < 4; ++row)
-        std::memcpy(bytes + row * 16, matrix.m[row], 16);
+    uint8_t* out = bytes;
+    for (const float* row : matrix.m)
+        WriteLeFloats(out, row, 4);
     file.Process(ChunkSaver::OP_WHOLE, tag, kMatrixSize, bytes);
     if (file.GetMode() != ChunkSaver::MODE_READ)
         return;
-    for (int32_t row = 0; row < 4; ++row)
-        std::memcpy(matrix.m[row], bytes + row * 16, 16);
+    const uint8_t* in = bytes;
+    for (float* row : matrix.m)
+        ReadLeFloats(in, row, 4);
 }
 
 void EncodeChannel(const BlendChannel& channel, uint8_t* at)

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <strings.h>
 #include <unordered_set>
@@ -148,6 +149,7 @@ CVector3 RotationOfMatrix(const Matrix& matrix)
     const CVector3& r0 = rows[0];
     const CVector3& r1 = rows[1];
     const CVector3& r2 = rows[2];
+    // Worked in double, with the double pi, and rounded to float once at the end.
     double x;
     double y;
     double z;
@@ -160,18 +162,18 @@ CVector3 RotationOfMatrix(const Matrix& matrix)
     else if (r0.z <= -0.999999f)
     {
         x = std::atan2(r1.x, r2.x);
-        y = M_PI / 2.0;
+        y = std::numbers::pi / 2.0;
         z = 0.0;
     }
     else
     {
         x = std::atan2(-r1.x, -r2.x);
-        y = 3.0 * M_PI / 2.0;
+        y = 3.0 * std::numbers::pi / 2.0;
         z = 0.0;
     }
     const auto degrees = [](double radians)
     {
-        double value = radians * 180.0 / M_PI;
+        double value = radians * 180.0 / std::numbers::pi;
         return value < 0.0 ? value + 360.0 : value;
     };
     const auto wrap = [](double value)

@@ -27,10 +27,6 @@ constexpr int32_t CAMERA_TYPE_GAME = 5;
 constexpr int32_t CAMERA_TYPE_TPP_GAME = 6;
 constexpr int32_t CAMERA_TYPE_CUTSCENE = 7;
 
-// Angle conversions shared by every camera.
-constexpr float kCameraDegToRad = 0.017453292f;
-constexpr float kCameraRadToDeg = 57.29578f;
-
 class CCamera : public CItem, public CViewCamera
 {
 public:
@@ -197,7 +193,7 @@ public:
     virtual void SetProjectionNearFar(float x0, float y0, float x1, float y1, float zNear, float zFar);
 
     // Vertical field of view in radians.
-    float camFOV = 30.0f * kCameraDegToRad;
+    float camFOV = 30.0f * kDegreesToRadians;
     // The eye point of the last UpdateMatrices.
     CVector3 eyePosition{4000.0f, 0.0f, 4000.0f};
 };

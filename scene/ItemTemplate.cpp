@@ -262,10 +262,9 @@ void CItemTemplate::UpdateProperties()
 {
     CMeshTemplate::UpdateProperties();
     LoadInventoryIcons();
-    const float toRadians = 3.14159265358979f / 180.0f;
-    const float a = Hand_rotation[0] * toRadians;
-    const float b = Hand_rotation[1] * toRadians;
-    const float c = Hand_rotation[2] * toRadians;
+    const float a = Hand_rotation[0] * kDegreesToRadians;
+    const float b = Hand_rotation[1] * kDegreesToRadians;
+    const float c = Hand_rotation[2] * kDegreesToRadians;
     Matrix t = Matrix::IDENTITY;
     t.m[3][0] = Hand_offset[0];
     t.m[3][1] = Hand_offset[1];

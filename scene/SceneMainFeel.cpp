@@ -23,7 +23,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <numbers>
 #include <vector>
 
 CSceneMainFeel* gSceneMainFeel = nullptr;
@@ -277,7 +276,7 @@ struct RingVertices
         for (int32_t i = 0; i <= CSceneMainFeel::kSkySegments; ++i)
         {
             const float u = static_cast<float>(i) / CSceneMainFeel::kSkySegments;
-            const float angle = u * 2.0f * std::numbers::pi_v<float>;
+            const float angle = u * 2.0f * kPi;
             Add(radius * std::cos(angle), height, radius * std::sin(angle), alpha, u, v);
         }
         return first;
@@ -440,15 +439,14 @@ void CSceneMainFeel::BindEffectItem(CFSEffectItem* item)
 
 float CSceneMainFeel::Ease(int32_t easing, float t)
 {
-    constexpr float pi = std::numbers::pi_v<float>;
     switch (easing)
     {
     case SCENE_EASING_SINE_IN:
-        return std::sin(t * pi / 2.0f);
+        return std::sin(t * kPi / 2.0f);
     case SCENE_EASING_SINE_OUT:
-        return 1.0f - std::sin((1.0f - t) * pi / 2.0f);
+        return 1.0f - std::sin((1.0f - t) * kPi / 2.0f);
     case SCENE_EASING_SINE_IN_OUT:
-        return (std::sin((t - 0.5f) * pi) + 1.0f) / 2.0f;
+        return (std::sin((t - 0.5f) * kPi) + 1.0f) / 2.0f;
     default:
         return t;
     }

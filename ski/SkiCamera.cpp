@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace
 {
@@ -30,7 +29,7 @@ float SkiCameraNormalRandom()
 
 float SkiCameraEased(float progress)
 {
-    return (std::sin((progress - 0.5f) * std::numbers::pi_v<float>) + 1.0f) * 0.5f;
+    return (std::sin((progress - 0.5f) * kPi) + 1.0f) * 0.5f;
 }
 
 CVector3 SkiCameraForwardOf(const Matrix& m)
@@ -209,7 +208,7 @@ void SkiCamera::SetOffsetCoefficients(float amplitude, float period, float scale
 
 void SkiCamera::SetAngle(float degrees)
 {
-    m_riderAngle = degrees * std::numbers::pi_v<float> / 180.0f;
+    m_riderAngle = degrees * kDegreesToRadians;
 }
 
 void SkiCamera::UpdateOffset(float time)

@@ -9,13 +9,9 @@
 #include "ski/SkiCamera.h"
 
 #include <cmath>
-#include <numbers>
 
 namespace
 {
-// Single-precision degree conversions, each computed once.
-const float kDegreesPerRadian = 180.0f / std::numbers::pi_v<float>;
-const float kRadiansPerDegree = std::numbers::pi_v<float> / 180.0f;
 // Spans this short count as no span at all.
 constexpr float kEmptySpan = 1e-6f;
 // Arc-length tolerance of the speed-controlled Bezier segments.
@@ -92,7 +88,7 @@ int32_t SkiCamera2::AddPathFromCutscene(const CCutscene& cutscene, bool follow, 
         PathCameraKey key;
         key.position = camera.Frame.eye;
         key.target = camera.Frame.target;
-        key.fov = camera.Frame.fieldOfView * kDegreesPerRadian;
+        key.fov = camera.Frame.fieldOfView * kRadiansToDegrees;
         key.roll = camera.Frame.roll;
         key.interpolation = camera.Interpolation;
         key.positionBefore = camera.PositionHandleBefore;
@@ -159,7 +155,7 @@ bool SkiCamera2::SetPosition(int32_t path, const CVector3& newOrigin, const CVec
 {
     if (!IsPath(path))
         return false;
-    const float a = rotation.y * kRadiansPerDegree;
+    const float a = rotation.y * kDegreesToRadians;
     const float c = std::cos(a);
     const float s = std::sin(a);
     CDynArray<PathCameraKey>& keys = m_paths[path].keys;

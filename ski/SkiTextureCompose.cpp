@@ -272,7 +272,7 @@ void SkiTexture::BuildHueMatrix(float degrees, HueMatrix& out)
     const float sx = lx / lz;
     const float sy = ly / lz;
     ShearZ(m, sx, sy);
-    const float radians = degrees * 3.14159265358979f / 180.0f;
+    const float radians = degrees * kDegreesToRadians;
     RotateZ(m, std::sin(radians), std::cos(radians));
     ShearZ(m, -sx, -sy);
     RotateY(m, 1.0f / rootThree, rootTwo / rootThree);

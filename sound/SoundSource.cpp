@@ -539,7 +539,7 @@ bool CSoundSource::Update()
                     t[c] = r[0] * m.m[0][c] + r[1] * m.m[1][c] + r[2] * m.m[2][c] + r[3] * m.m[3][c];
                 const float length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
                 const float p = length == 0.0f ? 1.0f : std::clamp(t[0] / length, -1.0f, 1.0f);
-                Pan = static_cast<int32_t>(std::asin(p) / 1.5707963267948966f * 3333.0f);
+                Pan = static_cast<int32_t>(std::asin(p) / (0.5f * kPi) * 3333.0f);
                 buffer->SetPan(Pan);
             }
         }

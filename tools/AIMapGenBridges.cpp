@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 
 namespace
 {
@@ -72,8 +73,9 @@ void NormaliseFlat(float& x, float& z)
 void WallCodeVector(uint32_t code, float& x, float& z)
 {
     const double angle = (static_cast<double>(code) - 1.0) / 127.0 - 1.0;
-    x = static_cast<float>(std::cos(angle * M_PI));
-    z = static_cast<float>(std::sin(angle * M_PI));
+    // The double pi, as the stored direction bytes were made with it.
+    x = static_cast<float>(std::cos(angle * std::numbers::pi));
+    z = static_cast<float>(std::sin(angle * std::numbers::pi));
 }
 
 } // namespace
@@ -82,7 +84,7 @@ int32_t CAIMapLayer::GetHexDirection(float x, float z)
 {
     // The angle from +z towards +x in turns, turned half a turn and a twelfth so that each
     // sixth of the circle is one direction, starting with 0 towards -z.
-    const float turns = std::atan2(x, z) * static_cast<float>(0.5 / M_PI);
+    const float turns = std::atan2(x, z) * static_cast<float>(0.5 / std::numbers::pi);
     const float sixths = std::fmod(turns + 0.5f + 1.0f / 12.0f, 1.0f) * 6.0f;
     if (!(sixths >= 0.0f && sixths < 6.0f))
         return 0;

@@ -19,7 +19,6 @@ namespace lightmapspheredustobject
 {
 // Flag word bit of the views that draw lightmap helpers.
 constexpr int32_t kLightmapHelpersFlag = 0x800;
-constexpr float kPi = 3.14159265358979323846f;
 // The scale handle keeps the end this far beyond a start dragged past it, and the start
 // this far inside an end dragged below it.
 constexpr float kEndBeyondStart = 1.05f;

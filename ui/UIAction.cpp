@@ -119,7 +119,6 @@ bool CLEUIAction::Process()
     }
     m_linearFactor = factor;
 
-    constexpr float kPi = 3.1415927f;
     const float linear = m_linearPart;
     switch (m_curve)
     {

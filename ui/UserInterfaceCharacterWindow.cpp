@@ -28,7 +28,6 @@
 
 namespace
 {
-constexpr float kCharacterWindowDegToRad = std::numbers::pi_v<float> / 180.0f;
 // Objects drawn in the window use the fixed-function lighting of this pass.
 constexpr int32_t kCharacterWindowPass = 21;
 
@@ -122,7 +121,7 @@ void CLEUserInterfaceCharacterWindow::SetAssociatedCamera(const char* name, floa
     if (fovDegrees == 0.0f)
         fovDegrees =
             gEngineGlobals.GlobalFeel != nullptr ? gEngineGlobals.GlobalFeel->TPP_FOV : CGlobalFeel().TPP_FOV;
-    const float fovRadians = fovDegrees * kCharacterWindowDegToRad;
+    const float fovRadians = fovDegrees * kDegreesToRadians;
     const float usedZoom = zoom != 0.0f ? zoom : m_camera.zoom;
     m_targetFov = fovRadians;
     m_targetZoom = usedZoom;

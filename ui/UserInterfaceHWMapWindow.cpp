@@ -122,7 +122,8 @@ void CLEUserInterfaceHWMapWindow::RenderEnemyIndicators(const CVector2& origin, 
             head = mesh->GetMarkerMatrix(kHeadMarker, true);
         }
         indicator->SetPosition(X, Y);
-        indicator->SetRotation(angleOffset + 180.0f - std::atan2(head.m[2][0], head.m[2][2]) * 57.29578f);
+        indicator->SetRotation(angleOffset + 180.0f -
+                               std::atan2(head.m[2][0], head.m[2][2]) * kRadiansToDegrees);
         indicator->SetScale(savedScale);
         RenderFreeChild(indicator);
     }

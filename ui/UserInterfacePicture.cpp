@@ -353,7 +353,7 @@ void CLEUserInterfacePicture::LayerVertexCoords(int32_t layer, float uv[4][2]) c
     const float top = -m_center.y * m_scale;
     const float corners[4][2] = {
         {left, top}, {left + m_size.x, top}, {left + m_size.x, top + m_size.y}, {left, top + m_size.y}};
-    const float radians = m_rotation * 3.1415927f / 180.0f;
+    const float radians = m_rotation * kDegreesToRadians;
     const float c = std::cos(radians);
     const float s = std::sin(radians);
     UIClipRect rect = m_layerRects[layer];
@@ -549,7 +549,7 @@ void CLEUserInterfaceRoundProgress::Draw()
     platform::RenderDevice* device = GetRenderDevice();
     if (device == nullptr)
         return;
-    const float step = f * 3.1415927f * 0.125f;
+    const float step = f * kPi * 0.125f;
     const float cx = m_size.x * 0.5f - m_center.x * m_scale;
     const float cy = m_size.y * 0.5f - m_center.y * m_scale;
     const float rx = m_size.x * 0.5f;

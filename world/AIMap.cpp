@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 float gAIMapMinHeight = 0.0f;
 float gAIMapMaxHeight = 0.0f;
@@ -107,6 +108,7 @@ void DrawDebugVertices(uint8_t kind, const std::vector<DebugVertex>& vertices, f
 }
 
 // (cos a, sin a) of a direction code, a = ((code - 1) / 127 - 1) x pi; (0, 0) for code 0.
+// Both direction forms work with the double pi: the stored direction bytes depend on it.
 void DecodeWallDirection(uint8_t code, float& x, float& y)
 {
     if (code == 0)
@@ -114,7 +116,7 @@ void DecodeWallDirection(uint8_t code, float& x, float& y)
         x = y = 0.0f;
         return;
     }
-    const double angle = (static_cast<double>(code - 1) / 127.0 - 1.0) * M_PI;
+    const double angle = (static_cast<double>(code - 1) / 127.0 - 1.0) * std::numbers::pi;
     x = static_cast<float>(std::cos(angle));
     y = static_cast<float>(std::sin(angle));
 }
@@ -123,7 +125,8 @@ void DecodeWallDirection(uint8_t code, float& x, float& y)
 uint8_t EncodeDirectionByte(float x, float y)
 {
     const double v =
-        (std::atan2(static_cast<double>(y), static_cast<double>(x)) / M_PI + 1.0) * 0.5 * 254.0 + 0.5;
+        (std::atan2(static_cast<double>(y), static_cast<double>(x)) / std::numbers::pi + 1.0) * 0.5 * 254.0 +
+        0.5;
     const double f = std::floor(v);
     if (!(f >= 0.0))
         return 1;

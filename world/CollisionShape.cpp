@@ -31,19 +31,6 @@ bool IsPlainMode(int32_t mode)
     return mode == 0 || mode == 3 || mode == 6;
 }
 
-// Cross and dot products rounded to float at every step, not CVector3's (rounded once from
-// double): the triangle normals built with them are stored in "freespacemap.data", and the
-// stored files keep their bytes.
-CVector3 Cross(const CVector3& a, const CVector3& b)
-{
-    return CVector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
-float Dot(const CVector3& a, const CVector3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 } // namespace
 
 // --- CCollisionShape ------------------------------------------------------------------------
@@ -248,6 +235,8 @@ bool CTriangleMeshShape::Build(const Matrix& location, const CMeshGeometry& mesh
         const CVector3& a = vertices[indices[t * 3]];
         const CVector3& b = vertices[indices[t * 3 + 1]];
         const CVector3& c = vertices[indices[t * 3 + 2]];
+        // The free Cross and Dot round to float at every step, not as CVector3's members do
+        // (once from double): these normals are stored in "freespacemap.data" and keep their bytes.
         CVector3 normal = Cross(b - a, c - a);
         if (std::fabs(normal.x) > 1e-6f || std::fabs(normal.y) > 1e-6f || std::fabs(normal.z) > 1e-6f)
             normal = normal * (1.0f / std::sqrt(Dot(normal, normal)));
@@ -385,7 +374,8 @@ void CTriangleMeshShape::WriteToFile(CCollisionFileWriter& file) const
     {
         for (int32_t i = 0; i < vertexCount; ++i)
             file.WriteVector(vertices[i]);
-        file.WriteBytes(indices.get(), static_cast<size_t>(triangleCount) * 6);
+        for (int32_t i = 0; i < triangleCount * 3; ++i)
+            file.WriteUInt16(indices[i]);
         for (int32_t i = 0; i < triangleCount; ++i)
             file.WriteVector(normals[i]);
     }
@@ -439,8 +429,11 @@ bool CTriangleMeshShape::ReadFromFile(CCollisionFileReader& file)
         if (!file.ReadVector(vertices[i]))
             return false;
     }
-    if (!file.ReadBytes(indices.get(), static_cast<size_t>(triangleCount) * 6))
-        return false;
+    for (int32_t i = 0; i < triangleCount * 3; ++i)
+    {
+        if (!file.ReadUInt16(indices[i]))
+            return false;
+    }
     for (int32_t i = 0; i < triangleCount * 3; ++i)
     {
         if (indices[i] >= vertexCount)

@@ -29,7 +29,6 @@ constexpr int32_t kRecordSize = 40;
 constexpr float kPositionSearchBound = 100000000.0f;
 // A missing segment counts as lying 1000 units away.
 constexpr float kMissingSegment = 1000000.0f;
-constexpr float kDegreesPerRadian = 57.29578f;
 
 CVector3 WorldPosition(const CBaseObject* object)
 {
@@ -57,7 +56,7 @@ float Heading(const CVector3& direction)
         return 0.0f;
     float cosine = direction.z / length;
     cosine = cosine < -1.0f ? -1.0f : (cosine > 1.0f ? 1.0f : cosine);
-    const float angle = std::acos(cosine) * kDegreesPerRadian;
+    const float angle = std::acos(cosine) * kRadiansToDegrees;
     return direction.x > 0.0f ? angle : -angle;
 }
 

@@ -22,14 +22,6 @@ CVector3 TileCentre(const SearchNode& n)
 {
     return n.layer->GetTilePosition(n.column, n.row);
 }
-
-float SquaredDistance(const CVector3& a, const CVector3& b)
-{
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return dx * dx + dy * dy + dz * dz;
-}
 } // namespace
 
 CPathSearch::CPathSearch(CPathfinder* owner) : m_owner(owner) {}

@@ -9,7 +9,6 @@
 
 namespace
 {
-constexpr float kPi = 3.14159265358979f;
 constexpr float kWindowLow = -3.0f;
 constexpr float kWindowHigh = 30.0f;
 constexpr float kExtendDistance = 20.0f;

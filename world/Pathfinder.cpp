@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace
 {
@@ -23,9 +24,10 @@ void FillDirectionTable()
 {
     sDirectionTable[0][0] = 0.0f;
     sDirectionTable[0][1] = 0.0f;
+    // The table decodes stored direction codes: with the double pi, as the codes were made.
     for (int32_t k = 1; k < 256; ++k)
     {
-        const double angle = (static_cast<double>(k - 1) * 0.003937008 * 2.0 - 1.0) * M_PI;
+        const double angle = (static_cast<double>(k - 1) * 0.003937008 * 2.0 - 1.0) * std::numbers::pi;
         sDirectionTable[k][0] = static_cast<float>(std::cos(angle));
         sDirectionTable[k][1] = static_cast<float>(std::sin(angle));
     }

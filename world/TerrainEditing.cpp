@@ -17,7 +17,6 @@ namespace
 {
 constexpr int32_t kMapVertices = CTerrain::kTilesPerSide * CTerrain::kCellsPerTile;
 constexpr int32_t kVerticesPerSide = CTerrainTile::kVerticesPerSide;
-constexpr float kHalfPi = 1.570796f;
 
 int32_t GlobalKey(const CTerrainTile& tile, int32_t entry)
 {
@@ -209,7 +208,7 @@ void CTerrain::ApplyBrush(int32_t centre, int32_t radius, float hardness, BrushC
             const float d = std::sqrt(fx * fx + fz * fz);
             if (!(d < r))
                 continue;
-            const float weight = std::pow(std::sin((1.0f - d / r) * kHalfPi), exponent);
+            const float weight = std::pow(std::sin((1.0f - d / r) * 0.5f * kPi), exponent);
             callback(x, z, weight, context, userData);
         }
     }

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -352,7 +351,7 @@ class Noise
 {
 public:
     Noise(uint32_t seed, float cutoff)
-        : m_grain(seed), m_alpha(1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * cutoff / kSampleRate))
+        : m_grain(seed), m_alpha(1.0f - std::exp(-2.0f * kPi * cutoff / kSampleRate))
     {
     }
     float Next()
@@ -377,8 +376,7 @@ std::vector<float> Wind()
     for (int32_t i = 0; i < count; ++i)
     {
         const float t = float(i) / kSampleRate;
-        const float gust = 0.55f + 0.3f * std::sin(2.0f * std::numbers::pi_v<float> * t / 2.0f) +
-                           0.15f * std::sin(2.0f * std::numbers::pi_v<float> * t);
+        const float gust = 0.55f + 0.3f * std::sin(2.0f * kPi * t / 2.0f) + 0.15f * std::sin(2.0f * kPi * t);
         out[size_t(i)] = gust * (2.5f * low.Next() + 0.8f * high.Next());
     }
     return out;
@@ -393,8 +391,8 @@ std::vector<float> Takeoff()
     for (int32_t i = 0; i < count; ++i)
     {
         const float t = float(i) / count;
-        const float envelope = std::sin(std::numbers::pi_v<float> * t) * (0.4f + 0.6f * t);
-        const float click = i < kSampleRate / 50 ? std::sin(2.0f * std::numbers::pi_v<float> * 180.0f * i / kSampleRate) *
+        const float envelope = std::sin(kPi * t) * (0.4f + 0.6f * t);
+        const float click = i < kSampleRate / 50 ? std::sin(2.0f * kPi * 180.0f * i / kSampleRate) *
                                                        (1.0f - float(i) / (kSampleRate / 50))
                                                  : 0.0f;
         out[size_t(i)] = 1.6f * envelope * air.Next() + 0.5f * click;
@@ -411,7 +409,7 @@ std::vector<float> Landing()
     for (int32_t i = 0; i < count; ++i)
     {
         const float t = float(i) / kSampleRate;
-        const float thump = std::sin(2.0f * std::numbers::pi_v<float> * 70.0f * t) * std::exp(-t * 18.0f);
+        const float thump = std::sin(2.0f * kPi * 70.0f * t) * std::exp(-t * 18.0f);
         const float slide = crunch.Next() * std::exp(-t * 4.0f) * std::min(1.0f, t * 40.0f);
         out[size_t(i)] = 0.8f * thump + 1.4f * slide;
     }
@@ -439,16 +437,16 @@ std::vector<float> Crowd()
     for (int32_t i = 0; i < count; ++i)
     {
         const float t = float(i) / kSampleRate;
-        const float swell = 0.6f + 0.25f * std::sin(2.0f * std::numbers::pi_v<float> * t * 0.75f) +
-                            0.15f * std::sin(2.0f * std::numbers::pi_v<float> * t * 1.75f);
+        const float swell =
+            0.6f + 0.25f * std::sin(2.0f * kPi * t * 0.75f) + 0.15f * std::sin(2.0f * kPi * t * 1.75f);
         float sample = swell * (1.8f * voices.Next() + 1.2f * rumble.Next());
         for (const Whistle& call : calls)
         {
             if (i >= call.start && i < call.start + call.length)
             {
                 const float u = float(i - call.start) / call.length;
-                sample += 0.12f * std::sin(std::numbers::pi_v<float> * u) *
-                          std::sin(2.0f * std::numbers::pi_v<float> * call.pitch * (1.0f + 0.2f * u) * t);
+                sample +=
+                    0.12f * std::sin(kPi * u) * std::sin(2.0f * kPi * call.pitch * (1.0f + 0.2f * u) * t);
             }
         }
         out[size_t(i)] = sample;

@@ -30,7 +30,6 @@ AnimationSoundKeysHandler gAnimationSoundKeysHandler = nullptr;
 
 namespace animchannel
 {
-constexpr float kDegreesToHalfRadians = 0.5f * 3.14159265358979f / 180.0f;
 
 // One past the last record of the subtree of record first (records are stored depth-first,
 // each with its child count); never past count.
@@ -371,9 +370,8 @@ bool CAnimationChannel::SampleRotation(CMeshNode& record, CAnimTransform& out)
     const CAnimationKey* keys = nullptr;
     if (NextCurveOf(record, true, keys))
     {
-        SetRotationFromHalfAngles(out, keys->x * animchannel::kDegreesToHalfRadians,
-                                  keys->y * animchannel::kDegreesToHalfRadians,
-                                  keys->z * animchannel::kDegreesToHalfRadians);
+        SetRotationFromHalfAngles(out, keys->x * 0.5f * kDegreesToRadians, keys->y * 0.5f * kDegreesToRadians,
+                                  keys->z * 0.5f * kDegreesToRadians);
         return true;
     }
     ResetCurveCursor();

@@ -7,7 +7,9 @@
 
 namespace
 {
-constexpr float kDegreesToHalfRadians = 0.5f * 3.14159265358979f / 180.0f;
+// Rounded from pi/360, not 0.5 x kDegreesToRadians (a bit larger): with that, angles read back
+// from the quaternion land a hair below 0 and wrap to 360.
+constexpr float kDegreesToHalfRadians = 0.5f * kPi / 180.0f;
 // A row element this close to +-1 puts the y rotation at a quarter turn, where x and z
 // turn about the same axis: z is taken as 0 and x carries the whole turn.
 constexpr float kGimbalLimit = 0.999999f;
@@ -109,12 +111,12 @@ CVector3 RotationMatrixToAngles(const float input[3][4])
     float z = 0.0f;
     if (m[0][2] >= kGimbalLimit)
     {
-        y = -0.5f * 3.14159265358979f;
+        y = -0.5f * kPi;
         x = std::atan2(-m[2][1], m[1][1]);
     }
     else if (m[0][2] <= -kGimbalLimit)
     {
-        y = 0.5f * 3.14159265358979f;
+        y = 0.5f * kPi;
         x = std::atan2(-m[2][1], m[1][1]);
     }
     else

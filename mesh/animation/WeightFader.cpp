@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 void CWeightFader::Start(const CGameTime& time, float target, float fadeDuration, uint8_t fadeKind)
 {
@@ -20,15 +19,14 @@ void CWeightFader::Start(const CGameTime& time, float target, float fadeDuration
 
 float CWeightFader::Shape(float f, uint8_t fadeKind)
 {
-    constexpr float pi = std::numbers::pi_v<float>;
     switch (fadeKind)
     {
     case FADE_EASE_IN:
-        return 1.0f - std::sin((f + 1.0f) * 0.5f * pi);
+        return 1.0f - std::sin((f + 1.0f) * 0.5f * kPi);
     case FADE_EASE_OUT:
-        return std::sin(f * pi * 0.5f);
+        return std::sin(f * kPi * 0.5f);
     case FADE_EASE_IN_OUT:
-        return (std::sin((f - 0.5f) * pi) + 1.0f) * 0.5f;
+        return (std::sin((f - 0.5f) * kPi) + 1.0f) * 0.5f;
     default:
         return f;
     }

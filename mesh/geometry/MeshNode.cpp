@@ -100,6 +100,8 @@ CAnimTransform DecomposeMatrix(const Matrix& matrix)
     float roll = 0.0f;
     float pitch = 0.0f;
     float yaw = 0.0f;
+    // The degree factors here are not core/Vector.h's (they round differently in the last
+    // bit): the rest poses built with them are stored in the geometry cache and keep their bytes.
     const float a = m[0][2] / l0;
     if (a >= 0.999999f)
     {

@@ -15,7 +15,6 @@ namespace
 constexpr float kWeldDistanceSquared = 0.0001f;
 constexpr float kWeldCell = 0.01f;
 // Degrees to radians in single precision, as the threshold has always been computed.
-constexpr float kWeldDegreesToRadians = 0.017453294f;
 
 // The weld grid cell of a coordinate. Cells are as wide as the weld distance, so two
 // vertices close enough to weld lie in the same or neighbouring cells; far coordinates
@@ -132,7 +131,7 @@ bool CTriangleConnectivity::WeldVertices(CVertexWeldGroups& groups) const
         }
     }
 
-    const float threshold = std::cos(m_angle * kWeldDegreesToRadians);
+    const float threshold = std::cos(m_angle * kDegreesToRadians);
     constexpr uint32_t kNoGroup = UINT32_MAX;
     groups.firstVertices.clear();
     groups.vertexMap.assign(vertexCount, kNoGroup);

@@ -45,7 +45,7 @@ void SineCosine(float degrees, float& sine, float& cosine)
         cosine = 1.0f;
         return;
     }
-    const float radians = degrees * 0.017453294f;
+    const float radians = degrees * kDegreesToRadians;
     sine = std::sin(radians);
     cosine = std::cos(radians);
 }

@@ -58,7 +58,7 @@ float Distance(const CVector3& a, const CVector3& b)
 Quaternion AboutY(float degrees)
 {
     Quaternion q;
-    q.SetAxisAlpha(CVector3(0.0f, 1.0f, 0.0f), degrees / 57.29578f);
+    q.SetAxisAlpha(CVector3(0.0f, 1.0f, 0.0f), degrees * kDegreesToRadians);
     return q;
 }
 } // namespace characteraimingtest
@@ -127,8 +127,8 @@ TEST_F(CharacterAimingTest, AimAnglesTowardsAPointAreClampedAndLevelInTheFirstPe
         {"straight ahead", eye + ahead * 10.0f, -70.0f, 70.0f, 0.0f, 0.0f},
         {"straight above clamps 90 to 80", eye + up * 10.0f, -70.0f, 70.0f, 80.0f, 0.0f},
         {"straight below", eye - up * 10.0f, -70.0f, 70.0f, -80.0f, 0.0f},
-        {"up 30 degrees", eye + ahead * 10.0f + up * (10.0f * std::tan(30.0f / 57.29578f)), -70.0f, 70.0f,
-         30.0f, 0.0f},
+        {"up 30 degrees", eye + ahead * 10.0f + up * (10.0f * std::tan(30.0f * kDegreesToRadians)), -70.0f,
+         70.0f, 30.0f, 0.0f},
         {"45 degrees left", eye + ahead * 10.0f + left * 10.0f, -70.0f, 70.0f, 0.0f, 45.0f},
         {"45 degrees right", eye + ahead * 10.0f - left * 10.0f, -70.0f, 70.0f, 0.0f, -45.0f},
         {"left beyond the maximum", eye + ahead * 1.0f + left * 10.0f, -70.0f, 70.0f, 0.0f, 70.0f},
@@ -283,7 +283,7 @@ TEST_F(CharacterAimingTest, ThePlayerAimsAtTheHeldPointOrAlongTheTargettersRay)
     };
     // A ray from beside the eye: its point 1000 units on lies almost ahead of the eye.
     const CVector3 beside = eye + left * 10.0f;
-    const float yawAlongRay = std::atan2(10.0f, 1000.0f) * 57.29578f;
+    const float yawAlongRay = std::atan2(10.0f, 1000.0f) * kRadiansToDegrees;
     const Case cases[] = {
         {"the held point", eye + ahead * 10.0f + left * 10.0f, beside, beside + ahead * 3.0f, 45.0f, 0.0f},
         {"1000 units along the normalised ray", std::nullopt, beside, beside + ahead * 3.0f, yawAlongRay,

@@ -477,7 +477,7 @@ TEST_F(CharacterNPCActionsTest, TheAttackRangeIsTheWeaponsRangeWithinSixtyDegree
                           {61.0f, 50.0f, false}, {-61.0f, 50.0f, false}, {0.0f, 101.0f, false}};
     for (const Case& c : cases)
     {
-        const float radians = c.degrees * 3.14159265f / 180.0f;
+        const float radians = c.degrees * kPi / 180.0f;
         const CVector3 point(std::sin(radians) * c.distance, 0.0f, std::cos(radians) * c.distance);
         EXPECT_EQ(m_npc->InAttackRange(point, true), c.inRange) << c.degrees << " degrees at " << c.distance;
     }
@@ -566,7 +566,7 @@ TEST_F(CharacterNPCActionsTest, DirectionalAnimationsJoinTheSectorsSuffix)
     {
         m_npc->NPCAction = 0;
         m_npc->named.clear();
-        const float radians = c.degrees * 3.14159265f / 180.0f;
+        const float radians = c.degrees * kPi / 180.0f;
         const CVector3 point(std::sin(radians) * 10.0f, 0.0f, std::cos(radians) * 10.0f);
         m_npc->StartDirectionalSingleMovementAnimation("turn", point);
         ASSERT_FALSE(m_npc->named.empty()) << c.degrees;
@@ -730,7 +730,7 @@ TEST_F(CharacterNPCActionsTest, AligningMovesAndTurnsTowardsTheSpot)
         CVector3 halfway;
         float halfwayYaw;
     };
-    const float eased = std::sin(0.5f * 1.57079633f);
+    const float eased = std::sin(0.25f * kPi);
     const Case cases[] = {
         {"flat, turning", false, true, false, {5.0f, 0.0f, 0.0f}, 45.0f},
         {"vertical, not turning", true, false, false, {5.0f, 2.0f, 0.0f}, 0.0f},

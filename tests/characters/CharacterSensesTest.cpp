@@ -45,7 +45,6 @@ public:
     CVector3 where;
 };
 
-constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
 } // namespace charactersensestest
 
 using namespace charactersensestest;
@@ -216,7 +215,7 @@ TEST_F(CharacterSensesTest, VisibilityEndsAtTheRangeAndNarrowsWithDistance)
     };
     for (const Case& c : {Case{44.0f, true}, Case{-44.0f, true}, Case{46.0f, false}, Case{-46.0f, false}})
     {
-        const float a = c.degrees * kDegToRad;
+        const float a = c.degrees * kDegreesToRadians;
         Place(target, here + CVector3(50.0f * std::sin(a), 0.0f, 50.0f * std::cos(a)));
         EXPECT_EQ(watcher->IsInVisibleArea(target, false), c.seen) << c.degrees;
     }
@@ -229,7 +228,7 @@ TEST_F(CharacterSensesTest, VisibilityEndsAtTheRangeAndNarrowsWithDistance)
 
     // Near the eye the field is wider, far away narrower.
     Place(watcher, here);
-    const float wide = 58.0f * kDegToRad;
+    const float wide = 58.0f * kDegreesToRadians;
     Place(target, here + CVector3(5.0f * std::sin(wide), 0.0f, 5.0f * std::cos(wide)));
     EXPECT_TRUE(watcher->IsInVisibleArea(target, false));
     Place(target, here + CVector3(90.0f * std::sin(wide), 0.0f, 90.0f * std::cos(wide)));

@@ -15,7 +15,6 @@
 
 namespace charactersteeringtest
 {
-constexpr float kRadiansPerDegree = 3.14159265358979323846f / 180.0f;
 
 // A body that moves at a set velocity and remembers the rotations it was handed.
 class MovingDoll : public CPhysicsDoll
@@ -64,12 +63,12 @@ public:
 
 CVector3 Heading(float degrees)
 {
-    return CVector3(std::sin(degrees * kRadiansPerDegree), 0.0f, std::cos(degrees * kRadiansPerDegree));
+    return CVector3(std::sin(degrees * kDegreesToRadians), 0.0f, std::cos(degrees * kDegreesToRadians));
 }
 
 float YawOf(const CVector3& v)
 {
-    return std::atan2(v.x, v.z) / kRadiansPerDegree;
+    return std::atan2(v.x, v.z) / kDegreesToRadians;
 }
 } // namespace charactersteeringtest
 
@@ -149,11 +148,11 @@ TEST_F(CharacterSteeringTest, ASeekTargetAtTheOwnPositionGivesNoDirectionAndNoTu
     // Towards a point the NPC turns to it and moves along the normalised direction.
     npc->SeekSteeringBehaviour(here + CVector3(0.0f, 0.0f, 50.0f), false, here, false, true);
     EXPECT_NEAR(npc->MovementDir.z, 1.0f, 1e-6f);
-    EXPECT_NEAR(npc->Rotation.y, 30.0f - 36.0f * (1.0f - std::cos(30.0f * kRadiansPerDegree)), 1e-3f);
+    EXPECT_NEAR(npc->Rotation.y, 30.0f - 36.0f * (1.0f - std::cos(30.0f * kDegreesToRadians)), 1e-3f);
     // Facing the aim point turns towards it instead.
     npc->SeekSteeringBehaviour(here + CVector3(0.0f, 0.0f, 50.0f), true, here + CVector3(50.0f, 0.0f, 0.0f),
                                false, true);
-    EXPECT_GT(npc->Rotation.y, 30.0f - 36.0f * (1.0f - std::cos(30.0f * kRadiansPerDegree)));
+    EXPECT_GT(npc->Rotation.y, 30.0f - 36.0f * (1.0f - std::cos(30.0f * kDegreesToRadians)));
 }
 
 TEST_F(CharacterSteeringTest, MoveIntoDirectionReportsProgressAndBeingStuck)
@@ -198,7 +197,7 @@ TEST_F(CharacterSteeringTest, TurningRunsAtTheTemplateSpeedScaledByTheRemainingT
         float expectedStep;
         const char* why;
     };
-    const float slow = 1.0f - std::cos(10.0f * kRadiansPerDegree);
+    const float slow = 1.0f - std::cos(10.0f * kDegreesToRadians);
     const Case cases[] = {
         {100.0f, 0.01f, false, -1.0f, 5, 36.0f, "beyond 90 degrees the full speed"},
         {-100.0f, 0.01f, false, -1.0f, 5, -36.0f, "to the other side"},

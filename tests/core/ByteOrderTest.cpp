@@ -35,6 +35,17 @@ TEST(ByteOrderTest, FixedPlaceFormsStoreLowByteFirst)
     EXPECT_EQ(v.x, 1.0f);
     EXPECT_EQ(v.y, -2.5f);
     EXPECT_EQ(v.z, 3.25f);
+
+    uint8_t four[16] = {};
+    PutLeVector4(four, Vector(1.0f, -2.5f, 3.25f, 0.5f));
+    EXPECT_EQ(std::vector<uint8_t>(four, four + 16),
+              (std::vector<uint8_t>{0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0xC0, 0x00, 0x00, 0x50, 0x40,
+                                    0x00, 0x00, 0x00, 0x3F}));
+    const Vector w = GetLeVector4(four);
+    EXPECT_EQ(w.x, 1.0f);
+    EXPECT_EQ(w.y, -2.5f);
+    EXPECT_EQ(w.z, 3.25f);
+    EXPECT_EQ(w.w, 0.5f);
 }
 
 TEST(ByteOrderTest, CursorAndAppendingFormsMatchTheFixedPlaceBytes)
@@ -70,11 +81,14 @@ TEST(ByteOrderTest, CursorAndAppendingFormsMatchTheFixedPlaceBytes)
 
 TEST(ByteOrderTest, CheckedReaderFailsWithoutMovingWhenBytesRunOut)
 {
-    const uint8_t bytes[] = {0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x3F, 0xAA, 0xBB};
+    const uint8_t bytes[] = {0x34, 0x12, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x3F, 0xAA, 0xBB};
     CByteReader reader(bytes, sizeof(bytes));
+    uint16_t half = 0;
     int32_t number = 0;
     float value = 0.0f;
     uint8_t byte = 0;
+    ASSERT_TRUE(reader.UInt16(half));
+    EXPECT_EQ(half, 0x1234);
     ASSERT_TRUE(reader.Int32(number));
     EXPECT_EQ(number, 7);
     ASSERT_TRUE(reader.Float(value));
@@ -83,6 +97,9 @@ TEST(ByteOrderTest, CheckedReaderFailsWithoutMovingWhenBytesRunOut)
 
     EXPECT_FALSE(reader.Int32(number));
     EXPECT_FALSE(reader.Float(value));
+    CByteReader one(bytes, 1);
+    EXPECT_FALSE(one.UInt16(half));
+    EXPECT_EQ(one.Left(), 1u);
     uint8_t pair[3];
     EXPECT_FALSE(reader.Bytes(pair, 3));
     EXPECT_FALSE(reader.Skip(3));

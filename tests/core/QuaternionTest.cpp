@@ -174,9 +174,9 @@ TEST(QuaternionTest, BlendsNormalisationAndAxisAngle)
     EXPECT_TRUE(std::isnan(zero.c)); // no guard for zero
 
     Quaternion axis;
-    axis.SetAxisAlpha(CVector3(0, 0, 1), 3.14159265f);
+    axis.SetAxisAlpha(CVector3(0, 0, 1), kPi);
     ExpectQuaternion(axis, 0, 0, 0, 1);
-    axis.SetAxisAlpha(CVector3(0, 0, 3), 3.14159265f); // not unit: normalised
+    axis.SetAxisAlpha(CVector3(0, 0, 3), kPi); // not unit: normalised
     ExpectQuaternion(axis, 0, 0, 0, 1);
     axis.SetAxisAlpha(CVector3(0, 0, 0), 1.0f); // zero axis: only the angle remains
     ExpectQuaternion(axis, std::cos(0.5f), 0, 0, 0);

@@ -39,6 +39,7 @@ using vectortest::ExpectVector3;
 TEST(VectorTest, ConstantsHaveTheirExactBits)
 {
     EXPECT_EQ(std::bit_cast<uint32_t>(Vector::Epsilon), 0x358637BDu);
+    EXPECT_EQ(std::bit_cast<uint32_t>(kPi), 0x40490FDBu);
     EXPECT_EQ(std::bit_cast<uint32_t>(kDegreesToRadians), 0x3C8EFA36u);
     // One unit in the last place above the float nearest to pi/180.
     EXPECT_EQ(std::bit_cast<uint32_t>(kDegreesToRadians),
@@ -51,6 +52,27 @@ TEST(VectorTest, ConstantsHaveTheirExactBits)
     ExpectVector3(CVector3::ZERO, 0, 0, 0, 0);
     EXPECT_EQ(CVector2::ZERO.x, 0.0f);
     EXPECT_EQ(CVector2::ZERO.y, 0.0f);
+}
+
+// The free products round at every step, so that their callers' results (and the collision
+// normals stored with them) keep their bits; the members round once from double. Each row is a
+// case where the two differ in the last bit.
+TEST(VectorTest, FreeProductsRoundAtEveryStep)
+{
+    const CVector3 a(0.1f, 0.1f, 0.0f);
+    const CVector3 b(0.1f, 3.7f, 0.0f);
+    EXPECT_EQ(std::bit_cast<uint32_t>(Dot(a, b)), 0x3EC28F5Cu);
+    EXPECT_EQ(std::bit_cast<uint32_t>(a.dot(b)), 0x3EC28F5Du);
+
+    const CVector3 c(0.1f, 0.3f, 0.0f);
+    EXPECT_EQ(std::bit_cast<uint32_t>(Cross(a, c).z), 0x3CA3D70Au);
+    EXPECT_EQ(std::bit_cast<uint32_t>(a.cross(c).z), 0x3CA3D70Bu);
+    const CVector3 crossed = Cross(CVector3(1.0f, 0.0f, 0.0f), CVector3(0.0f, 1.0f, 0.0f));
+    ExpectVector3(crossed, 0.0f, 0.0f, 1.0f, 0.0f);
+
+    EXPECT_EQ(std::bit_cast<uint32_t>(SquaredDistance(CVector3(0.1f, 0.2f, 0.0f), CVector3::ZERO)),
+              0x3D4CCCCEu);
+    EXPECT_EQ(std::bit_cast<uint32_t>(CVector3(0.1f, 0.2f, 0.0f).distance2(CVector3::ZERO)), 0x3D4CCCCDu);
 }
 
 TEST(VectorTest, EpsilonIsAVariableTheComparisonsRead)

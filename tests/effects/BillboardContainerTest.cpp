@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -344,7 +345,7 @@ TEST_F(BillboardContainerTest, PacksSortFullyFirstThenAfterTurnsAndAdditivePacks
     const CVector3 centre = container.containerBox.GetCenter();
     auto eyeAt = [&](float degrees)
     {
-        const float r = float(degrees * M_PI / 180.0);
+        const float r = float(degrees * std::numbers::pi / 180.0);
         bench.eye.position = centre + CVector3(100.0f * std::sin(r), 0.0f, -100.0f * std::cos(r));
     };
     struct Step
@@ -359,7 +360,8 @@ TEST_F(BillboardContainerTest, PacksSortFullyFirstThenAfterTurnsAndAdditivePacks
         eyeAt(step.degrees);
         EXPECT_EQ(container.CheckResort(), step.level) << step.degrees;
     }
-    EXPECT_FLOAT_EQ(gBillboardSortPoint.x, centre.x + 100.0f * std::sin(float(80 * M_PI / 180.0)));
+    EXPECT_FLOAT_EQ(gBillboardSortPoint.x,
+                    centre.x + 100.0f * std::sin(float(80 * std::numbers::pi / 180.0)));
 
     // Drawn back to front from where the eye now is.
     container.lastSortDirection = CVector3(0.0f, 0.0f, 0.0f);

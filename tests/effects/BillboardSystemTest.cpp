@@ -306,28 +306,27 @@ TEST(BillboardSystemTest, NodeColoursBlendByTheViewingAngle)
     s.Node_1_angle = 30.0f;
     s.Node_2_angle = 60.0f;
     s.RestartAnimation(CGameTime::ZERO);
-    const float pi = 3.14159265f;
     struct Case
     {
         float degrees;
         Vector expected;
     };
     const float half = 0.5f;
-    const float c30 = std::cos(30.0f * pi / 180.0f);
-    const float c15 = std::cos(15.0f * pi / 180.0f);
+    const float c30 = std::cos(30.0f * kPi / 180.0f);
+    const float c15 = std::cos(15.0f * kPi / 180.0f);
     const float t15 = (c15 - 1.0f) / (c30 - 1.0f);
     const Case cases[] = {
         {0.0f, Vector(1.0f, 0.0f, 0.0f, 1.0f)},
         {15.0f, Vector(1.0f - t15, t15, 0.0f, 1.0f)},
         {30.0f, Vector(0.0f, 1.0f, 0.0f, 1.0f)},
-        {45.0f, Vector(0.0f, 1.0f - ((std::cos(pi / 4) - c30) / (half - c30)),
-                       (std::cos(pi / 4) - c30) / (half - c30), 1.0f)},
+        {45.0f, Vector(0.0f, 1.0f - ((std::cos(kPi / 4) - c30) / (half - c30)),
+                       (std::cos(kPi / 4) - c30) / (half - c30), 1.0f)},
         {60.0f, Vector(0.0f, 0.0f, 1.0f, 1.0f)},
         {80.0f, Vector(0.0f, 0.0f, 1.0f, 1.0f)},
     };
     for (const Case& c : cases)
     {
-        const float a = c.degrees * pi / 180.0f;
+        const float a = c.degrees * kPi / 180.0f;
         EyeScope eye(CVector3(0.0f, std::sin(a) * 10.0f, std::cos(a) * 10.0f));
         const Vector got = s.ComputeColor(Matrix::IDENTITY);
         EXPECT_NEAR(got.x, c.expected.x, 1e-4f) << c.degrees;

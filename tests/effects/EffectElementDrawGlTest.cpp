@@ -92,7 +92,7 @@ protected:
     // The pixel of the ring at an angle (degrees from +z towards +x).
     uint32_t OnRing(float degrees)
     {
-        const float phi = degrees * 3.14159265f / 180.0f;
+        const float phi = degrees * kPi / 180.0f;
         return At(kRadius * std::sin(phi), kRadius * std::cos(phi));
     }
 
@@ -296,7 +296,7 @@ TEST(KnockStarsDrawTest, TheRingIsOneAdditiveObjectOfASquarePerStarWithoutDepthW
         EXPECT_NE(object.flags & MATERIAL_VERTEX_COLORS, 0);
         // Position, colour (B, G, R, A), one texture set: 24 bytes a vertex.
         ASSERT_EQ(object.vertices.size(), size_t(c.squares) * 4 * 24);
-        const float step = 0.7f * float(360 / c.stars) * 3.14159265f / 180.0f;
+        const float step = 0.7f * float(360 / c.stars) * kPi / 180.0f;
         for (int32_t k = 0; k < c.squares; ++k)
         {
             float x = 0.0f, z = 0.0f;

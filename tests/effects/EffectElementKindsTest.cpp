@@ -385,7 +385,7 @@ TEST_F(EffectElementKindsTest, TheKnockStarsRingStepsByThreeHundredSixtyDivN)
         ASSERT_EQ(int32_t(stars.size()), c.expected);
         for (int32_t k = 0; k < c.expected; ++k)
         {
-            const float phi = (c.angleStep * float(k) + 10.0f) * 3.14159265f / 180.0f;
+            const float phi = (c.angleStep * float(k) + 10.0f) * kPi / 180.0f;
             EXPECT_NEAR(stars[size_t(k)].centre.x, 2.0f * std::sin(phi), 1e-4f) << k;
             EXPECT_NEAR(stars[size_t(k)].centre.y, 0.0f, 1e-6f) << k;
             EXPECT_NEAR(stars[size_t(k)].centre.z, 2.0f * std::cos(phi), 1e-4f) << k;
@@ -395,8 +395,8 @@ TEST_F(EffectElementKindsTest, TheKnockStarsRingStepsByThreeHundredSixtyDivN)
     }
     // The last of 14 stands at 245 degrees.
     CKnockStarsEffectElement::ComputeStars(14, 0.0f, 0.7f, 0.0f, stars);
-    EXPECT_NEAR(std::atan2(stars.back().centre.x, stars.back().centre.z) * 180.0f / 3.14159265f,
-                245.0f - 360.0f, 1e-3f);
+    EXPECT_NEAR(std::atan2(stars.back().centre.x, stars.back().centre.z) * 180.0f / kPi, 245.0f - 360.0f,
+                1e-3f);
 }
 
 TEST_F(EffectElementKindsTest, KnockStarsReadTheirParameters)

@@ -21,7 +21,6 @@
 
 namespace light_object_lightmap_test
 {
-constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
 
 // An object with a box of its own at the world's origin, of the given type bits.
 class BoxObject : public CBaseObject
@@ -111,7 +110,8 @@ TEST_F(LightObjectLightmapTest, IncidentIntensityIsTheAttenuatedCosineOfTheLitSi
     const CVector3 origin(0.0f, 0.0f, 0.0f);
     const float attenuation = light.GetModelAttenuation(100.0f);
     const float scale = attenuation > 1.0f ? 1.0f : attenuation;
-    const CVector3 tilted = CVector3(std::sin(60.0f * kDegToRad), std::cos(60.0f * kDegToRad), 0.0f);
+    const CVector3 tilted =
+        CVector3(std::sin(60.0f * kDegreesToRadians), std::cos(60.0f * kDegreesToRadians), 0.0f);
     struct Case
     {
         CVector3 normal;
@@ -154,14 +154,14 @@ TEST_F(LightObjectLightmapTest, ASpotLightsOnlyInsideItsCone)
     const CVector3 up(0.0f, 1.0f, 0.0f);
     for (float offAxis : {0.0f, 10.0f, 14.0f, 16.0f, 20.0f})
     {
-        const CVector3 point(10.0f * std::tan(offAxis * kDegToRad), 0.0f, 0.0f);
+        const CVector3 point(10.0f * std::tan(offAxis * kDegreesToRadians), 0.0f, 0.0f);
         const float distance2 = (CVector3(light.x, light.y, light.z) - point).length2();
         const float a = spot.GetModelAttenuation(distance2);
-        const float b = std::cos(offAxis * kDegToRad);
+        const float b = std::cos(offAxis * kDegreesToRadians);
         const float expected = offAxis < 15.0f ? (a > 1.0f ? 1.0f : a) * std::pow(b, 10.0f) * b : 0.0f;
         EXPECT_NEAR(spot.GetIncidentIntensity(point, up, light, false), expected, 1e-5f) << offAxis;
     }
-    const CVector3 under(10.0f * std::tan(10.0f * kDegToRad), 0.0f, 0.0f);
+    const CVector3 under(10.0f * std::tan(10.0f * kDegreesToRadians), 0.0f, 0.0f);
     EXPECT_EQ(spot.GetIncidentIntensity(under, CVector3(0, -1, 0), light, false), 0.0f) << "facing away";
     EXPECT_GT(spot.GetIncidentIntensity(under, CVector3(0, -1, 0), light, true), 0.0f) << "two-sided";
     EXPECT_EQ(spot.GetIncidentIntensity(CVector3(0, 10, 0), up, light, true), 0.0f) << "at the light";

@@ -316,7 +316,7 @@ TEST_F(CameraTest, FreshGameCameraLooksAlongPlusZ)
     actual.CurrentFOV = 60.0f;
     TPPGameCamera thirdPerson(100, 100);
     EXPECT_EQ(thirdPerson.cameraType, 6);
-    EXPECT_NEAR(thirdPerson.camFOV, 60.0f * kCameraDegToRad, 1e-6f);
+    EXPECT_NEAR(thirdPerson.camFOV, 60.0f * kDegreesToRadians, 1e-6f);
 }
 
 TEST_F(CameraTest, AddRotationWrapsEveryAngleIntoOneTurn)

@@ -235,7 +235,7 @@ TEST_F(CutsceneCameraTest, FramesRoundTripThroughTheView)
         CameraFrame frame;
         frame.nearPlane = 1.0f;
         frame.farPlane = 900.0f;
-        frame.fieldOfView = c.fovDegrees * kCameraDegToRad;
+        frame.fieldOfView = c.fovDegrees * kDegreesToRadians;
         frame.roll = c.roll;
         frame.eye = c.eye;
         frame.target = c.target;
@@ -327,7 +327,7 @@ TEST_F(CutsceneCameraTest, CopyFromKeepsTheGameCamerasEye)
     game.camPosition = Vector(10.0f, 2.0f, -4.0f, 1.0f);
     game.camRotation = Vector(-20.0f, 35.0f, 0.0f, 1.0f);
     game.camZoom = 12.0f;
-    game.camFOV = 50.0f * kCameraDegToRad;
+    game.camFOV = 50.0f * kDegreesToRadians;
     game.UpdateMatrices();
 
     CutsceneCamera camera(800, 400);
@@ -358,7 +358,7 @@ TEST_F(CutsceneCameraTest, CopyFromANonPerspectiveCameraUsesTheGlobalFieldOfView
     CutsceneCamera camera(800, 400);
     camera.CopyFrom(ortho);
     EXPECT_EQ(camera.camZoom, 100.0f);
-    EXPECT_NEAR(camera.camFOV, 72.0f * kCameraDegToRad, 1e-6f);
+    EXPECT_NEAR(camera.camFOV, 72.0f * kDegreesToRadians, 1e-6f);
     EXPECT_EQ(camera.camPosition.z, 3.0f);
 }
 

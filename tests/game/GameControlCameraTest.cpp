@@ -194,8 +194,7 @@ TEST_F(GameControlCameraTest, LinkedCameraAppliesAtOnceOrBlendsWithTheSineEase)
     EXPECT_NEAR(control->GetCameraPosition().x, 50.0f, 1e-3f); // sine ease at one half
     AdvanceTime(0.5f);
     control->UpdateCamera();
-    EXPECT_NEAR(control->GetCameraPosition().x, 100.0f * (std::sin(0.25f * 3.14159265f) + 1.0f) / 2.0f,
-                1e-2f);
+    EXPECT_NEAR(control->GetCameraPosition().x, 100.0f * (std::sin(0.25f * kPi) + 1.0f) / 2.0f, 1e-2f);
     AdvanceTime(0.5f);
     control->UpdateCamera();
     EXPECT_EQ(control->GetCameraMode(), 3);
@@ -213,7 +212,7 @@ TEST_F(GameControlCameraTest, BackShockAndQuakeFollowTheirTimes)
     EXPECT_FLOAT_EQ(camera->extraDistance, 8.0f);
     AdvanceTime(0.5f);
     control->UpdateCamera();
-    EXPECT_NEAR(camera->extraDistance, 8.0f * (1.0f - std::sin(0.25f * 3.14159265f)), 1e-4f);
+    EXPECT_NEAR(camera->extraDistance, 8.0f * (1.0f - std::sin(0.25f * kPi)), 1e-4f);
 
     // A later back-shock waits while a quake goes on.
     control->StopBackShockEffect();
@@ -251,7 +250,7 @@ TEST_F(GameControlCameraTest, SpringSimpleAndScreenshotModes)
     EXPECT_NEAR(Distance(control->GetCameraPosition(), CVector3(10.0f, 0.0f, 0.0f)), 0.0f, 1e-5f);
     EXPECT_FLOAT_EQ(control->GetCameraRotation().z, 15.0f);
     EXPECT_FLOAT_EQ(camera->camZoom, 0.01f);
-    EXPECT_NEAR(camera->camFOV, 3.14159265f / 2.0f, 1e-5f);
+    EXPECT_NEAR(camera->camFOV, kPi / 2.0f, 1e-5f);
 
     // A name no template camera holds answers false and leaves the mode.
     EXPECT_FALSE(control->UseAssociatedCamera(target, "nope"));
@@ -271,7 +270,7 @@ TEST_F(GameControlCameraTest, FieldOfViewAnswersDegreesInEveryMode)
     control->UseFPSCamera(90.0f);
     EXPECT_EQ(control->GetCameraMode(), 15);
     EXPECT_FLOAT_EQ(control->GetCameraFOV(), 70.0f);
-    EXPECT_NEAR(control->GetTransitionTargetFOV(), 70.0f * 3.14159265f / 180.0f, 1e-5f);
+    EXPECT_NEAR(control->GetTransitionTargetFOV(), 70.0f * kPi / 180.0f, 1e-5f);
     control->SetCameraMode(10);
     EXPECT_FLOAT_EQ(control->GetCameraFOV(), 0.0f);
     control->SetCameraMode(2);
@@ -676,7 +675,7 @@ TEST_F(GameControlSaveTest, ReloadingRestoresModeRecordsAndEffects)
     EXPECT_TRUE(loaded.IsQuakeActive());
     EXPECT_TRUE(loaded.IsBaseSmoothingEnabled());
     EXPECT_FLOAT_EQ(loaded.GetSpringCameraDistance(), 12.0f);
-    EXPECT_NEAR(loaded.GetTransitionTargetFOV(), 45.0f * 3.14159265f / 180.0f, 1e-6f);
+    EXPECT_NEAR(loaded.GetTransitionTargetFOV(), 45.0f * kPi / 180.0f, 1e-6f);
     EXPECT_EQ(loaded.GetSpringLookObject(), nullptr);
     EXPECT_NEAR(Distance(loaded.GetControlPath().GetValue(), control->GetControlPath().GetValue()), 0.0f,
                 1e-6f);

@@ -175,7 +175,7 @@ TEST_F(GameControlTest, FreeAndFirstPersonModesMoveAlongTheCamerasGroundForward)
         {CAMERA_MODE_FREE, 0.0f, 0.0f, 0},
     };
     player.SetRotation(0.0f, 40.0f, 0.0f);
-    const float yaw = 30.0f * 0.017453292f;
+    const float yaw = 30.0f * kDegreesToRadians;
     for (const Case& c : cases)
     {
         player.movements.clear();

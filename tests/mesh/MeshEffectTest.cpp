@@ -13,7 +13,6 @@
 #include "render/ViewCamera.h"
 
 #include <cmath>
-#include <numbers>
 
 namespace mesheffecttest
 {
@@ -126,7 +125,6 @@ TEST_F(MeshEffectTest, TimedCurveRisesHoldsAndFalls)
     blur.SetTime(0.1f, 0.0f, 0.0f, 0.0f);
     blur.SetTime(0.4f, 0.2f, 1.0f, 0.5f);
     ASSERT_TRUE(blur.curveActive);
-    const float pi = std::numbers::pi_v<float>;
     struct Case
     {
         double after;
@@ -138,8 +136,8 @@ TEST_F(MeshEffectTest, TimedCurveRisesHoldsAndFalls)
         {0.1, 0.25f, 0.5f},
         {0.5, 0.4f, 1.0f},
         {1.1, 0.4f, 1.0f},
-        {1.3, 0.4f * (1.0f - std::sin(0.1f / 0.5f * pi / 2.0f)), 1.0f - std::sin(0.1f / 0.5f * pi / 2.0f)},
-        {1.6, 0.4f * (1.0f - std::sin(0.4f / 0.5f * pi / 2.0f)), 1.0f - std::sin(0.4f / 0.5f * pi / 2.0f)},
+        {1.3, 0.4f * (1.0f - std::sin(0.1f / 0.5f * kPi / 2.0f)), 1.0f - std::sin(0.1f / 0.5f * kPi / 2.0f)},
+        {1.6, 0.4f * (1.0f - std::sin(0.4f / 0.5f * kPi / 2.0f)), 1.0f - std::sin(0.4f / 0.5f * kPi / 2.0f)},
         {1.75, 0.0f, 0.0f},
     };
     for (const Case& c : cases)

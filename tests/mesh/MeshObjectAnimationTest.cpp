@@ -247,7 +247,7 @@ TEST_F(MeshObjectAnimationTest, StartsStopsAndProceduralAnimations)
                                                         0.0f, 0.0f, Seconds(0), 1.0f);
     EXPECT_EQ(key, -2);
     EXPECT_NE(still->flagByte1 & OBJFLAG1_ANIMATING, 0);
-    const float h = 45.0f * 3.14159265f / 180.0f;
+    const float h = 45.0f * kPi / 180.0f;
     EXPECT_TRUE(still->SetProceduralAnimationSRT("root", key, Quaternion(std::cos(h), 0, 0, std::sin(h)),
                                                  CVector3(0, 0, 0)));
     EXPECT_FALSE(still->SetProceduralAnimationSRT("root", -9, Quaternion(), CVector3(0, 0, 0)));

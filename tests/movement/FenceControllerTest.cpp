@@ -31,7 +31,7 @@ std::unique_ptr<CMeshObject> MakeFenceThing(CBaseObject& root, int32_t id, float
     else
         root.objfirst = thing.get();
     root.objlast = thing.get();
-    const float a = yawDegrees * 3.14159265f / 180.0f;
+    const float a = yawDegrees * kPi / 180.0f;
     Matrix m = Matrix::IDENTITY;
     m.m[0][0] = std::cos(a);
     m.m[0][2] = -std::sin(a);

@@ -277,7 +277,7 @@ TEST_F(LeanControllerTest, TheSpecialCameraBlendsOverAQuarterSecondWithTheSineEa
     EXPECT_FLOAT_EQ(host.angle, 0.0f);
     // A quarter of the blend: w = (sin(-pi/4) + 1) / 2.
     Frames({{20.0625, kCover | kLeft}});
-    const float quarter = (std::sin(-0.25f * 3.1415927f) + 1.0f) * 0.5f;
+    const float quarter = (std::sin(-0.25f * kPi) + 1.0f) * 0.5f;
     EXPECT_NEAR(host.angle, 4.0f * quarter, 1e-4f);
     ASSERT_FALSE(host.offsets.empty());
     EXPECT_NEAR(host.offsets.back().x, 5.0f * quarter, 1e-4f)

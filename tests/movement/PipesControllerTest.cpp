@@ -16,7 +16,7 @@ namespace pipescontrollertest
 // Places a scene object at the point, facing the yaw (degrees).
 void PlaceThing(CBaseObject& thing, const CVector3& at, float yawDegrees)
 {
-    const float a = yawDegrees * 3.14159265f / 180.0f;
+    const float a = yawDegrees * kPi / 180.0f;
     Matrix m = Matrix::IDENTITY;
     m.m[0][0] = std::cos(a);
     m.m[0][2] = -std::sin(a);
@@ -164,7 +164,7 @@ TEST_F(PipesControllerTest, StraightSegmentsAddThreePointsAndCurvedOnesSixOnAQua
         const float dx = p.x - 100.0f;
         EXPECT_NEAR(std::sqrt(dx * dx + p.z * p.z), 8.5f, 1e-3f) << i;
         EXPECT_NEAR(p.y, y, 1e-4f) << i;
-        const float angle = std::atan2(-dx, -p.z) * 180.0f / 3.14159265f;
+        const float angle = std::atan2(-dx, -p.z) * 180.0f / kPi;
         EXPECT_NEAR(angle, 18.0f * static_cast<float>(i), 1e-2f) << i;
     }
     // The nested segment faces 90 degrees: its z axis runs along world x.

@@ -57,7 +57,7 @@ public:
     // Placed at the point, facing the yaw (degrees).
     void Place(const CVector3& at, float yawDegrees)
     {
-        const float a = yawDegrees * 3.14159265f / 180.0f;
+        const float a = yawDegrees * kPi / 180.0f;
         Matrix m = Matrix::IDENTITY;
         m.m[0][0] = std::cos(a);
         m.m[0][2] = -std::sin(a);
@@ -176,7 +176,7 @@ protected:
         ladder->renderMatrix = Matrix::IDENTITY;
         ladder->locationMatrix = Matrix::IDENTITY;
         ladder->mountBlock = std::make_unique<Matrix[]>(4);
-        const float a = facingYaw * 3.14159265f / 180.0f;
+        const float a = facingYaw * kPi / 180.0f;
         for (const auto& [index, point] : markers)
         {
             Matrix& marker = ladder->mountBlock[size_t(index - 9)];

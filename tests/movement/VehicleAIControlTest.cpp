@@ -19,7 +19,6 @@
 
 namespace vehicleaicontroltest
 {
-constexpr float kPi = 3.14159265358979f;
 
 // A chunk as the chunk file writes it: tag, little-endian size, payload.
 void AppendControlChunk(std::vector<uint8_t>& out, const char* tag, const std::vector<uint8_t>& payload)

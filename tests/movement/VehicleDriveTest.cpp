@@ -108,10 +108,9 @@ TEST_F(VehicleDriveTest, TheGearTableComesFromTheTemplate)
 
     // Wheel radius 0.75 x 0.2 + 0.25 x 0.4 = 0.25; 2 pi rpm / (2 x 60) / ratio.
     const float radius = 0.25f;
-    const float pi = 3.14159265358979f;
-    EXPECT_FLOAT_EQ(drive.gears[2].speedAtMaxRpm, radius * (2.0f * 6000.0f * pi) / 120.0f / 2.0f);
-    EXPECT_FLOAT_EQ(drive.gears[2].speedAtMinRpm, radius * (2.0f * 1000.0f * pi) / 120.0f / 2.0f);
-    EXPECT_FLOAT_EQ(drive.gears[2].downshiftSpeed, radius * (2.0f * 3000.0f * pi) / (2.0f * 2.0f * 60.0f));
+    EXPECT_FLOAT_EQ(drive.gears[2].speedAtMaxRpm, radius * (2.0f * 6000.0f * kPi) / 120.0f / 2.0f);
+    EXPECT_FLOAT_EQ(drive.gears[2].speedAtMinRpm, radius * (2.0f * 1000.0f * kPi) / 120.0f / 2.0f);
+    EXPECT_FLOAT_EQ(drive.gears[2].downshiftSpeed, radius * (2.0f * 3000.0f * kPi) / (2.0f * 2.0f * 60.0f));
     EXPECT_EQ(drive.gears[1].downshiftSpeed, 0.0f) << "first gear leaves for neutral only at standstill";
 
     EXPECT_EQ(drive.shiftDownRpm, 1000);

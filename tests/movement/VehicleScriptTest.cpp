@@ -181,7 +181,7 @@ TEST_F(VehicleScriptTest, AIControlMethodsFromScripts)
     EXPECT_EQ(control->destination.z, 6.0f);
     EXPECT_EQ(control->airParamsB.y, 2.0f);
     EXPECT_EQ(heli->sideVelDamping, 1.0f);
-    EXPECT_FLOAT_EQ(heli->maxRotorAngle[1], 3.14159265f / 4.0f);
+    EXPECT_FLOAT_EQ(heli->maxRotorAngle[1], kPi / 4.0f);
     EXPECT_EQ(heli->vertical4, 4.0f);
     EXPECT_EQ(heli->horizontal2, 6.0f);
     EXPECT_EQ(heli->directional4, 11.0f);

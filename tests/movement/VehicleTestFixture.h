@@ -78,7 +78,7 @@ protected:
     // The vehicle's world matrix: placed at `at`, turned about y by `yawDegrees`.
     static void Place(CVehicleObject& vehicle, const CVector3& at, float yawDegrees = 0.0f)
     {
-        const float radians = yawDegrees * 3.14159265358979f / 180.0f;
+        const float radians = yawDegrees * kPi / 180.0f;
         Matrix world = Matrix::IDENTITY;
         world.m[0][0] = std::cos(radians);
         world.m[0][2] = -std::sin(radians);

@@ -175,7 +175,7 @@ TEST_F(VehicleWheelsTest, WheelsSpinOnlyInPartialPhysicsMode)
     // Without an AI control, and in every mode but 2, nothing turns.
     car->UpdateWheelSpin();
     CVehicleAIControl* control = car->CreateAIControl();
-    control->partialSpeed = 2.0f * 3.14159265358979f;
+    control->partialSpeed = 2.0f * kPi;
     for (int32_t mode : {VEHICLE_AI_MODE_NOP, VEHICLE_AI_MODE_FULL_PHYSICS, VEHICLE_AI_MODE_NO_PHYSICS})
     {
         control->mode = mode;

@@ -130,7 +130,7 @@ protected:
     // The character at the point, facing the yaw (degrees).
     void Place(const CVector3& at, float yawDegrees)
     {
-        const float a = yawDegrees * 3.14159265f / 180.0f;
+        const float a = yawDegrees * kPi / 180.0f;
         Matrix m = Matrix::IDENTITY;
         m.m[0][0] = std::cos(a);
         m.m[0][2] = -std::sin(a);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -34,7 +35,8 @@ std::vector<int16_t> MakeTone(int channels, float seconds, bool leftOnly = false
     std::vector<int16_t> pcm(static_cast<size_t>(frames * channels));
     for (int i = 0; i < frames; ++i)
     {
-        const auto value = static_cast<int16_t>(16000.0 * std::sin(2.0 * M_PI * 440.0 * i / kRate));
+        const auto value =
+            static_cast<int16_t>(16000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * i / kRate));
         for (int c = 0; c < channels; ++c)
             pcm[static_cast<size_t>(i * channels + c)] = (leftOnly && c == 1) ? int16_t(0) : value;
     }
@@ -498,7 +500,8 @@ std::vector<int16_t> MakeSine(float hz, float seconds)
     const int frames = static_cast<int>(seconds * kRate);
     std::vector<int16_t> pcm(static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i)
-        pcm[static_cast<size_t>(i)] = static_cast<int16_t>(12000.0 * std::sin(2.0 * M_PI * hz * i / kRate));
+        pcm[static_cast<size_t>(i)] =
+            static_cast<int16_t>(12000.0 * std::sin(2.0 * std::numbers::pi * hz * i / kRate));
     return pcm;
 }
 } // namespace

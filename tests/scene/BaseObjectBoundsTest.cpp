@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <numbers>
 
 namespace baseobjectboundstest
 {
@@ -175,7 +176,7 @@ TEST_F(BaseObjectBoundsTest, RelativeAnglesAndSectors)
     const Limit limits[] = {{45.0f, 0}, {46.0f, 2}, {-46.0f, 3}, {134.0f, 2}, {136.0f, 1}, {-136.0f, 1}};
     for (const Limit& l : limits)
     {
-        const double radians = l.angle * 3.14159265358979 / 180.0;
+        const double radians = l.angle * std::numbers::pi / 180.0;
         const CVector3 point = l.angle == 45.0f ? CVector3(5.0f, 0.0f, 5.0f)
                                                 : CVector3(float(10.0 * std::sin(radians)), 0.0f,
                                                            float(10.0 * std::cos(radians)));

@@ -158,8 +158,8 @@ TEST_F(CameraObjectSchemaControlTest, TheObjectCameraMovesToTheCameraPlacesZoom)
         float fov;
         float zoom;
     } cases[] = {
-        {&place, 5.0f, 90.0f, 12.0f / std::tan(0.25f * 3.14159265f) + 5.0f},
-        {&place, 0.0f, 60.0f, 12.0f / std::tan(3.14159265f / 6.0f)},
+        {&place, 5.0f, 90.0f, 12.0f / std::tan(0.25f * kPi) + 5.0f},
+        {&place, 0.0f, 60.0f, 12.0f / std::tan(kPi / 6.0f)},
         {&plain, 5.0f, 90.0f, 1.0f + 5.0f},
     };
     for (const auto& c : cases)

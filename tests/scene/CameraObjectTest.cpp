@@ -146,7 +146,7 @@ TEST_F(CameraObjectTest, TheEyeStandsWhereTheFieldOfViewCoversTheFrame)
         EXPECT_EQ(CCameraObject::GetFieldOfView(), c.used) << c.fov;
         const float d = camera.GetEyeDistance();
         EXPECT_TRUE(std::isfinite(d) && d > 0.0f) << c.fov;
-        EXPECT_NEAR(d, 30.0f / std::tan(c.used * 3.14159265f / 360.0f), d * 1e-4f) << c.fov;
+        EXPECT_NEAR(d, 30.0f / std::tan(c.used * kPi / 360.0f), d * 1e-4f) << c.fov;
     }
 }
 

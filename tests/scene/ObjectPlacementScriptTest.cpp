@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -193,7 +194,7 @@ TEST_F(ObjectPlacementScriptTest, SectorsAndRelativeAngles)
                  {136, BEHIND},  {-100, ON_RIGHT}, {0, IN_FRONT}};
     for (const Case& c : cases)
     {
-        const double t = c.degrees * 3.14159265358979323846 / 180.0;
+        const double t = c.degrees * std::numbers::pi / 180.0;
         const float x = static_cast<float>(10.0 * std::sin(t));
         const float z = static_cast<float>(10.0 * std::cos(t));
         other->SetPosition(x, 0.0f, z);

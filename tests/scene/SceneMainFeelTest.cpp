@@ -32,7 +32,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <numbers>
 #include <random>
 #include <sstream>
 #include <string>
@@ -43,7 +42,6 @@ namespace fs = std::filesystem;
 
 namespace scenemainfeeltest
 {
-constexpr float kPi = std::numbers::pi_v<float>;
 
 std::string Int(int32_t value)
 {
@@ -444,7 +442,7 @@ TEST_F(SceneMainFeelTest, FourEasingsShapeTheProgress)
         float t;
         float expected;
     };
-    const float half = std::sin(scenemainfeeltest::kPi / 4.0f);
+    const float half = std::sin(kPi / 4.0f);
     const Case cases[] = {
         {SCENE_EASING_LINEAR, 0.25f, 0.25f},
         {SCENE_EASING_SINE_IN, 0.5f, half},
@@ -712,7 +710,7 @@ TEST_F(SceneMainFeelTest, SkyRingsHave128Segments)
             float uv[2];
             std::memcpy(uv, vb->GetComponent(VERTEX_TEXCOORD0, r.firstVertex + i), sizeof(uv));
             const uint8_t* color = vb->GetComponent(VERTEX_COLOR, r.firstVertex + i);
-            const float angle = 2.0f * scenemainfeeltest::kPi * static_cast<float>(i) / 128.0f;
+            const float angle = 2.0f * kPi * static_cast<float>(i) / 128.0f;
             EXPECT_NEAR(position[0], r.radius * std::cos(angle), 1e-4f) << r.mesh << " " << i;
             EXPECT_NEAR(position[2], r.radius * std::sin(angle), 1e-4f) << r.mesh << " " << i;
             EXPECT_FLOAT_EQ(position[1], r.height);

@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 namespace skicamera2test
@@ -65,7 +64,7 @@ std::unique_ptr<CCutscene> MakeCutscene(const std::vector<KeyPlace>& places)
         key->StartTime = place.time;
         key->Frame.eye = place.eye;
         key->Frame.target = place.target;
-        key->Frame.fieldOfView = place.fovDegrees * std::numbers::pi_v<float> / 180.0f;
+        key->Frame.fieldOfView = place.fovDegrees * kPi / 180.0f;
         key->Frame.roll = place.roll;
         key->Interpolation = place.interpolation;
         cutscene->AddAction(std::move(key));

@@ -147,7 +147,7 @@ TEST_F(SkiCameraTest, FixedCameraTransitionEasesOverItsSteps)
     // A quarter of the way the ease is still slow: (sin(-pi/4) + 1) / 2.
     camera.SetPosition(CVector3(10, 0, 20));
     Update(25);
-    const float s = (std::sin(-0.25f * 3.14159265f) + 1.0f) * 0.5f;
+    const float s = (std::sin(-0.25f * kPi) + 1.0f) * 0.5f;
     ExpectNear(camera.GetPosition(), CVector3(5 + 5 * s, 0, 20 * s));
 
     // SetPosition twice is SetPosition once: both start from the current position.

@@ -167,7 +167,7 @@ TEST_F(SkiHillTest, SegmentSearchIsStrictAndNeverAnswersTheClosingRecord)
 
 TEST_F(SkiHillTest, RotationIsTheSlopeAngle)
 {
-    const float drop = 10.0f * std::tan(35.0f * 3.14159265f / 180.0f);
+    const float drop = 10.0f * std::tan(35.0f * kPi / 180.0f);
     struct Case
     {
         const char* name;

@@ -26,7 +26,7 @@ protected:
     // A flat in-run at y 0 from z 0 to 100, then a slope of 35 degrees down.
     void BuildFlatPlusSlope(CSkiJumperData& jumper)
     {
-        const float drop = 10.0f * std::tan(35.0f * 3.14159265f / 180.0f);
+        const float drop = 10.0f * std::tan(35.0f * kPi / 180.0f);
         std::vector<std::pair<float, float>> yz;
         for (int32_t z = 0; z <= 100; z += 10)
             yz.push_back({0.0f, float(z)});
@@ -147,7 +147,7 @@ TEST_F(SkiJumperSimulationTest, ContactRemovesTheNormalVelocityAndSlides)
     // Later on the slope the jumper is tilted by the slope angle less the offset.
     jumper.SetRotationOffset(5);
     jumper.SetVelocity(CVector3(0, -20, 30));
-    object->SetPosition(CVector3(0, -21.0f + 1.0f / std::cos(35.0f * 3.14159265f / 180.0f), 130));
+    object->SetPosition(CVector3(0, -21.0f + 1.0f / std::cos(35.0f * kPi / 180.0f), 130));
     const float angle = jumper.SimulationStep(kDt);
     EXPECT_NEAR(angle, 35.0f, 0.5f);
     CVector3 rotation;

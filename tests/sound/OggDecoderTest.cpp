@@ -6,6 +6,8 @@
 #include "files/ZipFixture.h"
 #include "sound/OggDecoder.h"
 
+#include <numbers>
+
 using namespace soundtest;
 
 TEST(OggDecoder, SamplesAreScaledTruncatedAndClamped)
@@ -105,8 +107,8 @@ TEST(OggDecoder, StreamsOfMoreThanTwoChannelsAreMixedDownToStereo)
     std::vector<float> samples(static_cast<size_t>(rate) * 4);
     for (size_t i = 0; i < samples.size() / 4; ++i)
     {
-        const float v =
-            0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / rate));
+        const float v = 0.5f * static_cast<float>(
+                                   std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate));
         samples[i * 4 + 0] = v; // left pair
         samples[i * 4 + 2] = v;
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@ inline std::vector<int16_t> Tone(int channels, int rate, double seconds, double 
     std::vector<int16_t> pcm(frames * static_cast<size_t>(channels));
     for (size_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            pcm[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
-                static_cast<int16_t>(16000.0 * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate));
+            pcm[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] = static_cast<int16_t>(
+                16000.0 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
     return pcm;
 }
 
@@ -161,7 +162,8 @@ inline std::string OggTone(int channels, int rate, double seconds, double hz = 4
     for (size_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
             samples[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
-                0.5f * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate));
+                0.5f *
+                static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
     return OggOfFloats(samples, channels, rate);
 }
 

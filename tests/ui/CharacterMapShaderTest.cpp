@@ -184,7 +184,7 @@ TEST_F(CharacterWindowTest, TheCameraTakesTheRecordAndTheFieldOfView)
         ASSERT_TRUE(window.HasCamera()) << c.name;
         EXPECT_FALSE(window.IsBlending());
         const UICharacterCameraPose& pose = window.GetCurrentCamera();
-        EXPECT_NEAR(pose.fov, c.expectedFovDegrees * 3.14159265f / 180.0f, 1e-5f) << c.name;
+        EXPECT_NEAR(pose.fov, c.expectedFovDegrees * kPi / 180.0f, 1e-5f) << c.name;
         EXPECT_FLOAT_EQ(pose.zoom, c.expectedZoom) << c.name;
         EXPECT_NEAR(pose.position.x, c.position.x, 1e-3f) << c.name;
         EXPECT_NEAR(pose.position.z, c.position.z, 1e-3f) << c.name;
@@ -228,7 +228,6 @@ TEST_F(CharacterWindowTest, ASwitchBlendsOverOneSecondWithTheSineEase)
         float f;
     };
     const Case cases[] = {{0.0, 0.0f}, {0.25, 0.1464466f}, {0.5, 0.5f}, {0.75, 0.8535534f}, {1.0, 1.0f}};
-    const float rad = 3.14159265f / 180.0f;
     for (const Case& c : cases)
     {
         window.UpdateCameraBlend(CGameTime(10.0 + c.t));
@@ -236,7 +235,7 @@ TEST_F(CharacterWindowTest, ASwitchBlendsOverOneSecondWithTheSineEase)
         EXPECT_NEAR(pose.position.x, 10.0f * c.f, 1e-3f) << c.t;
         EXPECT_NEAR(pose.position.z, 10.0f * (1.0f - c.f), 1e-3f) << c.t;
         EXPECT_NEAR(pose.rotation.y, 90.0f * c.f, 1e-2f) << c.t;
-        EXPECT_NEAR(pose.fov, (40.0f + 20.0f * c.f) * rad, 1e-5f) << c.t;
+        EXPECT_NEAR(pose.fov, (40.0f + 20.0f * c.f) * (kPi / 180.0f), 1e-5f) << c.t;
         EXPECT_NEAR(pose.zoom, 2.0f + 2.0f * c.f, 1e-4f) << c.t;
         EXPECT_TRUE(window.IsBlending()) << c.t;
     }

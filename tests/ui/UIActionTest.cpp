@@ -60,7 +60,7 @@ TEST_F(UIActionTest, CurvesShapeTheFactor)
     easeOut.Start();
     SetClock(1.0);
     easeOut.Process();
-    EXPECT_NEAR(easeOut.GetFactor(), std::sin(3.1415927f * 0.125f), 1e-5f);
+    EXPECT_NEAR(easeOut.GetFactor(), std::sin(kPi * 0.125f), 1e-5f);
 }
 
 TEST_F(UIActionTest, ColourReachesItsTargetOneStepBeforeFinishing)

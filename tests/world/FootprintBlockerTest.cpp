@@ -21,7 +21,7 @@ public:
     // Tilted about x and then about z by `degrees`, standing at `at`.
     void Place(const CVector3& at, float degrees)
     {
-        const float a = degrees * 3.14159265f / 180.0f;
+        const float a = degrees * kPi / 180.0f;
         const float c = std::cos(a);
         const float s = std::sin(a);
         // Rows of Rx: (1 0 0), (0 c s), (0 -s c); times Rz: (c s 0), (-s c 0), (0 0 1).

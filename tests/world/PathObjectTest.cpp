@@ -70,7 +70,7 @@ protected:
         std::vector<CFlagObject*> flags;
         for (int i = 0; i < n; ++i)
         {
-            const float angle = 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
+            const float angle = 2.0f * kPi * static_cast<float>(i) / static_cast<float>(n);
             flags.push_back(AddFlag(path, CVector3(10.0f * std::cos(angle), 0.0f, 10.0f * std::sin(angle))));
         }
         return flags;

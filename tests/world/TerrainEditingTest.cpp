@@ -163,7 +163,7 @@ TEST_F(TerrainEditingTest, BrushCallsEveryVertexInsideItsCircle)
     terrain->ApplyBrush(Key(10, 10) + 1, 4, 0.0f, &Record, &calls, nullptr);
     terrain->ApplyBrush(Key(10, 10) + 1, 4, 100.0f, &Record, &calls, nullptr);
     const size_t half = calls.size() / 2;
-    const float expected = std::pow(std::sin(0.75f * 1.570796f), 128.0f);
+    const float expected = std::pow(std::sin(0.75f * 0.5f * kPi), 128.0f);
     for (size_t k = 0; k < half; ++k)
     {
         if (calls[k].x == 11 && calls[k].z == 10)

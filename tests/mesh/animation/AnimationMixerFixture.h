@@ -81,7 +81,7 @@ inline void SetSkeleton(CMeshGeometry& g, const BoneSpec* specs, int32_t count)
 // The rotation of a transform as Euler z degrees (for rotations about z only).
 inline float AngleZ(const CAnimTransform& t)
 {
-    return 2.0f * std::atan2(t.z, t.w) * 180.0f / 3.14159265f;
+    return 2.0f * std::atan2(t.z, t.w) * 180.0f / kPi;
 }
 } // namespace animfixture
 

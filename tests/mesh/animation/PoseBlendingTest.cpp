@@ -25,7 +25,7 @@ public:
 
 void SetZ(float* q, float degrees)
 {
-    const float h = degrees * 3.14159265f / 360.0f;
+    const float h = degrees * kPi / 360.0f;
     q[0] = std::cos(h);
     q[1] = 0.0f;
     q[2] = 0.0f;
@@ -135,7 +135,7 @@ TEST_F(PoseBlendingTest, AMaskedBoneIsPosedAsIfTheChannelWereAbsent)
     const CAnimTransform head = GlobalPose(2);
     EXPECT_NEAR(AngleZ(head), 30.0f, 1e-3f);
     EXPECT_NEAR(head.tx, -0.5f, 1e-4f);
-    EXPECT_NEAR(head.ty, 1.0f + std::cos(30.0f * 3.14159265f / 180.0f), 1e-4f);
+    EXPECT_NEAR(head.ty, 1.0f + std::cos(30.0f * kPi / 180.0f), 1e-4f);
 }
 
 TEST_F(PoseBlendingTest, RootMotionKeepsOnlyTheHeightWhenAsked)
@@ -226,5 +226,5 @@ TEST_F(PoseBlendingTest, AdditiveRotationsComeFromTheOwnersTable)
     SetZ(character->table.rotations[2][2], 0.0f);
     character->GetAnimationMixer()->ComputeAdditiveRotations(aim, 1, &character->table, 2);
     const float* q = character->table.rotations[2][2];
-    EXPECT_NEAR(2.0f * std::atan2(q[3], q[0]) * 180.0f / 3.14159265f, 20.0f, 1e-3f);
+    EXPECT_NEAR(2.0f * std::atan2(q[3], q[0]) * 180.0f / kPi, 20.0f, 1e-3f);
 }
