@@ -491,7 +491,8 @@ bool CMeshTemplate::BuildDeviceData()
             const bool sameLook =
                 firstMaterial == nullptr || (material.twoSided == firstMaterial->twoSided &&
                                              material.colorWrite == firstMaterial->colorWrite);
-            if (!sameLook || material.enabled == 0 || material.enabled == 3 || material.enabled == 4 ||
+            if (!sameLook || material.enabled == 0 || material.enabled == 3 ||
+                material.enabled == CMeshMaterial::kKindDestroyedLook ||
                 EffectiveSortKind(material, *definition) != 2 || !IsPlainBlendMode(definition->blendMode))
                 uniformBatches = 0;
             ++batchCount;
@@ -762,9 +763,9 @@ void CMeshTemplate::BuildMergedObjects(const std::vector<MergedMeshMember>& memb
     {
         if (IsHiddenMaterialKind(material.enabled))
             return false;
-        if (material.enabled == 4)
+        if (material.enabled == CMeshMaterial::kKindDestroyedLook)
             return destroyed;
-        if (material.enabled == 5)
+        if (material.enabled == CMeshMaterial::kKindIntactLook)
             return !destroyed;
         return true;
     };
