@@ -1,5 +1,5 @@
 // Writing a billboard object's variables: the base object's lines, its own two, the
-// embedded billboard system's 59 and, after the advanced shader's line, the 20 lines of that
+// embedded billboard system's lines and, after the advanced shader's line, the 20 lines of that
 // shader's variables. Target: under 50 µs per object (counter us_per_object). Baselines in
 // the same run: the same object without a shader, and snprintf formatting the same lines
 // from values already at hand (no descriptor walk), both into the same kind of stream.

@@ -1,6 +1,6 @@
 // A character's savegame chunks and its aim step, each benchmark against its baseline in the
 // same run:
-// - BM_CharacterSerialize: a player character (its 26 controllers, 9 weapon actions, walking)
+// - BM_CharacterSerialize: a player character (all its controllers and weapon actions, walking)
 //   with a 50-point path written to an in-memory chunk file and read back into itself;
 //   target under 30 us per round trip (counter "us_per_round_trip", the file's size as
 //   "bytes"); beside it the same chunks, of the same tags and sizes, written and read as raw

@@ -8,7 +8,7 @@
 // - BM_ReadCutscene: a 2,000-action file read from memory (target: at least half the
 //   bytes per second of BM_ReadCutsceneChunkWalk, every chunk of the same tree read in
 //   file order by the bare chunk reader, with no action made);
-// - BM_GlobalsRoundTrip: the 279 variables of the "Globals" group written and read back
+// - BM_GlobalsRoundTrip: every variable of the "Globals" group written and read back
 //   (target: under 1 ms).
 #include "AllocationCounter.h"
 #include "cutscene/Cutscene.h"

@@ -1,5 +1,5 @@
-// The statistics panels and the background loader's drain. BM_StatisticsPanels draws all
-// 84 panels, full of samples and with their captions in DejaVu Sans Mono 12 as the system
+// The statistics panels and the background loader's drain. BM_StatisticsPanels draws every
+// panel, full of samples and with their captions in DejaVu Sans Mono 12 as the system
 // font, on the recording backend with recording off; target under 2 ms a frame.
 // BM_LoaderDrain times the game thread's per-frame ProcessFinished while the loader thread
 // appends jobs without pause; target under 5 us at the 99th percentile, and never waiting

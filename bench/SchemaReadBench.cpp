@@ -1,6 +1,6 @@
 // Reading character template variables. BM_ReadCharacterTemplates parses 1,000 character
-// templates of 110 keys each (every entry of the character's list, a value of its own on
-// each line) through the property list into a template; BM_TokeniseCharacterTemplateLines,
+// templates, each with every entry of the character's list (a value of its own on each
+// line), through the property list into a template; BM_TokeniseCharacterTemplateLines,
 // the baseline of the same run, reads the same bytes with the plain text reader alone (the
 // key as a word, the rest of the line), with no descriptor lookup or parsing. Both read
 // one file of the texts, written once to a folder under TMPDIR, so that after the first
@@ -28,7 +28,7 @@ namespace schemareadbench
 {
 constexpr int kTemplates = 1000;
 
-// The texts of kTemplates character templates, each its 110 keys and "end-variables",
+// The texts of kTemplates character templates, each its keys and "end-variables",
 // in a file of their own folder; the folder goes with the object.
 class CharacterTemplateTexts
 {

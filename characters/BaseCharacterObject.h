@@ -257,7 +257,7 @@ public:
     // ==== Movement controllers, weapon actions and physics contacts ======================
     // (CharacterControllers.cpp)
 
-    // The player character's 26 movement controllers and 9 weapon actions; nothing for NPCs.
+    // The player character's movement controllers and weapon actions; nothing for NPCs.
     void CreateMovementControllers();
     void CreateWeaponActions();
     // The controller of a kind id (binary search of the id-sorted list); null when none.

@@ -1,5 +1,5 @@
 // CTypedValue: a value of the scene's relation lists that holds either a scene object
-// with an index or a number, and knows which of its fourteen kinds it is.
+// with an index or a number, and knows which of its kinds it is.
 #pragma once
 
 #include <cstdint>

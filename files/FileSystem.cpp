@@ -301,6 +301,19 @@ MountFolderResult ResolveInMountFolder(CIString& path, CFileDrive*& drive, CIStr
     return MountFolderResult::Inside;
 }
 
+// The line for a path that climbs out of its mount's local folder (LeavesFolder): the file
+// queries name their operation first, opening and listing have a form of their own.
+void LogLeavesFolder(const CIString& path, const CFileDrive& drive, const char* operation = nullptr)
+{
+    if (operation != nullptr)
+        FileSystemLog("%s: proba dostepu do pliku %s, znajdujacego sie poza katalogiem %s.\n", operation,
+                      path.c_str(), drive.path.c_str());
+    else
+        FileSystemLog("Proba dostepu do pliku/katalogu %s, ktory znajduje sie w katalogu nadrzednym do "
+                      "zamontowanego %s.\n",
+                      path.c_str(), drive.path.c_str());
+}
+
 } // namespace filesystemdetail
 
 struct CFileSystem::State
@@ -474,8 +487,7 @@ bool CFileTarget::Resolve(CIString& path, bool needsDrive, bool mustExist)
     const size_t rootLength = drive->path.size();
     if (where == filesystemdetail::MountFolderResult::LeavesFolder)
     {
-        FileSystemLog("%s: proba dostepu do pliku %s, znajdujacego sie poza katalogiem %s.\n", operation,
-                      path.c_str(), drive->path.c_str());
+        filesystemdetail::LogLeavesFolder(path, *drive, operation);
         drive = nullptr;
         return false;
     }
@@ -742,10 +754,7 @@ bool CFileSystem::FindLocalPath(const CIString& logicalPath, CIString& localPath
     }
     if (where == filesystemdetail::MountFolderResult::LeavesFolder)
     {
-        FileSystemLog(
-            "Proba dostepu do pliku/katalogu %s, ktory znajduje sie w katalogu nadrzednym do zamontowanego "
-            "%s.\n",
-            path.c_str(), drive->path.c_str());
+        filesystemdetail::LogLeavesFolder(path, *drive);
         return false;
     }
     localPath = full;
@@ -811,10 +820,7 @@ bool CFileSystem::MakeDirectory(const char* name, const char* extension, const c
         return false;
     if (where == filesystemdetail::MountFolderResult::LeavesFolder)
     {
-        FileSystemLog(
-            "Proba dostepu do pliku/katalogu %s, ktory znajduje sie w katalogu nadrzednym do zamontowanego "
-            "%s.\n",
-            path.c_str(), drive->path.c_str());
+        filesystemdetail::LogLeavesFolder(path, *drive);
         return false;
     }
     const CIString within = full.substr(drive->path.size());

@@ -2,7 +2,7 @@
 // before any scene loads: effect budgets, dialog cameras, mouse and third-person camera
 // behaviour, movement, AI, rendering and shadow limits, vehicles, cutscenes and physics
 // with its contact materials. Members are the group's variables, in the order of its
-// descriptor list (279 entries with the headings).
+// descriptor list (whose headings have no member).
 #pragma once
 
 #include "files/Feel.h"
@@ -196,7 +196,7 @@ public:
     float Contact_Collision_Min_Interval = 0.1f;
     float Optimized_BB_diffrence = 0.5f;
     // Contact materials: per pair of surfaces one record of friction, restitution, maximum
-    // adhesive force and softness, the 23 records back to back.
+    // adhesive force and softness, the records back to back.
     float DrewnoDrewno_Friction = 40.0f;
     float DrewnoDrewno_Restitution = 0.01f;
     float DrewnoDrewno_MaxAdhesiveForce = 0.0f;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Console.h"
 #include "files/FileSystem.h"
 
 COutputFile::COutputFile(const char* name, bool binary, const char* extension, const char* location)
@@ -201,4 +202,14 @@ int32_t COutputFile::Tell()
     if (!m_file)
         return -1;
     return static_cast<int32_t>(std::ftell(m_file));
+}
+
+bool WriteWholeFileKeepingPrevious(const char* name, const char* folder, const void* data, uint32_t size,
+                                   const char* logPrefix)
+{
+    COutputFile file;
+    const bool written = file.Open(name, true, nullptr, folder) && file.Write(data, size) && file.Close();
+    if (!written)
+        ConsolePrint(COLOR_RED, "%s%s could not be written; the previous file is kept", logPrefix, name);
+    return written;
 }

@@ -68,3 +68,9 @@ private:
     bool m_failed = false;
     platform::SafeReplacement m_replacement;
 };
+
+// Writes size bytes as the whole of the binary file (name in the folder, resolved as Open
+// does). On any failure logs "<logPrefix><name> could not be written; the previous file is
+// kept" in red and returns false: the old file then stays as it was.
+bool WriteWholeFileKeepingPrevious(const char* name, const char* folder, const void* data, uint32_t size,
+                                   const char* logPrefix = "");

@@ -62,6 +62,7 @@
 #include "render/TextureImage.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseObject.h"
+#include "scene/BaseTemplate.h"
 #include "scene/Camera.h"
 #include "scene/GroupTemplate.h"
 #include "scene/ItemObject.h"
@@ -105,6 +106,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <system_error>
 #include <tuple>
 
 namespace fuzz
@@ -1078,8 +1080,20 @@ void SceneTextSeeds(SeedSet& seeds)
     std::filesystem::remove_all(TempDir() + "/seedtext.scene");
     if (CBaseObject* first = manager.rootObject->objfirst)
         first->Select(1 | 8);
+    // A container's header records the path it was written to: it is written from inside the
+    // scratch folder under a bare name, so that the seeds (and inputs grown from them) carry
+    // no folder of the machine that made them.
     const std::string container = TempDir() + "/seed.container";
-    if (gSceneLoader.ExportObjects(container.c_str()))
+    std::error_code error;
+    const std::filesystem::path previousFolder = std::filesystem::current_path(error);
+    bool exported = false;
+    if (!error)
+    {
+        std::filesystem::current_path(TempDir(), error);
+        exported = !error && gSceneLoader.ExportObjects("seed.container");
+        std::filesystem::current_path(previousFolder, error);
+    }
+    if (exported)
     {
         add("objects.container", 1, container);
         add("mark.container", 3, container);
@@ -1759,6 +1773,9 @@ int main(int argc, char** argv)
         return 2;
     }
     fuzz::InitEngine();
+    // Seeds are shared inputs: the files they hold name a neutral author, not the user who
+    // made them.
+    CBaseTemplate::SetConfiguredAuthor("fuzz");
     int written = 0;
     for (const auto& [target, writer] : fuzz::Writers())
     {

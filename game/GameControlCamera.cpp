@@ -29,39 +29,51 @@ namespace gc = gamecamera;
 namespace
 {
 // Line-of-sight flags of the spring camera and of the vehicle camera.
-constexpr int32_t cam_kSpringLOSFlags = 25;
-constexpr int32_t cam_kVehicleLOSFlags = 537;
+constexpr int32_t kSpringCameraLOSFlags = 25;
+constexpr int32_t kVehicleCameraLOSFlags = 537;
 // The head marker of a character.
-constexpr int32_t cam_kHeadMarker = 5;
+constexpr int32_t kCharacterHeadMarker = 5;
 // Free-flying camera speed in units per second.
-constexpr float cam_kFreeFlySpeed = 80.0f;
+constexpr float kFreeCameraSpeed = 80.0f;
 
-CVector3 cam_Xyz(const Vector& v)
+CVector3 XyzOf(const Vector& v)
 {
     return CVector3(v.x, v.y, v.z);
 }
 
-Vector cam_Point(const CVector3& v)
+Vector PointOf(const CVector3& v)
 {
     return Vector(v.x, v.y, v.z, 1.0f);
 }
 
 // The zoom of a camera object: a camera place's frame size, 1 for any other object.
-float cam_CameraObjectZoom(const CBaseObject* object)
+float CameraObjectZoom(const CBaseObject* object)
 {
     const auto* camera = dynamic_cast<const CCameraObject*>(object);
     return camera != nullptr ? camera->GetFrameSize() : 1.0f;
 }
 
-float cam_EaseByKind(float t, int32_t kind)
+// How a camera transition (ApplyCamera's kind) spreads its way over its time: evenly (this
+// and any kind not named), fast first and slowing down, slow first and speeding up, or slow
+// at both ends.
+enum TransitionEaseKind : int32_t
+{
+    kEaseLinear = 1,
+    kEaseOut = 2,
+    kEaseIn = 3,
+    kEaseInOut = 4,
+};
+
+// The part of the way done at the part t of the transition's time.
+float TransitionEase(float t, int32_t kind)
 {
     switch (kind)
     {
-    case 2:
+    case kEaseOut:
         return std::sin(t * kPi * 0.5f);
-    case 3:
+    case kEaseIn:
         return 1.0f - std::sin((1.0f - t) * kPi * 0.5f);
-    case 4:
+    case kEaseInOut:
         return gc::SineEase(t);
     default:
         return t;
@@ -69,8 +81,8 @@ float cam_EaseByKind(float t, int32_t kind)
 }
 
 // One spring step: towards the anchor at rest length `rest`, damped by the anchor's motion.
-CVector3 cam_SpringStepPoint(const CVector3& p, const CVector3& anchor, const CVector3& previousAnchor,
-                             float h, float k, float c, float rest)
+CVector3 SpringStepPoint(const CVector3& p, const CVector3& anchor, const CVector3& previousAnchor, float h,
+                         float k, float c, float rest)
 {
     const CVector3 d = p - anchor;
     const float u = d.length();
@@ -119,7 +131,7 @@ void CGameControl::UseFreeCameraPlayer()
     const float zoom = camera->camZoom;
     const float fov = camera->camFOV;
     UpdatePlayerCamera();
-    m_transTargetPosition = cam_Point(camera->eyePosition);
+    m_transTargetPosition = PointOf(camera->eyePosition);
     m_transTargetZoom = 0.0f;
     m_transTargetQuat =
         gc::EulerQuaternion(camera->camRotation.x, camera->camRotation.y, camera->camRotation.z);
@@ -146,7 +158,7 @@ void CGameControl::UseLockedCamera()
 void CGameControl::UseLockedCamera(const CVector3& position, float zoom)
 {
     m_cameraMode = 1;
-    m_transTargetPosition = cam_Point(position);
+    m_transTargetPosition = PointOf(position);
     m_transTargetZoom = zoom;
 }
 
@@ -161,8 +173,8 @@ void CGameControl::UseObjectCamera(CBaseObject* cameraObject, float addDistance,
     m_transTargetFOV = fovRadians;
     const Matrix& world = cameraObject->renderMatrix;
     m_transTargetQuat.LoadMatrix(world);
-    m_transTargetPosition = cam_Point(cam_Xyz(world[3]));
-    m_transTargetZoom = cam_CameraObjectZoom(cameraObject) / std::tan(fovRadians * 0.5f) + addDistance;
+    m_transTargetPosition = PointOf(XyzOf(world[3]));
+    m_transTargetZoom = CameraObjectZoom(cameraObject) / std::tan(fovRadians * 0.5f) + addDistance;
 }
 
 Matrix CGameControl::LinkWorldMatrix() const
@@ -190,11 +202,11 @@ void CGameControl::UseLinkedCamera(CBaseObject* object, const Vector& position, 
     m_cameraMode = CAMERA_MODE_LINKED;
     m_linkedObject = object;
     m_linkWord = 0;
-    m_linkPosition = cam_Xyz(position);
-    m_linkRotation = cam_Xyz(rotation);
+    m_linkPosition = XyzOf(position);
+    m_linkRotation = XyzOf(rotation);
     m_linkZoom = zoom;
     const Matrix world = LinkWorldMatrix();
-    m_transTargetPosition = cam_Point(cam_Xyz(world[3]));
+    m_transTargetPosition = PointOf(XyzOf(world[3]));
     m_transTargetQuat.LoadMatrix(world);
     m_transTargetZoom = zoom;
     m_transTargetFOV = gc::FieldOfViewOrDefault(fov) * kDegreesToRadians;
@@ -233,7 +245,7 @@ void CGameControl::ApplySimpleCamera(const CVector3& from, const CVector3& to, f
         return;
     camera->rotationSource = 0;
     const CVector3 direction = (to - from).normalized();
-    camera->camPosition = cam_Point(from + direction * distance);
+    camera->camPosition = PointOf(from + direction * distance);
     Vector angles;
     CutsceneCamera::DirectionToAngles(angles, direction);
     camera->camRotation = Vector(angles.x, angles.y, roll, 1.0f);
@@ -254,7 +266,7 @@ void CGameControl::UseSpringCamera(CBaseObject* target, float distance, float he
     m_cameraMode = 12;
     if (GameCamera* camera = gc::CurrentGameCamera())
     {
-        const CVector3 position = cam_Xyz(camera->camPosition);
+        const CVector3 position = XyzOf(camera->camPosition);
         m_springLookAt.previousAnchor = m_springLookAt.anchor = m_springLookAt.value = position;
         m_springEye.previousAnchor = m_springEye.anchor = m_springEye.value = camera->eyePosition;
     }
@@ -287,8 +299,8 @@ CVector3 CGameControl::PlayerHeadPoint() const
     if (player == nullptr)
         return CVector3(0.0f, 0.0f, 0.0f);
     if (auto* mesh = dynamic_cast<CMeshObject*>(static_cast<CBaseObject*>(player)))
-        return cam_Xyz(mesh->GetMarkerMatrix(cam_kHeadMarker, true)[3]);
-    return cam_Xyz(player->renderMatrix[3]);
+        return XyzOf(mesh->GetMarkerMatrix(kCharacterHeadMarker, true)[3]);
+    return XyzOf(player->renderMatrix[3]);
 }
 
 void CGameControl::UseFPSCamera(float fov)
@@ -301,7 +313,7 @@ void CGameControl::UseFPSCamera(float fov)
     if (camera != nullptr)
         m_transTargetPosition = camera->camPosition;
     if (gc::PlayerCharacter() != nullptr)
-        m_transTargetPosition = cam_Point(PlayerHeadPoint());
+        m_transTargetPosition = PointOf(PlayerHeadPoint());
     m_fpsAnimStart = gc::Now();
     m_fpsAnimDuration = 0.0f;
     m_fpsStartFOV = m_fpsFOV;
@@ -382,7 +394,7 @@ void CGameControl::ApplyCamera(float time, int32_t kind)
         m_transStartFOV = camera->camFOV;
         if (camera->rotationSource == 1)
         {
-            m_transStartPosition = cam_Point(camera->eyePosition);
+            m_transStartPosition = PointOf(camera->eyePosition);
             m_transStartQuat =
                 gc::EulerQuaternion(camera->camRotation.x, camera->camRotation.y, camera->camRotation.z);
         }
@@ -400,7 +412,7 @@ void CGameControl::ApplyCamera(float time, int32_t kind)
     camera->orientation = m_transTargetQuat;
     camera->camZoom = m_transTargetZoom;
     camera->camFOV = m_transTargetFOV;
-    const CVector3 angles = gc::NormalizeAngles(cam_Xyz(camera->camRotation));
+    const CVector3 angles = gc::NormalizeAngles(XyzOf(camera->camRotation));
     camera->camRotation = Vector(angles.x, angles.y, angles.z, 1.0f);
     camera->UpdateSoundListener();
     camera->UpdateMatrices();
@@ -430,7 +442,7 @@ void CGameControl::UpdateTransition()
             m_targetter.ClearScreenAimStored();
         return;
     }
-    const float e = cam_EaseByKind(t, m_transEasing);
+    const float e = TransitionEase(t, m_transEasing);
     camera->orientation.slerp(m_transStartQuat, m_transTargetQuat, e);
     const Vector& a = m_transStartPosition;
     const Vector& b = m_transTargetPosition;
@@ -506,9 +518,9 @@ void CGameControl::UpdateFreeFlyingCamera()
     camera->AddRotationY(sY * m_mouseYawStep + m_keyYawStep);
     const Matrix m = gc::PitchYawMatrix(camera->camRotation.x, camera->camRotation.y);
     const CVector3 move =
-        cam_Xyz(m[0]) * m_moveInput.x + cam_Xyz(m[1]) * m_moveInput.y + cam_Xyz(m[2]) * m_moveInput.z;
-    const CVector3 position = cam_Xyz(camera->camPosition) + move * (cam_kFreeFlySpeed * gc::FrameSeconds());
-    camera->camPosition = cam_Point(position);
+        XyzOf(m[0]) * m_moveInput.x + XyzOf(m[1]) * m_moveInput.y + XyzOf(m[2]) * m_moveInput.z;
+    const CVector3 position = XyzOf(camera->camPosition) + move * (kFreeCameraSpeed * gc::FrameSeconds());
+    camera->camPosition = PointOf(position);
 }
 
 void CGameControl::UpdateObjectCamera()
@@ -554,7 +566,7 @@ void CGameControl::UpdateLinkedCamera()
     GameCamera* camera = gc::CurrentGameCamera();
     camera->rotationSource = 2;
     const Matrix world = LinkWorldMatrix();
-    camera->camPosition = cam_Point(cam_Xyz(world[3]));
+    camera->camPosition = PointOf(XyzOf(world[3]));
     camera->orientation.LoadMatrix(world);
     camera->camZoom = m_linkZoom;
     camera->camFOV = m_linkFOV;
@@ -572,7 +584,7 @@ void CGameControl::UpdateVehicleCamera()
     if (span.dot(span) > 2.25f)
     {
         LOSData hit;
-        gPhysicsWorld.TestLOS(hit, target, eye, cam_kVehicleLOSFlags, m_playerVehicle, nullptr);
+        gPhysicsWorld.TestLOS(hit, target, eye, kVehicleCameraLOSFlags, m_playerVehicle, nullptr);
         if (hit.Type != 0)
             eye = hit.Point + hit.Normal * 2.0f;
     }
@@ -595,7 +607,7 @@ void CGameControl::UpdateSpringCamera()
     if (m_springTarget == nullptr)
         return;
     const float dt = gc::FrameSeconds();
-    const CVector3 T = cam_Xyz(m_springTarget->renderMatrix[3]);
+    const CVector3 T = XyzOf(m_springTarget->renderMatrix[3]);
     m_springLookAt.previousAnchor = m_springLookAt.anchor;
     m_springLookAt.anchor = T;
     const CVector3 d = (m_springEye.value - T).normalized();
@@ -606,7 +618,7 @@ void CGameControl::UpdateSpringCamera()
     if ((E - T).length() > 1e-6f)
     {
         LOSData hit;
-        gPhysicsWorld.TestLOS(hit, T, E, cam_kSpringLOSFlags, m_springTarget, m_springLookObject);
+        gPhysicsWorld.TestLOS(hit, T, E, kSpringCameraLOSFlags, m_springTarget, m_springLookObject);
         if (hit.Type != 0)
         {
             const float h = (hit.Point - T).length();
@@ -615,10 +627,10 @@ void CGameControl::UpdateSpringCamera()
     }
     m_springEye.previousAnchor = m_springEye.anchor;
     m_springEye.anchor = E;
-    m_springLookAt.value = cam_SpringStepPoint(m_springLookAt.value, m_springLookAt.anchor,
-                                               m_springLookAt.previousAnchor, dt, 7.0f, 1.0f, 1.0f);
-    m_springEye.value = cam_SpringStepPoint(m_springEye.value, m_springEye.anchor, m_springEye.previousAnchor,
-                                            dt, 4.0f, 1.0f, 2.0f);
+    m_springLookAt.value = SpringStepPoint(m_springLookAt.value, m_springLookAt.anchor,
+                                           m_springLookAt.previousAnchor, dt, 7.0f, 1.0f, 1.0f);
+    m_springEye.value = SpringStepPoint(m_springEye.value, m_springEye.anchor, m_springEye.previousAnchor, dt,
+                                        4.0f, 1.0f, 2.0f);
     CameraFrame frame;
     frame.eye = m_springEye.value;
     frame.target = m_springLookAt.value;
@@ -646,8 +658,8 @@ void CGameControl::UpdateScreenShotCamera()
     const CVector3 move(c * m_moveInput.x + s * m_moveInput.z, m_moveInput.y,
                         c * m_moveInput.z - s * m_moveInput.x);
     m_springBias = m_springBias + move * m_screenshotSpeed;
-    const CVector3 position = cam_Xyz(m_springTarget->renderMatrix[3]) + m_springBias;
-    camera->camPosition = cam_Point(position);
+    const CVector3 position = XyzOf(m_springTarget->renderMatrix[3]) + m_springBias;
+    camera->camPosition = PointOf(position);
     camera->camFOV = m_actualSettings.CurrentFOV * kDegreesToRadians;
     camera->eyePosition =
         position + gc::BackAxis(camera->camRotation.x, camera->camRotation.y) * m_screenshotDistance;
@@ -673,7 +685,7 @@ void CGameControl::UpdateFPSCamera()
     gc::MouseSensitivities(sX, sY);
     sX *= m_mouseSensitivityMultiplier;
     sY *= m_mouseSensitivityMultiplier;
-    camera->camPosition = cam_Point(PlayerHeadPoint());
+    camera->camPosition = PointOf(PlayerHeadPoint());
     const float pitch = ClampCameraPitch(camera->camRotation.x, sX, m_fpsMinPitch, m_fpsMaxPitch);
     const float candidateYaw =
         std::fmod(camera->camRotation.y + sY * m_mouseYawStep + m_keyYawStep + 360.0f, 360.0f);
@@ -825,13 +837,13 @@ void CGameControl::UpdateObjectFading()
 CVector3 CGameControl::GetCameraPosition() const
 {
     const GameCamera* camera = gc::CurrentGameCamera();
-    return camera != nullptr ? cam_Xyz(camera->camPosition) : CVector3(0.0f, 0.0f, 0.0f);
+    return camera != nullptr ? XyzOf(camera->camPosition) : CVector3(0.0f, 0.0f, 0.0f);
 }
 
 CVector3 CGameControl::GetCameraRotation() const
 {
     const GameCamera* camera = gc::CurrentGameCamera();
-    return camera != nullptr ? cam_Xyz(camera->camRotation) : CVector3(0.0f, 0.0f, 0.0f);
+    return camera != nullptr ? XyzOf(camera->camRotation) : CVector3(0.0f, 0.0f, 0.0f);
 }
 
 CVector3 CGameControl::GetRotatedCameraPosition() const
@@ -874,15 +886,15 @@ void CGameControl::ForgetCameraObject(CBaseObject* object)
 
 namespace
 {
-constexpr int32_t cam_kBlock1Size = 376;
-constexpr int32_t cam_kBlock2Size = 1016;
-constexpr int32_t cam_kBlock3Size = 40;
-constexpr int32_t cam_kSpringRecordSize = 40;
-constexpr int32_t cam_kSettingsSlot = 260;
+constexpr int32_t kControlBlock1Size = 376;
+constexpr int32_t kControlBlock2Size = 1016;
+constexpr int32_t kControlBlock3Size = 40;
+constexpr int32_t kSpringCameraRecordSize = 40;
+constexpr int32_t kSettingsSlotSize = 260;
 
 // One fixed-size chunk: written whole, read with its size checked. False only for a chunk
 // of another size.
-bool cam_FixedChunk(ChunkSaver& saver, const char* tag, uint8_t* data, int32_t size)
+bool SerializeFixedChunk(ChunkSaver& saver, const char* tag, uint8_t* data, int32_t size)
 {
     if (saver.GetMode() == ChunkSaver::MODE_WRITE)
     {
@@ -945,7 +957,7 @@ template <typename Self, typename Io> void CGameControl::VisitCameraBlock1(Self&
 
 void CGameControl::PackCameraBlock1(uint8_t* b) const
 {
-    std::memset(b, 0, cam_kBlock1Size);
+    std::memset(b, 0, kControlBlock1Size);
     gamecontrol::FieldWriter writer{b, nullptr};
     VisitCameraBlock1(*this, writer);
 }
@@ -964,8 +976,8 @@ template <typename Self, typename Io> void CGameControl::VisitCameraFields(Self&
     io.Vector3(false, 72, self.m_timedRotationTarget);
     io.Vector3(false, 84, self.m_timedRotationStartAngles);
     io.Settings(false, 156, self.m_targetSettings);
-    io.Settings(false, 156 + cam_kSettingsSlot, self.m_actualSettings);
-    io.Settings(false, 156 + 2 * cam_kSettingsSlot, self.m_startSettings);
+    io.Settings(false, 156 + kSettingsSlotSize, self.m_actualSettings);
+    io.Settings(false, 156 + 2 * kSettingsSlotSize, self.m_startSettings);
     io.Byte(false, 936, self.m_settingsBlend);
     io.Time(false, 944, self.m_settingsBlendStart);
     io.Float(false, 1012, self.m_screenshotDistance);
@@ -996,13 +1008,13 @@ bool CGameControl::Serialize(ChunkSaver& saver)
     // its size.
     uint8_t settings[CCameraSettings::kStoredSize] = {};
     uint8_t mode[4] = {};
-    uint8_t block1[cam_kBlock1Size] = {};
+    uint8_t block1[kControlBlock1Size] = {};
     uint8_t linkPosition[12] = {};
     uint8_t linkRotation[12] = {};
     uint8_t linkZoom[4] = {};
-    uint8_t block2[cam_kBlock2Size] = {};
-    uint8_t block3[cam_kBlock3Size] = {};
-    uint8_t springRecords[2][cam_kSpringRecordSize] = {};
+    uint8_t block2[kControlBlock2Size] = {};
+    uint8_t block3[kControlBlock3Size] = {};
+    uint8_t springRecords[2][kSpringCameraRecordSize] = {};
     uint8_t faders[2][CWeightFader::kRecordSize] = {};
     uint8_t smoothingEnabled[1] = {};
     uint8_t smoothedPoint[12] = {};
@@ -1042,27 +1054,27 @@ bool CGameControl::Serialize(ChunkSaver& saver)
     CTargetter targetterBefore;
     targetterBefore = m_targetter;
 
-    bool ok = cam_FixedChunk(saver, "camS", settings, CCameraSettings::kStoredSize);
-    ok = cam_FixedChunk(saver, "Cmod", mode, 4) && ok;
-    ok = cam_FixedChunk(saver, "gcon", block1, cam_kBlock1Size) && ok;
+    bool ok = SerializeFixedChunk(saver, "camS", settings, CCameraSettings::kStoredSize);
+    ok = SerializeFixedChunk(saver, "Cmod", mode, 4) && ok;
+    ok = SerializeFixedChunk(saver, "gcon", block1, kControlBlock1Size) && ok;
     saver.SerializeObjectRef("Lobj", &m_linkedObject);
-    ok = cam_FixedChunk(saver, "LPos", linkPosition, 12) && ok;
-    ok = cam_FixedChunk(saver, "LRot", linkRotation, 12) && ok;
-    ok = cam_FixedChunk(saver, "LZom", linkZoom, 4) && ok;
+    ok = SerializeFixedChunk(saver, "LPos", linkPosition, 12) && ok;
+    ok = SerializeFixedChunk(saver, "LRot", linkRotation, 12) && ok;
+    ok = SerializeFixedChunk(saver, "LZom", linkZoom, 4) && ok;
     SerializePlayerVehicle(saver);
     saver.SerializeObjectRef("$SCT", &m_springTarget);
-    ok = cam_FixedChunk(saver, "gcon", block2, cam_kBlock2Size) && ok;
-    ok = cam_FixedChunk(saver, "gcon", block3, cam_kBlock3Size) && ok;
-    ok = cam_FixedChunk(saver, "SCDa", springRecords[0], cam_kSpringRecordSize) && ok;
-    ok = cam_FixedChunk(saver, "SCDa", springRecords[1], cam_kSpringRecordSize) && ok;
+    ok = SerializeFixedChunk(saver, "gcon", block2, kControlBlock2Size) && ok;
+    ok = SerializeFixedChunk(saver, "gcon", block3, kControlBlock3Size) && ok;
+    ok = SerializeFixedChunk(saver, "SCDa", springRecords[0], kSpringCameraRecordSize) && ok;
+    ok = SerializeFixedChunk(saver, "SCDa", springRecords[1], kSpringCameraRecordSize) && ok;
     if (saving)
         m_targetter.Save(saver);
     else
         m_targetter.Load(saver);
-    ok = cam_FixedChunk(saver, "weig", faders[0], CWeightFader::kRecordSize) && ok;
-    ok = cam_FixedChunk(saver, "weig", faders[1], CWeightFader::kRecordSize) && ok;
-    ok = cam_FixedChunk(saver, "$ena", smoothingEnabled, 1) && ok;
-    ok = cam_FixedChunk(saver, "$pos", smoothedPoint, 12) && ok;
+    ok = SerializeFixedChunk(saver, "weig", faders[0], CWeightFader::kRecordSize) && ok;
+    ok = SerializeFixedChunk(saver, "weig", faders[1], CWeightFader::kRecordSize) && ok;
+    ok = SerializeFixedChunk(saver, "$ena", smoothingEnabled, 1) && ok;
+    ok = SerializeFixedChunk(saver, "$pos", smoothedPoint, 12) && ok;
     CControlPath storedPath;
     storedPath.Extra = m_controlPath.Extra;
     storedPath.SetValue(m_controlPath.GetValue());

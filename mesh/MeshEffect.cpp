@@ -44,7 +44,7 @@ CHardwareShader* TakeShader(const char* name)
 // when destroyed.
 int32_t HiddenVariantKind(const CMeshObject& owner)
 {
-    return owner.Destroyed ? 5 : 4;
+    return owner.Destroyed ? CMeshMaterial::kKindIntactLook : CMeshMaterial::kKindDestroyedLook;
 }
 
 void StoreColumns(const Matrix& m, float (&out)[12])

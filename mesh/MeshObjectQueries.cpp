@@ -6,6 +6,7 @@
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
 #include "files/MaterialList.h"
+#include "mesh/CollisionTypeNames.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/MeshTemplateRender.h"
 #include "mesh/PhysicsDoll.h"
@@ -28,18 +29,6 @@
 
 namespace meshobjectqueries
 {
-const char* const kCollisionTypeNames[] = {"Dynamic BBox",
-                                           "Static BBox",
-                                           "Static Convex",
-                                           "Static Face",
-                                           "None",
-                                           "Dynamic BBox Immovable",
-                                           "Dynamic Face Immovable",
-                                           "External Geometry",
-                                           "Dynamic Cylinder",
-                                           "Dynamic Sphere",
-                                           "Dynamic Aggregate",
-                                           "Dynamic Capsule"};
 constexpr int32_t kCollisionNone = 4;
 
 const CMeshGeometry* GeometryOf(const CMeshObject& object)
@@ -221,9 +210,9 @@ const char* CMeshObject::GetCollisionTypeString() const
 {
     const CMeshTemplate* meshTemplate = GetMeshTemplate();
     const int32_t kind = meshTemplate ? meshTemplate->Collision_Type : -1;
-    if (kind < 0 || kind >= int32_t(std::size(meshobjectqueries::kCollisionTypeNames)))
+    if (kind < 0 || kind >= kCollisionTypeCount)
         return "";
-    return meshobjectqueries::kCollisionTypeNames[kind];
+    return kCollisionTypeNames[kind];
 }
 
 bool CMeshObject::HasCollisionGeometry() const

@@ -153,7 +153,10 @@ void CMeshObject::AcquireRenderData()
         return;
     int32_t destroyedVariants = 0;
     for (const auto& batch : group->batches)
-        destroyedVariants += batch->GetMaterial() && batch->GetMaterial()->enabled == 4 ? 1 : 0;
+    {
+        const CMeshMaterial* material = batch->GetMaterial();
+        destroyedVariants += material && material->enabled == CMeshMaterial::kKindDestroyedLook ? 1 : 0;
+    }
     const int32_t chosenVariant =
         destroyedVariants > 0 ? int32_t(uint32_t(Mesh_random_number) % uint32_t(destroyedVariants)) : -1;
     int32_t variant = 0;
@@ -193,9 +196,10 @@ void CMeshObject::AcquireRenderData()
         uint8_t kind = material->enabled;
         bool visible = !IsHiddenMaterialKind(kind);
         // The optimiser's objects show both variants as plain surfaces.
-        if (Optimized == 3 && (kind == 4 || kind == 5))
+        if (Optimized == 3 &&
+            (kind == CMeshMaterial::kKindDestroyedLook || kind == CMeshMaterial::kKindIntactLook))
             kind = 2;
-        if (meshTemplate->Random_destruction_shader && kind == 4)
+        if (meshTemplate->Random_destruction_shader && kind == CMeshMaterial::kKindDestroyedLook)
             visible = visible && variant++ == chosenVariant;
         if (!visible)
             continue;
@@ -347,9 +351,9 @@ void QueuePieces(CMeshObject& object, CMeshObject::PieceList& list, float alpha,
         if (!piece.IsEnabled())
             continue;
         float factor = 1.0f;
-        if (piece.materialKind == 5)
+        if (piece.materialKind == CMeshMaterial::kKindIntactLook)
             factor = 1.0f - destroyFade;
-        else if (piece.materialKind == 4)
+        else if (piece.materialKind == CMeshMaterial::kKindDestroyedLook)
             factor = destroyFade;
         const float p = alpha * factor;
         if (!(p > 0.0f))

@@ -24,7 +24,8 @@ public:
     bool IsTemporary() const { return (pieceFlags & MESH_PIECE_TEMPORARY) != 0; }
 
     CBaseObject* owner = nullptr;
-    // The material kind of the group the piece draws (0 to 6).
+    // The material kind of the group the piece draws (0 to 6; CMeshMaterial::kKindDestroyedLook
+    // and kKindIntactLook fade with the destroy fade).
     uint8_t materialKind = 1;
     uint8_t pieceFlags = MESH_PIECE_ENABLED;
     // The piece keeps its sort class when faded.

@@ -791,7 +791,7 @@ int32_t CMeshTemplate::CountMaterialsOfKind4() const
     int32_t count = 0;
     for (const CMeshMaterial* material = m_geometry.GetMaterials(); material; material = material->GetNext())
     {
-        if (material->enabled == 4)
+        if (material->enabled == CMeshMaterial::kKindDestroyedLook)
             ++count;
     }
     return count;

@@ -517,7 +517,8 @@ BatchNeeds BuildShaderBatches(CMeshTemplate& mesh, const CMeshGeometry& geometry
             const bool sameLook =
                 firstMaterial == nullptr || (material.twoSided == firstMaterial->twoSided &&
                                              material.colorWrite == firstMaterial->colorWrite);
-            if (!sameLook || material.enabled == 0 || material.enabled == 3 || material.enabled == 4 ||
+            if (!sameLook || material.enabled == 0 || material.enabled == 3 ||
+                material.enabled == CMeshMaterial::kKindDestroyedLook ||
                 EffectiveSortKind(material, *definition) != 2 || !IsPlainBlendMode(definition->blendMode))
                 mesh.uniformBatches = 0;
             ++needs.batchCount;
@@ -823,9 +824,9 @@ void CMeshTemplate::BuildMergedObjects(const std::vector<MergedMeshMember>& memb
     {
         if (IsHiddenMaterialKind(material.enabled))
             return false;
-        if (material.enabled == 4)
+        if (material.enabled == CMeshMaterial::kKindDestroyedLook)
             return destroyed;
-        if (material.enabled == 5)
+        if (material.enabled == CMeshMaterial::kKindIntactLook)
             return !destroyed;
         return true;
     };

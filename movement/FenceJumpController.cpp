@@ -66,7 +66,6 @@ bool CFenceJumpController::HandleInput(int32_t flags)
 {
     if (owner == nullptr)
         return true;
-    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     if (phase == 0 && ready != 0)
         heading = specialmovement::OwnerYaw(character);
@@ -74,26 +73,15 @@ bool CFenceJumpController::HandleInput(int32_t flags)
 
     if (phase == 0 && ready != 0)
     {
-        BlockInventory(true);
-        if (!watch.Intact())
+        float length = 0.0f;
+        float start = 0.0f;
+        if (!StartJumpOut(kFenceJumpOutKind, length, start))
             return true;
-        StopIdleTargeting(true, true);
-        if (!watch.Intact())
-            return true;
-        canLeave = 0;
-        ready = 0;
-        const float length = UpdateAnimation();
-        const CGameTime now = specialmovement::Now();
-        phaseStart = now;
-        phaseEnd = now + length;
-        startEventTime = phaseStart + GetAnimationEventTime("!START", kFenceJumpOutKind);
-        stopEventTime = phaseStart + GetAnimationEventTime("!STOP", kFenceJumpOutKind);
-        phase = 1;
         // Away from the fence during the second half (the ground offset of the shared
         // movement state is 0).
         const CVector3 target =
             character->GetWorldPosition() - character->GetGlobalDirVector() * kFenceJumpPushAway;
-        gMovementPhysicsState.BeginTimedMove(target, now + length * 0.5f, length * 0.5f);
+        gMovementPhysicsState.BeginTimedMove(target, phaseStart + length * 0.5f, length * 0.5f);
         if (CWeaponObject* weapon = character->GetCurrentWeapon())
             weapon->BlendObject(kFenceJumpWeaponFadeSeconds, 0.0f, 0, kFenceJumpAllTypes);
     }

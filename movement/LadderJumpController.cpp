@@ -71,33 +71,20 @@ bool CLadderJumpController::HandleInput(int32_t flags)
 {
     if (owner == nullptr)
         return true;
-    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     UpdateDirection(flags);
 
     if (phase == 0 && ready != 0)
     {
-        BlockInventory(true);
-        if (!watch.Intact())
+        float length = 0.0f;
+        float start = 0.0f;
+        if (!StartJumpOut(ladderjumpcontroller::kJumpOutKind, length, start))
             return true;
-        StopIdleTargeting(true, true);
-        if (!watch.Intact())
-            return true;
-        canLeave = 0;
-        ready = 0;
-        const float length = UpdateAnimation();
-        const CGameTime now = specialmovement::Now();
-        phaseStart = now;
-        phaseEnd = now + length;
-        const float start = GetAnimationEventTime("!START", ladderjumpcontroller::kJumpOutKind);
-        startEventTime = phaseStart + start;
-        stopEventTime = phaseStart + GetAnimationEventTime("!STOP", ladderjumpcontroller::kJumpOutKind);
-        phase = 1;
         // Back from the ladder and up by half the body's height, until the lead-in ends.
         CVector3 target =
             character->GetWorldPosition() - character->GetGlobalDirVector() * ladderjumpcontroller::kPushBack;
         target.y += ladderjumpcontroller::kUnitsPerTile * character->CollisionHeightTiles * 0.5f;
-        gMovementPhysicsState.BeginTimedMove(target, now, start);
+        gMovementPhysicsState.BeginTimedMove(target, phaseStart, start);
         if (CWeaponObject* weapon = character->GetCurrentWeapon())
             weapon->BlendObject(ladderjumpcontroller::kWeaponFadeSeconds, 0.0f, 0, 0xFFFFFFFFu);
     }
@@ -109,6 +96,28 @@ bool CLadderJumpController::HandleInput(int32_t flags)
         // have: its basic kind, else sneak.
         LeaveIntoFall("Ladder_Jump_Out_idle", "Ladder_Jump_Out_end");
     }
+    return true;
+}
+
+bool CLadderJumpController::StartJumpOut(int32_t animationKind, float& length, float& startOffset)
+{
+    const CControllerWatch watch(*this);
+    BlockInventory(true);
+    if (!watch.Intact())
+        return false;
+    StopIdleTargeting(true, true);
+    if (!watch.Intact())
+        return false;
+    canLeave = 0;
+    ready = 0;
+    length = UpdateAnimation();
+    const CGameTime now = specialmovement::Now();
+    phaseStart = now;
+    phaseEnd = now + length;
+    startOffset = GetAnimationEventTime("!START", animationKind);
+    startEventTime = phaseStart + startOffset;
+    stopEventTime = phaseStart + GetAnimationEventTime("!STOP", animationKind);
+    phase = 1;
     return true;
 }
 

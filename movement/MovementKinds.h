@@ -232,6 +232,12 @@ public:
 protected:
     // A kind built on the ladder jump (the fence jump).
     CLadderJumpController(CBaseCharacterObject* owner, int32_t kindId, const char* kindName);
+    // The jump's start: the inventory blocked, idle targeting stopped, then the jump-out
+    // animation (UpdateAnimation, of this kind) played from now, with the phase's end and
+    // its "!START" and "!STOP" events timed from it; phase 1. Gives the animation's length
+    // and the "!START" event's offset. False when a script on the way removed the owner or
+    // this controller: the caller then touches nothing more.
+    bool StartJumpOut(int32_t animationKind, float& length, float& startOffset);
     // The jump's end: the owner off the ground with its inventory free, then the fall with
     // these animations and this kind reset. Stops where a script on the way removed the
     // owner or this controller.

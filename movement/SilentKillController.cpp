@@ -176,11 +176,7 @@ bool CSilentKillController::HandleInput(int32_t flags)
         BlockInventory(true);
         if (!watch.StillCurrent())
             return true;
-        StopIdleTargeting(true, true);
-        if (!watch.StillCurrent())
-            return true;
-        character->SetTargettingMode("", kAimBlend);
-        if (!watch.StillCurrent())
+        if (!specialmovement::DropAimForStart(*this, watch, kAimBlend))
             return true;
         firstUpdate = 0;
         const float length = UpdateAnimation();

@@ -1,5 +1,5 @@
-// What the ladder, ladder jump, roll and move-to-point controllers share: the game time,
-// the animation start, the yaw of a ladder frame and the saved object handles.
+// What the special movement controllers share: the game time, the animation start, the aim
+// dropped as a movement starts, the yaw of a ladder frame and the saved object handles.
 #pragma once
 
 #include "characters/BaseCharacterObject.h"
@@ -27,6 +27,20 @@ inline float PlayKind(CBaseCharacterObject* owner, int32_t mask, int32_t kind, u
     if (owner == nullptr)
         return 0.0f;
     return owner->PlayAnimationKind(mask, kind, flags, gNoneNameId, -1, nullptr, 0.0f, 1.0f, -1.0f, -1.0f);
+}
+
+// A start that takes the owner out of aiming: idle targeting stopped (its channels and the
+// scripts told), then the owner's targetting mode cleared over blendSeconds. False when a
+// script on the way left the controller no longer its owner's current one: the caller then
+// touches nothing more.
+inline bool DropAimForStart(CMovementController& controller, const CControllerWatch& watch,
+                            float blendSeconds)
+{
+    controller.StopIdleTargeting(true, true);
+    if (!watch.StillCurrent())
+        return false;
+    watch.Character()->SetTargettingMode("", blendSeconds);
+    return watch.StillCurrent();
 }
 
 inline CVector3 Translation(const Matrix& frame)

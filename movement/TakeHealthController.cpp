@@ -121,11 +121,7 @@ bool CTakeHealthController::HandleInput(int32_t flags)
 
     if (phase == 0 && phaseStart == CGameTime::ZERO)
     {
-        StopIdleTargeting(true, true);
-        if (!watch.StillCurrent())
-            return true;
-        character->SetTargettingMode("", kAimBlend);
-        if (!watch.StillCurrent())
+        if (!specialmovement::DropAimForStart(*this, watch, kAimBlend))
             return true;
         if (CBaseObject* doll = target.GetTarget())
         {

@@ -1,6 +1,6 @@
-// The 15-bit pseudo-random generator of the original platform's C run-time library.
-// Data and scripts were tuned against its exact sequence, so every user draws through
-// this one step: seeded with 1 it yields 41, 18467, 6334, ...
+// A 15-bit linear congruential pseudo-random generator (state * 214013 + 2531011, bits
+// 16..30 drawn). Data and scripts were tuned against its exact sequence, so every user
+// draws through this one step: seeded with 1 it yields 41, 18467, 6334, ...
 #pragma once
 
 #include <cstdint>
@@ -31,9 +31,9 @@ private:
     uint32_t m_state;
 };
 
-// The process-wide rand/srand pair. Like the original run-time library the state is per
-// thread: each thread starts at seed 1 and seeding affects only the calling thread, so
-// threads never race on it and never see each other's draws.
+// The process-wide rand/srand pair. The state is per thread: each thread starts at seed 1
+// and seeding affects only the calling thread, so threads never race on it and never see
+// each other's draws.
 void CrtSrand(uint32_t seed);
 int CrtRand();
 

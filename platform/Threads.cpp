@@ -78,8 +78,8 @@ namespace
 
 thread_local int t_threadPriority = kThreadPriorityNormal;
 
-// Spread over the nice range so that each step is felt by the scheduler the way a
-// priority step is felt on the original platform.
+// Spread over the nice range, normal at 0 and the extremes at its ends, so that each
+// priority step changes the thread's share of the processor noticeably.
 bool NiceForThreadPriority(int priority, int& nice)
 {
     switch (priority)

@@ -436,9 +436,9 @@ bool CMeshMaterial::IsIncludedFor(bool destroyed, int32_t randomNumber, bool ran
 {
     if (enabled == 0 || enabled == 3)
         return false;
-    if (enabled == 5)
+    if (enabled == kKindIntactLook)
         return !destroyed;
-    if (enabled != 4)
+    if (enabled != kKindDestroyedLook)
         return true;
     const int32_t position = kind4Seen++;
     if (!destroyed)

@@ -31,6 +31,11 @@ class CMeshMaterial
 public:
     static constexpr uint8_t kNoEnvironmentMaterial = 255;
     static constexpr int32_t kTextVersion = 1;
+    // The kinds (enabled, and a render piece's materialKind) of an object that has an intact
+    // and a destroyed look: the destroyed look's materials show once the object is destroyed
+    // and fade in with its destroy fade; the intact look's show until then and fade out.
+    static constexpr uint8_t kKindDestroyedLook = 4;
+    static constexpr uint8_t kKindIntactLook = 5;
 
     explicit CMeshMaterial(const char* name);
     // Frees the rest of the chain too.

@@ -1,7 +1,7 @@
 // CBaseObject: the base class of every object placed in a scene, its TYPE_* bits and its
 // flag bits. It fixes the data every object has (id, name, location and matrices, place in
-// the object tree, template, state flags, list links) and the 110 virtual operations that
-// every object class keeps in the same order.
+// the object tree, template, state flags, list links) and the virtual operations that every
+// object class keeps in the same order.
 #pragma once
 
 #include "core/BoundingBox.h"
@@ -554,6 +554,9 @@ public:
     // -1 while the object is not registered.
     int32_t id = -1;
     uint8_t SavedInGame = 0;
+    // The begin and end markers bound the run "blk1" that an object's savegame chunk carries
+    // as raw bytes, from the begin marker up to, not including, the end marker; text files
+    // never list the markers.
     int32_t s_baseobject_blk1_begin = 0;
     // At most 59 characters and the terminator.
     char Name[60] = {};

@@ -29,7 +29,7 @@ public:
     CTemplateManager& operator=(const CTemplateManager&) = delete;
 
     // Start-up stage 1: outside game mode makes sure the folder "Terrain_tiles" exists
-    // under the templates directory, then creates the 18 built-in templates.
+    // under the templates directory, then creates the built-in templates.
     void Init();
     void CreateBuiltInTemplates();
 

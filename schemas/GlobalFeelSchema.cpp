@@ -1,4 +1,4 @@
-// Schema of the "Globals" settings group (CGlobalFeel): 279 entries in a fixed order,
+// Schema of the "Globals" settings group (CGlobalFeel): its entries in a fixed order,
 // which settings files keep: effect budgets, dialog cameras, camera and controls,
 // movement, AI, dialogs, effects, rendering, shadows, the game variant, ragdolls,
 // vehicles, cutscenes, and physics with the contact-material table.

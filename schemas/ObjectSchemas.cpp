@@ -4,6 +4,7 @@
 #include "effects/LightObject.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/CollisionTypeNames.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "scene/BaseObject.h"
@@ -124,19 +125,6 @@ void BuildGroupObjectSchema()
 // The value names of the "Attributes" enumerations; the text form holds the numbers.
 namespace MeshTemplateNames
 {
-const char* const kCollisionType[] = {"Dynamic BBox",
-                                      "Static BBox",
-                                      "Static Convex",
-                                      "Static Face",
-                                      "None",
-                                      "Dynamic BBox Immovable",
-                                      "Dynamic Face Immovable",
-                                      "External Geometry",
-                                      "Dynamic Cylinder",
-                                      "Dynamic Sphere",
-                                      "Dynamic Aggregate",
-                                      "Dynamic Capsule",
-                                      nullptr};
 const char* const kDCMaterial[] = {"Drewno", "Metal", "Lod", "Guma", "Vehicle", "Guma2", "Water", nullptr};
 const char* const kBouyancyType[] = {"BBox", "Sphere", "Convex", nullptr};
 const char* const kFastMovingBody[] = {"None", "Solid", "Bullet", "Only visible", nullptr};
@@ -164,7 +152,7 @@ void BuildMeshTemplateSchema()
     SCHEMA_FLAG(builder, CMeshTemplate, Is_tile);
     SCHEMA_FLAG(builder, CMeshTemplate, Has_geometry, PROPERTY_FLAGS_TOOLS);
     builder.Group("Physics");
-    SCHEMA_ENUM(builder, CMeshTemplate, Collision_Type, N::kCollisionType);
+    SCHEMA_ENUM(builder, CMeshTemplate, Collision_Type, kCollisionTypeNames);
     SCHEMA_ENUM(builder, CMeshTemplate, DC_material, N::kDCMaterial);
     SCHEMA_FLAG(builder, CMeshTemplate, Collision_with_LOS_only);
     SCHEMA_FLAG(builder, CMeshTemplate, Collision_with_NPC_only);

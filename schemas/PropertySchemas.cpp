@@ -1,4 +1,4 @@
-// The schema root: the order in which the 108 descriptor lists (files/SchemaRegistry.h)
+// The schema root: the order in which the descriptor lists (files/SchemaRegistry.h)
 // are published and linked to their parents, the builder of each, and the three builders
 // of the root itself (cameras and the template header, built in schemas/TemplateSchemas.cpp).
 #include "schemas/PropertySchemas.h"

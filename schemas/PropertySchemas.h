@@ -21,7 +21,7 @@
 class CPropertyDescriptor;
 class CPropertyList;
 
-// Runs the 108 steps in SchemaClass order: publishes each class list (linked to its
+// Runs one step per list in SchemaClass order: publishes each class list (linked to its
 // parent's, files/SchemaRegistry.h) and runs each builder. Later calls do nothing.
 void BuildPropertySchemas();
 bool ArePropertySchemasBuilt();

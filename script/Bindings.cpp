@@ -153,6 +153,22 @@ constexpr int kIndexClassTable = 4;
 constexpr int kIndexState = 5;
 constexpr int kIndexUpvalues = 5;
 
+// The object's own mate (its entry in the type's mate table, upvalue 1 of both __index and
+// __newindex), made when missing; left on the stack.
+void PushOrMakeObjectMate(lua_State* L, void* address)
+{
+    const int mates = lua_upvalueindex(kIndexMates);
+    lua_pushlightuserdata(L, address);
+    lua_rawget(L, mates);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushlightuserdata(L, address);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, mates);
+}
+
 // A value held inside its own user value (BindingNewInlineValue): the box's first word is
 // the address every binding reads, and it points into the same block, past this header.
 struct InlineBox
@@ -290,16 +306,7 @@ int FindOnClassChain(lua_State* L, int object)
                     lua_setfield(L, -2, ".self");
                     lua_pushvalue(L, -2);
                     lua_setmetatable(L, -2);
-                    lua_pushlightuserdata(L, address);
-                    lua_rawget(L, lua_upvalueindex(1));
-                    if (!lua_istable(L, -1))
-                    {
-                        lua_pop(L, 1);
-                        lua_newtable(L);
-                        lua_pushlightuserdata(L, address);
-                        lua_pushvalue(L, -2);
-                        lua_rawset(L, lua_upvalueindex(1));
-                    }
+                    PushOrMakeObjectMate(L, address);
                     lua_pushvalue(L, 2);
                     lua_pushvalue(L, -3);
                     lua_rawset(L, -3);
@@ -467,16 +474,7 @@ int NewIndexEvent(lua_State* L)
         // stays as it is. Scripts written for the bindings store their state that way.
         if (auto* state = static_cast<TypeEventState*>(lua_touserdata(L, lua_upvalueindex(2))))
             state->hasMates = true;
-        lua_pushlightuserdata(L, object);
-        lua_rawget(L, lua_upvalueindex(1));
-        if (!lua_istable(L, -1))
-        {
-            lua_pop(L, 1);
-            lua_newtable(L);
-            lua_pushlightuserdata(L, object);
-            lua_pushvalue(L, -2);
-            lua_rawset(L, lua_upvalueindex(1));
-        }
+        PushOrMakeObjectMate(L, object);
         lua_pushvalue(L, 2);
         lua_pushvalue(L, 3);
         lua_rawset(L, -3);

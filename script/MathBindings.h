@@ -14,7 +14,7 @@
 
 struct lua_State;
 
-// Opens the binding layer and declares the eight types in the package's order (their
+// Opens the binding layer and declares the package's types in its order (their
 // type tags follow it), before the glue declares them again in an order of its own.
 void OpenMathTypes(lua_State* L);
 

@@ -382,37 +382,7 @@ public:
         lua_pushnil(L);
         while (lua_next(L, LUA_GLOBALSINDEX) != 0)
         {
-            const int key = lua_gettop(L) - 1;
-            if (IsSavable(key + 1))
-            {
-                switch (lua_type(L, key))
-                {
-                case LUA_TNUMBER:
-                    PutNumberKey(key);
-                    WriteValue(key + 1, false, 1);
-                    break;
-                case LUA_TSTRING:
-                {
-                    size_t length = 0;
-                    const char* text = lua_tolstring(L, key, &length);
-                    if (AcceptGlobalKey(text, length))
-                    {
-                        PutText(LSR_TEXT_KEY, text, length);
-                        WriteValue(key + 1, std::strcmp(text, "gObjects") == 0, 1);
-                    }
-                    break;
-                }
-                case LUA_TUSERDATA:
-                    if (CBaseObject* object = LiveObject(key))
-                    {
-                        PutObject(object);
-                        WriteValue(key + 1, false, 1);
-                    }
-                    break;
-                default:
-                    break;
-                }
-            }
+            WriteEntry(lua_gettop(L) - 1, true, false, 1);
             lua_pop(L, 1);
         }
         Put(LSR_END);
@@ -589,42 +559,51 @@ private:
         lua_pushnil(L);
         while (lua_next(L, table) != 0)
         {
-            const int key = lua_gettop(L) - 1;
-            if (IsSavable(key + 1))
-            {
-                switch (lua_type(L, key))
-                {
-                case LUA_TNUMBER:
-                    PutNumberKey(key);
-                    WriteValue(key + 1, objectMates, depth);
-                    break;
-                case LUA_TSTRING:
-                {
-                    size_t length = 0;
-                    const char* text = lua_tolstring(L, key, &length);
-                    if (AcceptNestedKey(text, length, objectMates))
-                    {
-                        PutText(LSR_TEXT_KEY, text, length);
-                        WriteValue(key + 1, objectMates, depth);
-                    }
-                    break;
-                }
-                case LUA_TUSERDATA:
-                    if (CBaseObject* object = LiveObject(key))
-                    {
-                        PutObject(object);
-                        WriteValue(key + 1, objectMates, depth);
-                        if (objectMates)
-                            WriteKeyMate(object, depth);
-                    }
-                    break;
-                default:
-                    break;
-                }
-            }
+            WriteEntry(lua_gettop(L) - 1, false, objectMates, depth);
             lua_pop(L, 1);
         }
         Put(LSR_END);
+    }
+
+    // One key (at `key`) and its value (just above it); nothing for a value that is never
+    // saved or a key the level does not take. Globals take the keys AcceptGlobalKey takes,
+    // and only "gObjects" writes the mates of the objects it holds; below them the keys
+    // follow AcceptNestedKey and the mates mode carries on, with a key object's mate after
+    // its value.
+    void WriteEntry(int key, bool global, bool objectMates, int depth)
+    {
+        lua_State* L = m_L;
+        if (!IsSavable(key + 1))
+            return;
+        switch (lua_type(L, key))
+        {
+        case LUA_TNUMBER:
+            PutNumberKey(key);
+            WriteValue(key + 1, objectMates, depth);
+            break;
+        case LUA_TSTRING:
+        {
+            size_t length = 0;
+            const char* text = lua_tolstring(L, key, &length);
+            if (global ? AcceptGlobalKey(text, length) : AcceptNestedKey(text, length, objectMates))
+            {
+                PutText(LSR_TEXT_KEY, text, length);
+                WriteValue(key + 1, global ? std::strcmp(text, "gObjects") == 0 : objectMates, depth);
+            }
+            break;
+        }
+        case LUA_TUSERDATA:
+            if (CBaseObject* object = LiveObject(key))
+            {
+                PutObject(object);
+                WriteValue(key + 1, objectMates, depth);
+                if (objectMates)
+                    WriteKeyMate(object, depth);
+            }
+            break;
+        default:
+            break;
+        }
     }
 
     // A key object's mate can only follow its value (the reader expects a value right

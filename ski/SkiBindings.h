@@ -7,7 +7,7 @@
 
 struct lua_State;
 
-// Opens the binding layer and makes the package's 14 user types in the package's order
+// Opens the binding layer and makes the package's user types in the package's order
 // (their type tags follow it). Types other packages made already keep their tags.
 void OpenSkiPackage(lua_State* L);
 

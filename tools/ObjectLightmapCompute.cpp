@@ -23,12 +23,14 @@
 #include "scene/SceneMainFeel.h"
 #include "tools/LightmapFarm.h"
 #include "tools/LightmapShadows.h"
+#include "tools/LightmapTexelWalk.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/TestBoxObject.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace
@@ -175,54 +177,30 @@ void AddAmbientToTexels(const CObjectLightmapTexture& lightmap, const Matrix& wo
                         const std::vector<CSceneParamsBoxObject*>& overlappingBoxes,
                         ObjectLightmapTexels& texels)
 {
-    const CMeshGeometry* geometry = lightmap.geometry;
-    const int32_t w = lightmap.width;
-    const int32_t triangleCount = geometry->GetTriangleCount();
-    for (int32_t triangle = 0; triangle < triangleCount; ++triangle)
-    {
-        const CMeshMaterial* material = geometry->FindSubMeshOfTriangle(triangle);
-        if (material == nullptr || !material->UsesLightmap())
-            continue;
-        TexelRect rect;
-        float uv[6];
-        CVector3 points[3];
-        CVector3 normals[3];
-        if (!lightmap.GetTriangleTexelRect(triangle, rect) ||
-            !lightmap.CopyTriangleLightmapUVs(triangle, uv) ||
-            !lightmap.GetTriangleWorldCorners(triangle, world, points, normals))
-            continue;
-        for (int32_t y = rect.y0; y <= rect.y1; ++y)
-            for (int32_t x = rect.x0; x <= rect.x1; ++x)
+    lightmaptexels::ForEachLitTexel(
+        lightmap, world, texels.texelMap.data(),
+        [&](int64_t index) { return std::exchange(texels.visited[size_t(index)], uint8_t(1)) == 0; },
+        [&](const lightmaptexels::LitTriangle& lit, const lightmaptexels::TriangleTexel& texel)
+        {
+            const CVector3 ambient =
+                CSceneParamsBoxObject::ComputeAmbientAtPoint(texel.point, overlappingBoxes);
+            Vector& colour = texels.accumulator[size_t(texel.index)];
+            colour.x += ambient.x;
+            colour.y += ambient.y;
+            colour.z += ambient.z;
+            if (texels.supersampling)
             {
-                const int64_t index = int64_t(y) * w + x;
-                if ((texels.texelMap[size_t(index)] & ~CObjectLightmapTexture::TEXEL_INSIDE) !=
-                        uint32_t(triangle) ||
-                    texels.visited[size_t(index)] != 0)
-                    continue;
-                texels.visited[size_t(index)] = 1;
-                float t = 0.0f;
-                float s = 0.0f;
-                lightmap.ComputeTexelSampleWeights(x, y, rect, uv, t, s);
-                const CVector3 point = CObjectLightmapTexture::InterpolateTexelPoint(points, t, s);
-                const CVector3 ambient =
-                    CSceneParamsBoxObject::ComputeAmbientAtPoint(point, overlappingBoxes);
-                Vector& colour = texels.accumulator[size_t(index)];
-                colour.x += ambient.x;
-                colour.y += ambient.y;
-                colour.z += ambient.z;
-                if (texels.supersampling)
-                {
-                    const CVector3 normal = CObjectLightmapTexture::InterpolateTexelNormal(normals, t, s);
-                    TexelSurface& record = texels.surface[size_t(index)];
-                    record.position[0] = point.x;
-                    record.position[1] = point.y;
-                    record.position[2] = point.z;
-                    record.normal[0] = normal.x;
-                    record.normal[1] = normal.y;
-                    record.normal[2] = normal.z;
-                }
+                const CVector3 normal =
+                    CObjectLightmapTexture::InterpolateTexelNormal(lit.normals, texel.t, texel.s);
+                TexelSurface& record = texels.surface[size_t(texel.index)];
+                record.position[0] = texel.point.x;
+                record.position[1] = texel.point.y;
+                record.position[2] = texel.point.z;
+                record.normal[0] = normal.x;
+                record.normal[1] = normal.y;
+                record.normal[2] = normal.z;
             }
-    }
+        });
 }
 
 // Where the object stands for the lights: its box, the box's centre and half diagonal, and
@@ -242,7 +220,6 @@ void AddLightToTexels(CObjectLightmapTexture& lightmap, CMeshObject* object, con
                       std::vector<CSceneParamsBoxObject*>& lightSetBoxes, ObjectLightmapTexels& texels)
 {
     const CMeshGeometry* geometry = lightmap.geometry;
-    const int32_t w = lightmap.width;
     const int32_t triangleCount = geometry->GetTriangleCount();
     const float totalSteps = float(lightCount) * float(triangleCount);
     const Matrix& world = object->renderMatrix;
@@ -264,18 +241,11 @@ void AddLightToTexels(CObjectLightmapTexture& lightmap, CMeshObject* object, con
     for (int32_t triangle = 0; triangle < triangleCount; ++triangle)
     {
         ShowObjectLightmapProgress((float(k) * float(triangleCount) + float(triangle)) / totalSteps);
-        const CMeshMaterial* material = geometry->FindSubMeshOfTriangle(triangle);
-        if (material == nullptr || !material->UsesLightmap())
+        lightmaptexels::LitTriangle lit;
+        if (!lightmaptexels::PrepareLitTriangle(lightmap, triangle, world, lit))
             continue;
-        const bool twoSided = TwoSidedMaterial(material);
-        TexelRect rect;
-        float uv[6];
-        CVector3 points[3];
-        CVector3 normals[3];
-        if (!lightmap.GetTriangleTexelRect(triangle, rect) ||
-            !lightmap.CopyTriangleLightmapUVs(triangle, uv) ||
-            !lightmap.GetTriangleWorldCorners(triangle, world, points, normals))
-            continue;
+        const bool twoSided = TwoSidedMaterial(lit.material);
+        const CVector3* points = lit.points;
         if (!far)
         {
             CBoundingBox triangleBox;
@@ -284,26 +254,21 @@ void AddLightToTexels(CObjectLightmapTexture& lightmap, CMeshObject* object, con
             triangleBox.Expand(points[2].x, points[2].y, points[2].z);
             light.CollectOccludersForBox(object, triangleBox);
         }
-        for (int32_t y = rect.y0; y <= rect.y1; ++y)
-            for (int32_t x = rect.x0; x <= rect.x1; ++x)
+        lightmaptexels::ForEachTriangleTexel(
+            lightmap, lit, texels.texelMap.data(),
+            [&](int64_t index) { return std::exchange(texels.lastLightIndex[size_t(index)], k) != k; },
+            [&](const lightmaptexels::TriangleTexel& texel)
             {
-                const int64_t index = int64_t(y) * w + x;
-                if ((texels.texelMap[size_t(index)] & ~CObjectLightmapTexture::TEXEL_INSIDE) !=
-                        uint32_t(triangle) ||
-                    texels.lastLightIndex[size_t(index)] == k)
-                    continue;
-                texels.lastLightIndex[size_t(index)] = k;
-                float t = 0.0f;
-                float s = 0.0f;
-                lightmap.ComputeTexelSampleWeights(x, y, rect, uv, t, s);
-                const CVector3 point = CObjectLightmapTexture::InterpolateTexelPoint(points, t, s);
-                const float factor = light.GetZoneWeightAt(point, *place.overlappingBoxes, lightSetBoxes);
+                const float factor =
+                    light.GetZoneWeightAt(texel.point, *place.overlappingBoxes, lightSetBoxes);
                 if (!(factor > kNegligibleFactor))
-                    continue;
-                const CVector3 normal = CObjectLightmapTexture::InterpolateTexelNormal(normals, t, s);
-                const float diffuse = light.GetIncidentIntensity(point, normal, lightVector, twoSided);
+                    return;
+                float t = texel.t;
+                float s = texel.s;
+                const CVector3 normal = CObjectLightmapTexture::InterpolateTexelNormal(lit.normals, t, s);
+                const float diffuse = light.GetIncidentIntensity(texel.point, normal, lightVector, twoSided);
                 if (!(diffuse > 0.0f))
-                    continue;
+                    return;
                 CVector3 shadow(1.0f, 1.0f, 1.0f);
                 if (castsShadows)
                 {
@@ -313,13 +278,13 @@ void AddLightToTexels(CObjectLightmapTexture& lightmap, CMeshObject* object, con
                     const CVector3 onTriangle = CObjectLightmapTexture::InterpolateTexelPoint(points, t, s);
                     ComputeLightVisibility(lightmap, shadow,
                                            Vector(onTriangle.x, onTriangle.y, onTriangle.z, 1.0f),
-                                           lightVector, light, object, material, triangle);
+                                           lightVector, light, object, lit.material, triangle);
                 }
-                Vector& colour = texels.accumulator[size_t(index)];
+                Vector& colour = texels.accumulator[size_t(texel.index)];
                 colour.x += light.Color.x * diffuse * shadow.x * factor;
                 colour.y += light.Color.y * diffuse * shadow.y * factor;
                 colour.z += light.Color.z * diffuse * shadow.z * factor;
-            }
+            });
         if (!far)
             light.ClearOccluders();
     }

@@ -16,6 +16,7 @@
 #include "tools/LightmapDustGather.h"
 #include "tools/LightmapDustObject.h"
 #include "tools/LightmapSphereDustObject.h"
+#include "tools/LightmapTexelWalk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,49 +61,34 @@ void CObjectLightmapTexture::ApplyDust(CMeshObject* object, Vector* lightAccumul
         return;
     }
 
-    const Matrix& world = object->renderMatrix;
-    const int32_t triangles = meshGeometry->GetTriangleCount();
-    for (int32_t triangle = 0; triangle < triangles; ++triangle)
-    {
-        const CMeshMaterial* material = meshGeometry->FindSubMeshOfTriangle(triangle);
-        if (material == nullptr || !material->UsesLightmap())
-            continue;
-        TexelRect rect;
-        float uv[6];
-        CVector3 points[3];
-        CVector3 normals[3];
-        if (!GetTriangleTexelRect(triangle, rect) || !CopyTriangleLightmapUVs(triangle, uv) ||
-            !GetTriangleWorldCorners(triangle, world, points, normals))
-            continue;
-        for (int32_t y = rect.y0; y <= rect.y1; ++y)
-            for (int32_t x = rect.x0; x <= rect.x1; ++x)
+    lightmaptexels::ForEachLitTexel(
+        *this, object->renderMatrix, texelTriangleMap,
+        [&](int64_t index)
+        {
+            if (lastLightIndex[index] >= 0)
+                return false;
+            lastLightIndex[index] = 0;
+            return true;
+        },
+        [&](const lightmaptexels::LitTriangle& lit, const lightmaptexels::TriangleTexel& texel)
+        {
+            const CVector3& point = texel.point;
+            const CVector3 normal = InterpolateTexelNormal(lit.normals, texel.t, texel.s);
+            Vector& colour = lightAccumulator[texel.index];
+            CVector3 factor;
+            for (CLightmapSphereDustObject* sphere : dust.spheres)
             {
-                const int64_t index = int64_t(y) * width + x;
-                if ((texelTriangleMap[index] & ~TEXEL_INSIDE) != uint32_t(triangle) ||
-                    lastLightIndex[index] >= 0)
-                    continue;
-                lastLightIndex[index] = 0;
-                float t = 0.0f;
-                float s = 0.0f;
-                ComputeTexelSampleWeights(x, y, rect, uv, t, s);
-                const CVector3 point = InterpolateTexelPoint(points, t, s);
-                const CVector3 normal = InterpolateTexelNormal(normals, t, s);
-                Vector& colour = lightAccumulator[index];
-                CVector3 factor;
-                for (CLightmapSphereDustObject* sphere : dust.spheres)
-                {
-                    sphere->GetSphereDustFactor(factor, point, normal);
-                    colour.x = Tinted(colour.x, factor.x);
-                    colour.y = Tinted(colour.y, factor.y);
-                    colour.z = Tinted(colour.z, factor.z);
-                }
-                for (CLightmapDustObject* quad : dust.quads)
-                {
-                    quad->GetSelfProjectionFactor(factor, point, normal);
-                    colour.x = Tinted(colour.x, factor.x);
-                    colour.y = Tinted(colour.y, factor.y);
-                    colour.z = Tinted(colour.z, factor.z);
-                }
+                sphere->GetSphereDustFactor(factor, point, normal);
+                colour.x = Tinted(colour.x, factor.x);
+                colour.y = Tinted(colour.y, factor.y);
+                colour.z = Tinted(colour.z, factor.z);
             }
-    }
+            for (CLightmapDustObject* quad : dust.quads)
+            {
+                quad->GetSelfProjectionFactor(factor, point, normal);
+                colour.x = Tinted(colour.x, factor.x);
+                colour.y = Tinted(colour.y, factor.y);
+                colour.z = Tinted(colour.z, factor.z);
+            }
+        });
 }

@@ -9,7 +9,7 @@
 
 struct lua_State;
 
-// Opens the binding layer and makes the package's 30 user types in the package's order
+// Opens the binding layer and makes the package's user types in the package's order
 // (their type tags follow it), before the glue declares them again in an order of its
 // own. Types other packages made already keep their tags.
 void OpenUiPackage(lua_State* L);

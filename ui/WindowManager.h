@@ -1,7 +1,7 @@
 // CWindowManager (gWindowManager): the engine's own 2D windows: up to 256 listed windows
-// drawn over the frame, the console (window 0) and the 84 statistics panels, the system
-// font, the game-string tables, the display modes offered, pointer routing and key
-// forwarding to the focus window. It also sets up the start-up camera.
+// drawn over the frame, the console (window 0) and the statistics panels, the system font,
+// the game-string tables, the display modes offered, pointer routing and key forwarding to
+// the focus window. It also sets up the start-up camera.
 #pragma once
 
 #include "core/StatisticsPanels.h"

@@ -884,10 +884,6 @@ bool CAIMap::Save(const char* folder) const
 {
     std::vector<uint8_t> bytes;
     Write(bytes);
-    COutputFile file;
-    const bool written = file.Open(kFileName, true, nullptr, folder) &&
-                         file.Write(bytes.data(), static_cast<uint32_t>(bytes.size())) && file.Close();
-    if (!written)
-        ConsolePrint(COLOR_RED, "%s could not be written; the previous file is kept", kFileName);
-    return written;
+    return WriteWholeFileKeepingPrevious(kFileName, folder, bytes.data(),
+                                         static_cast<uint32_t>(bytes.size()));
 }

@@ -1,4 +1,4 @@
-// The math package seen from scripts: its eight classes and global builders as they are
+// The math package seen from scripts: its classes and global builders as they are
 // registered, the argument forms and overload chains, ownership of results, the class
 // constants, the corner references of boxes, the table forms of triangles and polygons,
 // and the refusals that keep a script from reading or writing outside an object.

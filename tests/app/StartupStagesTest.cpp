@@ -1,5 +1,5 @@
 // The start-up stages and the shutdown over a program folder and a data folder of their
-// own: the thirteen steps of stage 0, the mounts of each mode, the managers and threads of
+// own: the steps of stage 0, the mounts of each mode, the managers and threads of
 // stages 1 to 4, and the shutdown's order, with recording fakes for the sound thread, the
 // game object and the loading progress.
 #include "app/EngineStartup.h"

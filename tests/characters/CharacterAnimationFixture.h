@@ -34,16 +34,16 @@ protected:
         made->SetDefaults();
         CMeshGeometry& g = *made->GetMeshData();
         meshobjectfixture::BuildGeometry(g, {});
-        const animfixture::BoneSpec specs[] = {{"Root", CMeshNode::kNoParent, 2, {0, 0, 0}},
-                                               {"jnt_brzuch", 0, 2, {0, 8, 0}},
-                                               {"L__stopa", 1, 0, {1, -8, 1}},
-                                               {"R_stopa", 1, 0, {-1, -8, 1}},
-                                               {"jnt_klata", 0, 1, {0, 12, 0}},
-                                               {"szyja", 4, 1, {0, 3, 0}},
-                                               {"glowa", 5, 1, {0, 2, 0}},
-                                               {"Wlosy", 6, 0, {0, -1, 1}}};
-        const int32_t count = int32_t(std::size(specs));
-        animfixture::SetSkeleton(g, specs, count);
+        const animfixture::BoneRow bones[] = {{"Root", CMeshNode::kNoParent, 2, {0, 0, 0}},
+                                              {"jnt_brzuch", 0, 2, {0, 8, 0}},
+                                              {"L__stopa", 1, 0, {1, -8, 1}},
+                                              {"R_stopa", 1, 0, {-1, -8, 1}},
+                                              {"jnt_klata", 0, 1, {0, 12, 0}},
+                                              {"szyja", 4, 1, {0, 3, 0}},
+                                              {"glowa", 5, 1, {0, 2, 0}},
+                                              {"Wlosy", 6, 0, {0, -1, 1}}};
+        const int32_t count = int32_t(std::size(bones));
+        animfixture::SetSkeleton(g, bones, count);
         auto influences = std::make_unique<uint32_t[]>(4);
         auto spans = std::make_unique<uint32_t[]>(4);
         for (uint32_t v = 0; v < 4; ++v)

@@ -1,4 +1,4 @@
-// A character's movement controllers: the player character's 26 kinds in id order with
+// A character's movement controllers: the player character's kinds in id order with
 // their names and weapon-input flags, none for an NPC, the lookup by id, the collision
 // dimensions the shared state takes from the template, and the character's part of the
 // physics step.

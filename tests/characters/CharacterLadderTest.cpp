@@ -18,16 +18,16 @@
 namespace characterladdertest
 {
 // One marker in the ladder's own space: where it is and where its z axis points.
-struct LadderMarkerSpec
+struct LadderMarkerRow
 {
     CVector3 position;
     CVector3 axis;
 };
-using LadderMarkers = std::map<int32_t, LadderMarkerSpec>;
+using LadderMarkers = std::map<int32_t, LadderMarkerRow>;
 } // namespace characterladdertest
 
+using characterladdertest::LadderMarkerRow;
 using characterladdertest::LadderMarkers;
-using characterladdertest::LadderMarkerSpec;
 
 class CharacterLadderTest : public ScriptedCharacterFixture
 {
@@ -63,16 +63,16 @@ protected:
                                                                 Vector(1.0f, 1.0f, 1.0f, 1.0f));
         ladder->mountBlock = std::make_unique<Matrix[]>(markers.size());
         int32_t next = 0;
-        for (const auto& [index, spec] : markers)
+        for (const auto& [index, row] : markers)
         {
             Matrix& marker = ladder->mountBlock[size_t(next++)];
             marker = Matrix::IDENTITY;
-            marker.m[2][0] = spec.axis.x;
-            marker.m[2][1] = spec.axis.y;
-            marker.m[2][2] = spec.axis.z;
-            marker.m[3][0] = spec.position.x;
-            marker.m[3][1] = spec.position.y;
-            marker.m[3][2] = spec.position.z;
+            marker.m[2][0] = row.axis.x;
+            marker.m[2][1] = row.axis.y;
+            marker.m[2][2] = row.axis.z;
+            marker.m[3][0] = row.position.x;
+            marker.m[3][1] = row.position.y;
+            marker.m[3][2] = row.position.z;
             ladder->mountPoints[index] = &marker;
         }
         m_character->Contact.Reset();

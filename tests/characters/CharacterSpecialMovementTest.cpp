@@ -572,7 +572,7 @@ TEST_F(CharacterSpecialMovementTest, ALandingAfterMoreThanTenUnitsTellsTheScript
 class CharacterSpecialModeTest : public CharacterSpecialMovementTest
 {
 protected:
-    // A player character with its own 26 controllers and 9 weapon actions, under the kind.
+    // A player character with its own controllers and weapon actions, under the kind.
     CBaseCharacterObject* Player(int32_t kind)
     {
         CBaseCharacterObject* player = MakeCharacter(m_characterTemplate);

@@ -201,7 +201,7 @@ TEST_F(CutsceneFileTest, CameraKeysLandOnTheirTracksAndActionsRoundTrip)
 {
     CCutscene cutscene(true);
     cutscene.SetCameraTrackCount(2);
-    struct Spec
+    struct ActionRow
     {
         const char* kind;
         float start;
@@ -209,18 +209,18 @@ TEST_F(CutsceneFileTest, CameraKeysLandOnTheirTracksAndActionsRoundTrip)
         int32_t track;
         uint8_t enabled;
     };
-    const Spec specs[] = {
+    const ActionRow rows[] = {
         {"CameraCtrl", 0.0f, 0.0f, 0, 1}, {"CameraFrame", 0.5f, 0.0f, 1, 1}, {"CameraCtrl", 1.0f, 0.0f, 1, 0},
         {"Speech", 1.5f, 2.0f, 1, 1},     {"CameraCtrl", 2.0f, 0.0f, 0, 1},  {"CameraCtrl", 3.0f, 0.0f, 5, 1},
     };
-    for (const Spec& spec : specs)
+    for (const ActionRow& row : rows)
     {
-        std::unique_ptr<CCutsceneAction> action(CreateCutsceneAction(spec.kind, &cutscene));
+        std::unique_ptr<CCutsceneAction> action(CreateCutsceneAction(row.kind, &cutscene));
         ASSERT_NE(action, nullptr);
-        action->StartTime = spec.start;
-        action->Length = spec.length;
-        action->Track = spec.track;
-        action->Enabled = spec.enabled;
+        action->StartTime = row.start;
+        action->Length = row.length;
+        action->Track = row.track;
+        action->Enabled = row.enabled;
         action->CurvesShown = 1;
         cutscene.AddAction(std::move(action));
     }
@@ -249,16 +249,16 @@ TEST_F(CutsceneFileTest, CameraKeysLandOnTheirTracksAndActionsRoundTrip)
     EXPECT_EQ(lines[0].colour, COLOR_RED);
     EXPECT_NE(lines[0].text.find("CameraCtrl"), std::string::npos) << lines[0].text;
 
-    ASSERT_EQ(loaded.GetActions().size(), std::size(specs));
-    for (size_t i = 0; i < std::size(specs); ++i)
+    ASSERT_EQ(loaded.GetActions().size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i)
     {
         const CCutsceneAction& action = *loaded.GetActions()[i];
-        EXPECT_STREQ(action.GetTypeName(), specs[i].kind) << i;
-        EXPECT_EQ(action.StartTime, specs[i].start) << i;
-        EXPECT_EQ(action.Length, specs[i].length) << i;
-        EXPECT_EQ(action.SavedLength, specs[i].length) << i;
-        EXPECT_EQ(action.Track, specs[i].track) << i;
-        EXPECT_EQ(action.Enabled, specs[i].enabled) << i;
+        EXPECT_STREQ(action.GetTypeName(), rows[i].kind) << i;
+        EXPECT_EQ(action.StartTime, rows[i].start) << i;
+        EXPECT_EQ(action.Length, rows[i].length) << i;
+        EXPECT_EQ(action.SavedLength, rows[i].length) << i;
+        EXPECT_EQ(action.Track, rows[i].track) << i;
+        EXPECT_EQ(action.Enabled, rows[i].enabled) << i;
         EXPECT_EQ(action.CurvesShown, 1) << i;
     }
     ASSERT_EQ(loaded.GetCameraTrackCount(), 2);

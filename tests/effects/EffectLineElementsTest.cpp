@@ -331,13 +331,13 @@ TEST_F(EffectLineElementsTest, TheTrailReadsItsWords)
 TEST_F(EffectLineElementsTest, ABladeMeshGivesTheTrailItsMarkers)
 {
     auto* blade = AddTemplate<CMeshTemplate>("Blade");
-    const animfixture::BoneSpec bones[] = {{"Root", CMeshNode::kNoParent, 2, {0, 0, 0}},
-                                           {"L_dlon", 0, 0, {0, 0, 5}},
-                                           {"R_dlon", 0, 0, {0, 0, -1}}};
+    const animfixture::BoneRow bones[] = {{"Root", CMeshNode::kNoParent, 2, {0, 0, 0}},
+                                          {"L_dlon", 0, 0, {0, 0, 5}},
+                                          {"R_dlon", 0, 0, {0, 0, -1}}};
     animfixture::SetSkeleton(*blade->GetMeshData(), bones, 3);
     auto* stub = AddTemplate<CMeshTemplate>("Stub");
-    const animfixture::BoneSpec stubBones[] = {{"Root", CMeshNode::kNoParent, 1, {0, 0, 0}},
-                                               {"L_dlon", 0, 0, {0, 2, 0}}};
+    const animfixture::BoneRow stubBones[] = {{"Root", CMeshNode::kNoParent, 1, {0, 0, 0}},
+                                              {"L_dlon", 0, 0, {0, 2, 0}}};
     animfixture::SetSkeleton(*stub->GetMeshData(), stubBones, 2);
 
     PlaceEffect(CVector3(10.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 0.0f));

@@ -16,6 +16,7 @@
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/VehicleObject.h"
+#include "scene/ObjectsBindings.h"
 #include "scene/VehicleTemplate.h"
 #include "script/BindingTestState.h"
 #include "script/Bindings.h"
@@ -182,7 +183,7 @@ TEST_F(GameControlTest, FreeAndFirstPersonModesMoveAlongTheCamerasGroundForward)
         control.SetCameraMode(c.mode);
         control.AddMoveInput(c.x, c.z);
         control.AddActionFlags(ACTION_FLAG_JUMP);
-        control.SetActionCode(4);
+        control.SetActionCode(ACTION_RELOAD);
         control.ProcessPlayerControl();
         control.ClearFrameInput();
         ASSERT_EQ(player.movements.size(), 1u);

@@ -85,6 +85,12 @@ TEST_F(MeshObjectQueriesTest, CollisionKindsDecideObstaclesAndCollidingTriangles
         EXPECT_EQ(object->IsObstacle(), mode != 0) << mode;
         EXPECT_STREQ(object->GetCollisionTypeString(), "Dynamic Capsule");
     }
+    // Past the last name (where the name list closes) and below 0 there is no name.
+    for (const int32_t kind : {12, 13, -1})
+    {
+        m_plain->Collision_Type = kind;
+        EXPECT_STREQ(object->GetCollisionTypeString(), "") << kind;
+    }
     m_plain->Collision_Type = savedType;
 }
 

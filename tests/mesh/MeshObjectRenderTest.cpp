@@ -8,17 +8,18 @@
 #include "core/GlobalTimer.h"
 #include "effects/LightSelection.h"
 #include "effects/LightSource.h"
-#include "scene/ObjectManager.h"
 #include "files/GameDebugFeel.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
 #include "render/AnimationBuffer.h"
 #include "render/MeshDataPool.h"
+#include "render/MeshMaterial.h"
 #include "render/ProjectedShadowManager.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
 #include "render/ViewCamera.h"
 #include "render/WireBoxQueue.h"
+#include "scene/ObjectManager.h"
 
 #include <cmath>
 
@@ -231,7 +232,7 @@ TEST_F(MeshObjectRenderTest, RandomDestructionShowsOneDestroyedVariant)
         object.AcquireRenderData();
         std::vector<const CPrimitiveRange*> destroyed;
         for (const auto& piece : object.solidPieces)
-            if (piece->materialKind == 4)
+            if (piece->materialKind == CMeshMaterial::kKindDestroyedLook)
                 destroyed.push_back(piece->ranges);
         ASSERT_EQ(destroyed.size(), 1u) << number;
         const ShaderDefsGroup& group = *t.FindDefaultShaderDefsGroup();

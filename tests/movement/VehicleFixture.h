@@ -34,16 +34,16 @@ struct VehicleNode
 };
 
 // Nodes under the first one, each with its rest translation and rotation.
-inline void SetNodes(CMeshGeometry& geometry, const std::vector<VehicleNode>& specs)
+inline void SetNodes(CMeshGeometry& geometry, const std::vector<VehicleNode>& rows)
 {
-    const int32_t count = static_cast<int32_t>(specs.size());
+    const int32_t count = static_cast<int32_t>(rows.size());
     auto nodes = std::make_unique<CMeshNode[]>(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
     {
         CProceduralNodeTransform rest;
-        rest.SetAngles(specs[i].angles);
-        rest.SetTranslation(specs[i].translation);
-        nodes[i].SetName(specs[i].name);
+        rest.SetAngles(rows[i].angles);
+        rest.SetTranslation(rows[i].translation);
+        nodes[i].SetName(rows[i].name);
         nodes[i].nodeIndex = uint8_t(i);
         nodes[i].parentIndex = i == 0 ? CMeshNode::kNoParent : 0;
         nodes[i].childCount = i == 0 ? uint8_t(count - 1) : 0;

@@ -1,5 +1,5 @@
-// The run-time generator must reproduce the original platform's sequence exactly, in
-// both the stream form and the per-thread rand/srand pair.
+// The generator must reproduce its fixed sequence exactly (data and scripts are tuned
+// against it), in both the stream form and the per-thread rand/srand pair.
 #include "platform/CrtRandom.h"
 #include "platform/Threads.h"
 

@@ -608,7 +608,7 @@ TEST_F(CharacterTemplateTest, DefaultsAreTheCharactersOwn)
     EXPECT_EQ(item.BeingBoneIndex, -1);
 }
 
-// The list of the template file: 110 entries after the mesh template's, eleven "a" lines at
+// The list of the template file: its entries after the mesh template's, the "a" lines at
 // their places and no line for the group headers.
 TEST_F(CharacterTemplateTest, VariableListWritesNameHeadersAndReadsHeapStrings)
 {

@@ -1,4 +1,4 @@
-// The object manager's intrusive lists: the seven operations per list, the links they
+// The object manager's intrusive lists: the operations of each list, the links they
 // leave behind, and the lists of the member classes other than the base object.
 #include "scene/ObjectManager.h"
 

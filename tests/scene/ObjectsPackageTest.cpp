@@ -975,7 +975,7 @@ TEST_F(ObjectsPackageStateTest, PutsExactlyItsNamesIntoTheGlobals)
         expected.insert(entry.name);
     for (const std::string& name : kObjGlobalFunctionsBound)
         expected.insert(name);
-    // 308 constants less the five registered twice, and 39 classes. The manager globals
+    // The constants less the five registered twice, and the classes. The manager globals
     // are variables of the global table, read through its getters, not plain globals.
     ASSERT_EQ(expected.size(), 303u + 39u + kObjGlobalFunctionsBound.size());
 

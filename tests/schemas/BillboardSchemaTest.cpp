@@ -1,4 +1,4 @@
-// The billboard lists: the 65 entries of the billboard system with their kinds, names
+// The billboard lists: the entries of the billboard system with their kinds, names
 // tables and the text of a fresh system; the stored block "bs_1" in list order; the
 // billboard object's text with the embedded system's keys in place; every key reaching its
 // member; the sync id that belongs to the object; the two flags of the container; an
@@ -137,7 +137,7 @@ struct SystemEntry
     int32_t kind;
 };
 
-// All 65 entries in list order.
+// Every entry in list order.
 const SystemEntry kSystemEntries[] = {
     {"Shader", PROPERTY_GROUP},
     {"Advanced_shader", PROPERTY_SHADER},

@@ -1,5 +1,5 @@
 // The cutscene action lists: the tree of lists that follows the action classes, every own
-// entry of the nineteen kinds with its kind, attribute and default, the golden text of a new
+// entry of every kind with its kind, attribute and default, the golden text of a new
 // action of each kind, the speech, camera, script and animation actions as made, every key
 // read back into its member, the weapon category as an identifier, names longer than their
 // room cut with a logged line, and choices outside their names kept as numbers.

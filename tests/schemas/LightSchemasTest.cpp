@@ -1,6 +1,6 @@
 // The spot light, billboard-system and lens-flare lists: every entry with its kind,
 // attribute, place and default, the parents and nested lists, the golden texts of default
-// objects and templates, the 62 lens-flare keys written among an object's own, a scene line
+// objects and templates, the lens-flare keys written among an object's own, a scene line
 // choosing a flare's blending, blend values outside the names kept, the billboard system a
 // template carries without a line of its own, and spot lights and flares through saved
 // scenes in the editor and game forms.

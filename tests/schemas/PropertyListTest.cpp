@@ -1,4 +1,4 @@
-// Descriptor lists and the schema root: linking, the 108 registered lists and their
+// Descriptor lists and the schema root: linking, every registered list and its
 // parents, run-once builders, lookups through the class tree, descriptors at their
 // members' real offsets, and the refresh walk.
 #include <gtest/gtest.h>

@@ -29,7 +29,7 @@
 namespace animfixture
 {
 // One curve: a node name, rotation keys (time, Euler degrees) and one position key.
-struct CurveSpec
+struct CurveRow
 {
     const char* node;
     std::vector<CAnimationKey> rotations;
@@ -47,7 +47,7 @@ inline CAnimationKey Key(float t, float x, float y, float z)
 }
 
 // One skeleton node: its name, parent index, child count and rest translation.
-struct BoneSpec
+struct BoneRow
 {
     const char* name;
     uint8_t parent;
@@ -57,16 +57,16 @@ struct BoneSpec
 
 // The nodes (depth first) as skinning bones i with their rest poses; each bone's bind
 // matrix is the inverse of its rest global matrix.
-inline void SetSkeleton(CMeshGeometry& g, const BoneSpec* specs, int32_t count)
+inline void SetSkeleton(CMeshGeometry& g, const BoneRow* bones, int32_t count)
 {
     auto nodes = std::make_unique<CMeshNode[]>(size_t(count));
     for (int32_t i = 0; i < count; ++i)
     {
-        nodes[i].SetName(specs[i].name);
+        nodes[i].SetName(bones[i].name);
         nodes[i].nodeIndex = uint8_t(i);
-        nodes[i].parentIndex = specs[i].parent;
-        nodes[i].childCount = specs[i].children;
-        nodes[i].localMatrix = meshobjectfixture::Translation(specs[i].t);
+        nodes[i].parentIndex = bones[i].parent;
+        nodes[i].childCount = bones[i].children;
+        nodes[i].localMatrix = meshobjectfixture::Translation(bones[i].t);
         nodes[i].restPose = DecomposeMatrix(nodes[i].localMatrix);
         nodes[i].typeBits = MESH_NODE_SKIN_BONE;
         nodes[i].paletteIndex = uint8_t(i);
@@ -120,11 +120,11 @@ protected:
         made->SetDefaults();
         CMeshGeometry& g = *made->GetMeshData();
         meshobjectfixture::BuildGeometry(g, {});
-        const animfixture::BoneSpec specs[4] = {{"Scene.Root", CMeshNode::kNoParent, 1, {0, 0, 0}},
-                                                {"Scene.Spine", 0, 2, {0, 1, 0}},
-                                                {headName, 1, 0, {0, 1, 0}},
-                                                {"Scene.Arm", 1, 0, {1, 0, 0}}};
-        animfixture::SetSkeleton(g, specs, 4);
+        const animfixture::BoneRow bones[4] = {{"Scene.Root", CMeshNode::kNoParent, 1, {0, 0, 0}},
+                                               {"Scene.Spine", 0, 2, {0, 1, 0}},
+                                               {headName, 1, 0, {0, 1, 0}},
+                                               {"Scene.Arm", 1, 0, {1, 0, 0}}};
+        animfixture::SetSkeleton(g, bones, 4);
         auto influences = std::make_unique<uint32_t[]>(4);
         auto spans = std::make_unique<uint32_t[]>(4);
         for (uint32_t v = 0; v < 4; ++v)
@@ -138,21 +138,21 @@ protected:
     }
 
     // A clip of the curves (in order) with the length.
-    CAnimationClip* MakeClip(const std::vector<animfixture::CurveSpec>& curves, float length)
+    CAnimationClip* MakeClip(const std::vector<animfixture::CurveRow>& curves, float length)
     {
         auto clip = std::make_unique<CAnimationClip>();
         clip->Clear();
         clip->length = length;
-        for (const animfixture::CurveSpec& spec : curves)
+        for (const animfixture::CurveRow& curveRow : curves)
         {
             CAnimationCurve curve;
-            curve.SetName(spec.node);
-            curve.rotationKeyCount = uint16_t(spec.rotations.size());
+            curve.SetName(curveRow.node);
+            curve.rotationKeyCount = uint16_t(curveRow.rotations.size());
             curve.positionKeyCount = 1;
             clip->curves.push_back(curve);
-            for (const CAnimationKey& key : spec.rotations)
+            for (const CAnimationKey& key : curveRow.rotations)
                 clip->keys.push_back(key);
-            clip->keys.push_back(spec.position);
+            clip->keys.push_back(curveRow.position);
         }
         m_clips.push_back(std::move(clip));
         return m_clips.back().get();

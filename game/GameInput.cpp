@@ -19,6 +19,7 @@
 #include "platform/Window.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectsBindings.h"
 #include "scene/SceneLoader.h"
 #include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
@@ -470,20 +471,20 @@ void CGame::ProcessGameKeys(const CGameTime&)
     bool acted = false;
     if (GetGameKeyState(feel->Block, first) && first)
     {
-        Control->SetActionCode(7);
+        Control->SetActionCode(ACTION_BLOCK);
     }
     else if (GetGameKeyState(feel->Action, first) && (first || ActionRepeats(player)))
     {
-        Control->SetActionCode(1);
+        Control->SetActionCode(ACTION_ACTION);
         acted = true;
     }
     const bool pickupPressed = GetGameKeyState(feel->Pickup_key, first);
     if (pickupPressed && !acted && (first || player == nullptr || HeldWeaponRepeats(*player)))
-        Control->SetActionCode(2);
+        Control->SetActionCode(ACTION_SECONDACTION);
     else if (pickupPressed && acted && first)
-        Control->SetActionCode(3);
+        Control->SetActionCode(ACTION_PICKUP);
     if (GetGameKeyState(feel->Reload_key, first) && first)
-        Control->SetActionCode(4);
+        Control->SetActionCode(ACTION_RELOAD);
 }
 
 void CGame::OnKeyDown(uint32_t virtualKey)
