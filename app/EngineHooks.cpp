@@ -17,6 +17,7 @@
 #include "cutscene/CutsceneHost.h"
 #include "cutscene/CutsceneSchemas.h"
 #include "cutscene/DialogManager.h"
+#include "effects/EffectKinds.h"
 #include "effects/LightSet.h"
 #include "files/ChunkSaver.h"
 #include "files/EngineFeel.h"
@@ -29,6 +30,7 @@
 #include "game/GameControl.h"
 #include "game/GameControlCameraMath.h"
 #include "game/Targetter.h"
+#include "mesh/MeshKinds.h"
 #include "render/DebugText.h"
 #include "render/RendererHost.h"
 #include "scene/DrawFilter.h"
@@ -46,6 +48,7 @@
 #include "ui/DebugText3D.h"
 #include "ui/FontManager.h"
 #include "ui/UserInterfaceScreen.h"
+#include "world/WorldKinds.h"
 
 namespace enginehooks
 {
@@ -417,6 +420,9 @@ void InstallEngineHooks()
     SetCutsceneHost(&gCutsceneHost);
     SetGameHost(&gGameHost);
     RegisterGameCameraTypes();
+    RegisterMeshKinds();
+    RegisterEffectKinds();
+    RegisterWorldKinds();
     RegisterActorKinds();
     CBaseCharacterObject::InstallStepHooks();
     RegisterCutsceneSchemas();

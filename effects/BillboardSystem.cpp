@@ -9,13 +9,13 @@
 #include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
+#include "files/SchemaRegistry.h"
 #include "render/BillboardMatrix.h"
 #include "render/Texture.h"
 #include "render/TextureImage.h"
 #include "render/TextureManager.h"
 #include "render/ViewCamera.h"
 #include "scene/ObjectManager.h"
-#include "schemas/PropertySchemas.h"
 
 #include <algorithm>
 #include <cmath>

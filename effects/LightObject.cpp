@@ -9,11 +9,11 @@
 #include "effects/LightSelection.h"
 #include "files/ChunkSaver.h"
 #include "files/GameDebugFeel.h"
+#include "files/SchemaRegistry.h"
 #include "render/MeshDataPool.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
-#include "schemas/PropertySchemas.h"
 #include "world/Terrain.h"
 
 #include <cmath>

@@ -4,8 +4,8 @@
 #include "core/ByteOrder.h"
 #include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
+#include "files/SchemaRegistry.h"
 #include "render/MeshDataPool.h"
-#include "schemas/PropertySchemas.h"
 
 #include <cmath>
 #include <numbers>

@@ -10,6 +10,7 @@
 #include "files/InputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
+#include "files/SchemaRegistry.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/BaseTemplate.h"
@@ -24,7 +25,6 @@
 #include "scene/TimerCallList.h"
 #include "scene/TreeWalk.h"
 #include "scenesound/ObjectSoundStub.h"
-#include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
 

@@ -8,12 +8,12 @@
 #include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "files/GlobalFeel.h"
+#include "files/SchemaRegistry.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
 #include "render/VertexBuffer.h"
 #include "scene/ObjectLink.h"
-#include "schemas/PropertySchemas.h"
 #include "world/PathObject.h"
 
 #include <algorithm>

@@ -6,10 +6,10 @@
 #include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
+#include "files/SchemaRegistry.h"
 #include "scene/ItemTemplate.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/SceneCharacter.h"
-#include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
 
 namespace itemobject

@@ -7,6 +7,7 @@
 #include "core/RandomStreams.h"
 #include "core/StatisticsPanels.h"
 #include "files/PropertyDescriptor.h"
+#include "files/SchemaRegistry.h"
 #include "render/RendererHost.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
@@ -14,7 +15,6 @@
 #include "scene/ItemObject.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
-#include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
 
 #include <cctype>

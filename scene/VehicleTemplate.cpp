@@ -2,9 +2,9 @@
 #include "scene/VehicleTemplate.h"
 
 #include "core/Console.h"
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
 #include "scene/KindFactories.h"
-#include "schemas/PropertySchemas.h"
 
 namespace vehicletemplate
 {

@@ -4,11 +4,11 @@
 #include "core/ByteOrder.h"
 #include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
+#include "files/SchemaRegistry.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/SceneCharacter.h"
 #include "scene/WeaponModuleTemplate.h"
-#include "schemas/PropertySchemas.h"
 
 #include <cstring>
 

@@ -3,9 +3,9 @@
 
 #include "effects/EffectElement.h"
 #include "files/PropertyDescriptor.h"
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
 #include "scene/WeaponModuleObject.h"
-#include "schemas/PropertySchemas.h"
 
 CWeaponModuleTemplate::~CWeaponModuleTemplate()
 {

@@ -10,17 +10,17 @@
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "files/RenderingFeel.h"
+#include "files/SchemaRegistry.h"
 #include "mesh/PhysicsDoll.h"
 #include "render/MeshDataPool.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/SceneLoader.h"
 #include "scene/Sector.h"
-#include "scene/TestBoxTemplate.h"
-#include "schemas/PropertySchemas.h"
 #include "world/DeferredScriptCalls.h"
 #include "world/FreeSpaceMap.h"
 #include "world/ObjectSetMarkers.h"
+#include "world/TestBoxTemplate.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include "core/Console.h"
 #include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
+#include "files/SchemaRegistry.h"
 #include "render/MeshDataPool.h"
-#include "schemas/PropertySchemas.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 // CPathTemplate: defaults of the class.
-#include "scene/PathTemplate.h"
+#include "world/PathTemplate.h"
 
 #include <cstdio>
 
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
-#include "schemas/PropertySchemas.h"
 #include "world/PathObject.h"
 
 const CPropertyList* CPathTemplate::GetPropertyList() const

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "scene/SceneMainFeel.h"
-#include "scene/TestBoxTemplate.h"
+#include "world/TestBoxTemplate.h"
 
 class CSceneParamsBoxTemplate : public CTestBoxTemplate
 {

@@ -1,5 +1,5 @@
 // Sound keys of animation slots and the key-name pool they share.
-#include "scenesound/AnimSoundKeys.h"
+#include "mesh/animation/AnimSoundKeys.h"
 
 #include <cstring>
 #include <string>

@@ -1,7 +1,7 @@
 // CSpotLightTemplate: the template of spot lights.
 #pragma once
 
-#include "scene/LightTemplate.h"
+#include "effects/LightTemplate.h"
 
 class CSpotLightTemplate : public CLightTemplate
 {

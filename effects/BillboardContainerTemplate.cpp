@@ -1,10 +1,10 @@
 // CBillboardContainerTemplate: defaults and the objects of the class.
-#include "scene/BillboardContainerTemplate.h"
+#include "effects/BillboardContainerTemplate.h"
 
 #include "effects/BillboardContainerObject.h"
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateObjectFactory.h"
-#include "schemas/PropertySchemas.h"
 
 const CPropertyList* CBillboardContainerTemplate::GetPropertyList() const
 {

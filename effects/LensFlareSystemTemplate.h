@@ -1,8 +1,8 @@
 // CLensFlareSystemTemplate: the template of lens flare systems.
 #pragma once
 
+#include "effects/BillboardSystemTemplate.h"
 #include "effects/LensFlareSystem.h"
-#include "scene/BillboardSystemTemplate.h"
 
 class CLensFlareSystemTemplate : public CBillboardSystemTemplate
 {

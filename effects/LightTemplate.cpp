@@ -1,8 +1,8 @@
 // CLightTemplate: defaults of the class.
-#include "scene/LightTemplate.h"
+#include "effects/LightTemplate.h"
 
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
-#include "schemas/PropertySchemas.h"
 
 const CPropertyList* CLightTemplate::GetPropertyList() const
 {

@@ -1,10 +1,10 @@
 // CLensFlareTemplate: defaults and the objects of the class.
-#include "scene/LensFlareTemplate.h"
+#include "effects/LensFlareTemplate.h"
 
 #include "effects/LensFlareObject.h"
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateObjectFactory.h"
-#include "schemas/PropertySchemas.h"
 
 const CPropertyList* CLensFlareTemplate::GetPropertyList() const
 {

@@ -1,10 +1,10 @@
 // CSpotLightTemplate: defaults and the objects of the class.
-#include "scene/SpotLightTemplate.h"
+#include "effects/SpotLightTemplate.h"
 
 #include "effects/SpotLightObject.h"
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateObjectFactory.h"
-#include "schemas/PropertySchemas.h"
 
 const CPropertyList* CSpotLightTemplate::GetPropertyList() const
 {

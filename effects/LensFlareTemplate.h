@@ -1,7 +1,7 @@
 // CLensFlareTemplate: the template of lens flares.
 #pragma once
 
-#include "scene/BillboardTemplate.h"
+#include "effects/BillboardTemplate.h"
 
 class CLensFlareTemplate : public CBillboardTemplate
 {

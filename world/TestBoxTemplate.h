@@ -24,6 +24,7 @@ public:
     // Makes this template a battle box: battle-group membership, thick lines and the
     // script parameter "Alarmed" unless parameters are declared already.
     void MakeBattleBoxTemplate();
+    bool IsBattleBox() const override { return Battle_box != 0; }
 
     int32_t Sector_box = 0;
     int32_t Battle_box = 0;

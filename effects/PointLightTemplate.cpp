@@ -1,10 +1,10 @@
 // CPointLightTemplate: defaults and the objects of the class.
-#include "scene/PointLightTemplate.h"
+#include "effects/PointLightTemplate.h"
 
 #include "effects/PointLightObject.h"
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateObjectFactory.h"
-#include "schemas/PropertySchemas.h"
 
 const CPropertyList* CPointLightTemplate::GetPropertyList() const
 {

@@ -1,7 +1,7 @@
 // CDirectionalLightTemplate: the template of directional lights.
 #pragma once
 
-#include "scene/LightTemplate.h"
+#include "effects/LightTemplate.h"
 
 class CDirectionalLightTemplate : public CLightTemplate
 {

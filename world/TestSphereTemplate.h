@@ -1,7 +1,7 @@
 // CTestSphereTemplate: the template of test spheres.
 #pragma once
 
-#include "scene/TestBoxTemplate.h"
+#include "world/TestBoxTemplate.h"
 
 class CTestSphereTemplate : public CTestBoxTemplate
 {

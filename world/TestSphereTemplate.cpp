@@ -1,9 +1,9 @@
 // CTestSphereTemplate: defaults and the objects of the class.
-#include "scene/TestSphereTemplate.h"
+#include "world/TestSphereTemplate.h"
 
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateObjectFactory.h"
-#include "schemas/PropertySchemas.h"
 #include "world/TestSphereObject.h"
 
 const CPropertyList* CTestSphereTemplate::GetPropertyList() const

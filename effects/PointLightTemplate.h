@@ -1,7 +1,7 @@
 // CPointLightTemplate: the template of point lights.
 #pragma once
 
-#include "scene/LightTemplate.h"
+#include "effects/LightTemplate.h"
 
 class CPointLightTemplate : public CLightTemplate
 {

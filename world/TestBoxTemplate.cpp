@@ -1,9 +1,9 @@
 // CTestBoxTemplate: defaults, the battle-box form and the boxes it makes.
-#include "scene/TestBoxTemplate.h"
+#include "world/TestBoxTemplate.h"
 
 #include "files/PropertyDescriptor.h"
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
-#include "schemas/PropertySchemas.h"
 #include "world/TestBoxObject.h"
 
 const CPropertyList* CTestBoxTemplate::GetPropertyList() const

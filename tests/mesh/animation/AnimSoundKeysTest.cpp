@@ -1,11 +1,11 @@
 // Sound keys of animation slots: the order of keys by time, reuse by name and the byte
 // positions; both text forms read and the versioned one written back unchanged, damaged
 // texts that stop at their end, and the keys a played range fires.
-#include "scenesound/AnimSoundKeys.h"
+#include "mesh/animation/AnimSoundKeys.h"
 
 #include <gtest/gtest.h>
 
-#include "../core/ConsoleLogCapture.h"
+#include "../../core/ConsoleLogCapture.h"
 #include "TestFiles.h"
 #include "core/GameTime.h"
 #include "core/NamePool.h"

@@ -1,10 +1,10 @@
 // CDirectionalLightTemplate: defaults and the objects of the class.
-#include "scene/DirectionalLightTemplate.h"
+#include "effects/DirectionalLightTemplate.h"
 
 #include "effects/DirectionalLightObject.h"
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateObjectFactory.h"
-#include "schemas/PropertySchemas.h"
 
 const CPropertyList* CDirectionalLightTemplate::GetPropertyList() const
 {

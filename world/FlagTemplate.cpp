@@ -1,8 +1,8 @@
 // CFlagTemplate: defaults of the class.
-#include "scene/FlagTemplate.h"
+#include "world/FlagTemplate.h"
 
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
-#include "schemas/PropertySchemas.h"
 #include "world/FlagObject.h"
 
 const CPropertyList* CFlagTemplate::GetPropertyList() const

@@ -1,10 +1,10 @@
 // CBillboardTemplate: defaults and the objects of the class.
-#include "scene/BillboardTemplate.h"
+#include "effects/BillboardTemplate.h"
 
 #include "effects/BillboardObject.h"
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateObjectFactory.h"
-#include "schemas/PropertySchemas.h"
 
 const CPropertyList* CBillboardTemplate::GetPropertyList() const
 {

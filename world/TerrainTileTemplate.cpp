@@ -1,16 +1,16 @@
 // CTerrainTileTemplate: defaults, the textures it holds and its editor material.
-#include "scene/TerrainTileTemplate.h"
+#include "world/TerrainTileTemplate.h"
 
 #include "core/EngineGlobals.h"
 #include "files/MaterialList.h"
 #include "files/PropertyDescriptor.h"
 #include "files/RenderingFeel.h"
+#include "files/SchemaRegistry.h"
 #include "render/HardwareShaderManager.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
-#include "schemas/PropertySchemas.h"
 
 namespace
 {

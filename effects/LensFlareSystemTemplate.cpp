@@ -1,10 +1,10 @@
 // CLensFlareSystemTemplate: defaults, objects and the refresh of every object of it.
-#include "scene/LensFlareSystemTemplate.h"
+#include "effects/LensFlareSystemTemplate.h"
 
 #include "effects/LensFlareSystemObject.h"
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateObjectFactory.h"
-#include "schemas/PropertySchemas.h"
 
 const CPropertyList* CLensFlareSystemTemplate::GetPropertyList() const
 {

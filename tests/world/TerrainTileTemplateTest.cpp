@@ -1,6 +1,6 @@
 // CTerrainTileTemplate: the options its tile texture always takes, the normal map that
 // needs pixel shaders, and the editor material that falls back to 255.
-#include "scene/TerrainTileTemplate.h"
+#include "world/TerrainTileTemplate.h"
 
 #include "files/PropertyDescriptor.h"
 #include "render/HardwareShaderManager.h"

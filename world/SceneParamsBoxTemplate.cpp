@@ -1,9 +1,9 @@
 // CSceneParamsBoxTemplate: defaults and the objects of the class.
-#include "scene/SceneParamsBoxTemplate.h"
+#include "world/SceneParamsBoxTemplate.h"
 
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateObjectFactory.h"
-#include "schemas/PropertySchemas.h"
 #include "world/SceneParamsBoxObject.h"
 
 const CPropertyList* CSceneParamsBoxTemplate::GetPropertyList() const

@@ -1,10 +1,10 @@
 // CBillboardSystemTemplate: defaults, objects and the refresh of every object of it.
-#include "scene/BillboardSystemTemplate.h"
+#include "effects/BillboardSystemTemplate.h"
 
 #include "effects/BillboardSystemObject.h"
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateObjectFactory.h"
-#include "schemas/PropertySchemas.h"
 
 const CPropertyList* CBillboardSystemTemplate::GetPropertyList() const
 {
