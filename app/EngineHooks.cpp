@@ -41,6 +41,7 @@
 #include "scene/SceneMainFeel.h"
 #include "scene/TypedValueKinds.h"
 #include "scenesound/AnimationSounds.h"
+#include "scenesound/ObjectSoundStub.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundSceneHost.h"
@@ -423,6 +424,7 @@ void InstallEngineHooks()
     RegisterMeshKinds();
     RegisterEffectKinds();
     RegisterWorldKinds();
+    InstallObjectSoundStubs();
     RegisterActorKinds();
     CBaseCharacterObject::InstallStepHooks();
     RegisterCutsceneSchemas();

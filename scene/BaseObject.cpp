@@ -21,10 +21,10 @@
 #include "scene/ObjectSetManager.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/SceneLoader.h"
+#include "scene/SceneSoundStub.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
 #include "scene/TreeWalk.h"
-#include "scenesound/ObjectSoundStub.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
 
