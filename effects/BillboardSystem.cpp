@@ -6,7 +6,6 @@
 #include "core/Console.h"
 #include "core/Matrix.h"
 #include "core/RandomStreams.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
@@ -15,6 +14,7 @@
 #include "render/TextureImage.h"
 #include "render/TextureManager.h"
 #include "render/ViewCamera.h"
+#include "scene/FixedChunk.h"
 #include "scene/ObjectManager.h"
 
 #include <algorithm>

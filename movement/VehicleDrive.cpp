@@ -4,8 +4,8 @@
 
 #include "core/ByteOrder.h"
 #include "core/Console.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
+#include "scene/FixedChunk.h"
 #include "scene/VehicleTemplate.h"
 #include "world/PhysicsWorld.h"
 

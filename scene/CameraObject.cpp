@@ -5,7 +5,6 @@
 #include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "files/GlobalFeel.h"
 #include "files/SchemaRegistry.h"
@@ -13,6 +12,7 @@
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
 #include "render/VertexBuffer.h"
+#include "scene/FixedChunk.h"
 #include "scene/ObjectLink.h"
 #include "world/PathObject.h"
 

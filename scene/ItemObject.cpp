@@ -3,10 +3,10 @@
 #include "scene/ItemObject.h"
 
 #include "core/ByteOrder.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
+#include "scene/FixedChunk.h"
 #include "scene/ItemTemplate.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/SceneCharacter.h"

@@ -2,9 +2,9 @@
 #include "scene/WeaponModuleObject.h"
 
 #include "core/ByteOrder.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "files/SchemaRegistry.h"
+#include "scene/FixedChunk.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/SceneCharacter.h"

@@ -5,12 +5,12 @@
 
 #include "core/ByteOrder.h"
 #include "core/Matrix.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
+#include "scene/FixedChunk.h"
 #include "scene/ObjectManager.h"
 #include "world/FlagObject.h"
 #include "world/ObjectSetMarkers.h"

@@ -4,12 +4,12 @@
 
 #include "core/BoundingBox.h"
 #include "core/ByteOrder.h"
-#include "effects/FixedChunk.h"
 #include "effects/LightObject.h"
 #include "files/ChunkSaver.h"
 #include "files/SchemaRegistry.h"
 #include "mesh/MeshObject.h"
 #include "scene/FSEffectManager.h"
+#include "scene/FixedChunk.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetIterator.h"
 #include "world/SceneParamsBoxTemplate.h"

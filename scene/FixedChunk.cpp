@@ -1,5 +1,5 @@
 // Fixed-size records through the chunk file, with their size checked when read.
-#include "effects/FixedChunk.h"
+#include "scene/FixedChunk.h"
 
 #include "core/Console.h"
 #include "files/ChunkSaver.h"

@@ -1,4 +1,4 @@
-// Fixed-size records of the effect classes' chunks: one whole chunk of exactly the bytes
+// Fixed-size records of the scene object classes' chunks: one whole chunk of exactly the bytes
 // the record holds, so a damaged or foreign chunk never reaches the record's fields.
 #pragma once
 
