@@ -1,5 +1,6 @@
-// The template class of mesh/ that the template manager makes by type word: the mesh.
+// The template classes of mesh/ that the template manager makes by type word: the mesh and
+// the item kinds built on it (item, vehicle, weapon, weapon module).
 #pragma once
 
-// Registers its maker (scene/KindFactories.h). Running it again changes nothing.
+// Registers their makers (scene/KindFactories.h). Running it again changes nothing.
 void RegisterMeshKinds();

@@ -6,11 +6,11 @@
 
 #include "characters/WeaponObject.h"
 #include "core/Console.h"
+#include "mesh/ItemObject.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "movement/MovementRecord.h"
 #include "movement/SpecialMovementSupport.h"
 #include "scene/GameHost.h"
-#include "scene/ItemObject.h"
 #include "script/LuaSystem.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"

@@ -5,8 +5,8 @@
 #include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "files/ChunkSaver.h"
+#include "mesh/VehicleTemplate.h"
 #include "scene/FixedChunk.h"
-#include "scene/VehicleTemplate.h"
 #include "world/PhysicsWorld.h"
 
 #include <algorithm>

@@ -21,15 +21,11 @@
 #include "scene/BaseTemplate.h"
 #include "scene/CameraTemplate.h"
 #include "scene/GroupTemplate.h"
-#include "scene/ItemTemplate.h"
 #include "scene/KindFactories.h"
 #include "scene/LightmapDustTemplate.h"
 #include "scene/LightmapSphereDustTemplate.h"
 #include "scene/TemplateFile.h"
 #include "scene/TemplatePlug.h"
-#include "scene/VehicleTemplate.h"
-#include "scene/WeaponModuleTemplate.h"
-#include "scene/WeaponTemplate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -101,16 +97,8 @@ std::unique_ptr<CBaseTemplate> MakeByType(uint32_t type, bool bare, int32_t id, 
         return MakeTemplateOfClass<CGroupTemplate>(bare, id, name, file);
     case 0x48:
         return MakeTemplateOfClass<CBaseCharacterTemplate>(bare, id, name, file);
-    case 0x2008:
-        return MakeTemplateOfClass<CItemTemplate>(bare, id, name, file);
     case 0x8000:
         return MakeTemplateOfClass<CCameraTemplate>(bare, id, name, file);
-    case 0x40008:
-        return MakeTemplateOfClass<CVehicleTemplate>(bare, id, name, file);
-    case 0x82008:
-        return MakeTemplateOfClass<CWeaponTemplate>(bare, id, name, file);
-    case 0x402008:
-        return MakeTemplateOfClass<CWeaponModuleTemplate>(bare, id, name, file);
     case 0x8000000:
         return bare ? nullptr : MakeTemplateOfClass<CLightmapDustTemplate>(bare, id, name, file);
     case 0x10000000:

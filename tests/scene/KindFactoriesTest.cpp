@@ -67,6 +67,10 @@ TEST(KindFactoriesTest, TheStartUpRegistersEveryTemplateClassOfTheFoldersAboveTh
     };
     const Case cases[] = {
         {0x8, "CMeshTemplate"},
+        {0x2008, "CItemTemplate"},
+        {0x40008, "CVehicleTemplate"},
+        {0x82008, "CWeaponTemplate"},
+        {0x402008, "CWeaponModuleTemplate"},
         {0x20, "CTerrainTileTemplate"},
         {0x81, "CPointLightTemplate"},
         {0x101, "CSpotLightTemplate"},

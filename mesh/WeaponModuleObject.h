@@ -4,7 +4,7 @@
 // template names its ammunition letters; a weapon takes it when they share one.
 #pragma once
 
-#include "scene/ItemObject.h"
+#include "mesh/ItemObject.h"
 
 class CWeaponModuleTemplate;
 

@@ -1,6 +1,6 @@
 // CItemTemplate: defaults, the item family's object making, the inventory icons, the hand
 // matrix and the item initializer with its token reader.
-#include "scene/ItemTemplate.h"
+#include "mesh/ItemTemplate.h"
 
 #include "core/Console.h"
 #include "core/PerfCounter.h"
@@ -8,11 +8,11 @@
 #include "core/StatisticsPanels.h"
 #include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
+#include "mesh/ItemObject.h"
 #include "render/RendererHost.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
-#include "scene/ItemObject.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "script/LuaSystem.h"

@@ -1,5 +1,5 @@
 // CWeaponTemplate: defaults of the class and the weapon objects it makes.
-#include "scene/WeaponTemplate.h"
+#include "mesh/WeaponTemplate.h"
 
 #include "effects/EffectElement.h"
 #include "files/PropertyDescriptor.h"

@@ -2,7 +2,7 @@
 // statistics, its no-ammunition and ammunition values, series and combat effects.
 #pragma once
 
-#include "scene/ItemTemplate.h"
+#include "mesh/ItemTemplate.h"
 
 class CWeaponTemplate : public CItemTemplate
 {

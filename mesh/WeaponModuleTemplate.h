@@ -3,7 +3,7 @@
 // bullet's flight.
 #pragma once
 
-#include "scene/ItemTemplate.h"
+#include "mesh/ItemTemplate.h"
 
 class CWeaponModuleTemplate : public CItemTemplate
 {

@@ -1,14 +1,14 @@
 // CWeaponModuleObject: the module's bullets, its ammunition letters and its saved chunks.
-#include "scene/WeaponModuleObject.h"
+#include "mesh/WeaponModuleObject.h"
 
 #include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"
 #include "files/SchemaRegistry.h"
+#include "mesh/WeaponModuleTemplate.h"
 #include "scene/FixedChunk.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/SceneCharacter.h"
-#include "scene/WeaponModuleTemplate.h"
 
 #include <cstring>
 

@@ -9,9 +9,9 @@
 #include "characters/WeaponObject.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
-#include "scene/ItemObject.h"
+#include "mesh/ItemObject.h"
+#include "mesh/WeaponModuleObject.h"
 #include "scene/ObjectsBindings.h"
-#include "scene/WeaponModuleObject.h"
 #include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // CVehicleTemplate: defaults of the class and the vehicle objects it makes by type.
-#include "scene/VehicleTemplate.h"
+#include "mesh/VehicleTemplate.h"
 
 #include "core/Console.h"
 #include "files/SchemaRegistry.h"

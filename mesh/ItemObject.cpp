@@ -1,13 +1,13 @@
 // CItemObject: the item's type bit, its initializer run at game start, its saved
 // initializer result, and what it does when a character takes, holds, stows or drops it.
-#include "scene/ItemObject.h"
+#include "mesh/ItemObject.h"
 
 #include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
+#include "mesh/ItemTemplate.h"
 #include "scene/FixedChunk.h"
-#include "scene/ItemTemplate.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/SceneCharacter.h"
 #include "script/LuaSystem.h"

@@ -4,8 +4,8 @@
 // any item.
 #include "../characters/CharacterDrawFixture.h"
 
-#include "scene/ItemObject.h"
-#include "scene/ItemTemplate.h"
+#include "mesh/ItemObject.h"
+#include "mesh/ItemTemplate.h"
 
 #include <gtest/gtest.h>
 

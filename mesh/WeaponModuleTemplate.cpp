@@ -1,11 +1,11 @@
 // CWeaponModuleTemplate: defaults of the class and the module objects it makes.
-#include "scene/WeaponModuleTemplate.h"
+#include "mesh/WeaponModuleTemplate.h"
 
 #include "effects/EffectElement.h"
 #include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
+#include "mesh/WeaponModuleObject.h"
 #include "scene/BaseObject.h"
-#include "scene/WeaponModuleObject.h"
 
 CWeaponModuleTemplate::~CWeaponModuleTemplate()
 {
