@@ -18,6 +18,7 @@
 #include "cutscene/CutsceneHost.h"
 #include "cutscene/CutsceneSchemas.h"
 #include "cutscene/DialogManager.h"
+#include "effects/EffectKinds.h"
 #include "effects/LightSet.h"
 #include "effects/ScreenEffectHost.h"
 #include "files/ChunkSaver.h"
@@ -31,6 +32,7 @@
 #include "game/GameControl.h"
 #include "game/GameControlCameraMath.h"
 #include "game/Targetter.h"
+#include "mesh/MeshKinds.h"
 #include "render/DebugText.h"
 #include "render/RendererHost.h"
 #include "scene/DebugText3DHost.h"
@@ -45,6 +47,7 @@
 #include "scene/TargetterHost.h"
 #include "scene/TypedValueKinds.h"
 #include "scenesound/AnimationSounds.h"
+#include "scenesound/ObjectSoundStub.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundSceneHost.h"
@@ -52,6 +55,7 @@
 #include "ui/DebugText3D.h"
 #include "ui/FontManager.h"
 #include "ui/UserInterfaceScreen.h"
+#include "world/WorldKinds.h"
 
 namespace enginehooks
 {
@@ -478,6 +482,10 @@ void InstallEngineHooks()
     SetScreenEffectHost(&gScreenEffectHost);
     SetDebugText3DHost(&gDebugText3DHost);
     RegisterGameCameraTypes();
+    RegisterMeshKinds();
+    RegisterEffectKinds();
+    RegisterWorldKinds();
+    InstallObjectSoundStubs();
     RegisterActorKinds();
     CBaseCharacterObject::InstallStepHooks();
     RegisterCutsceneSchemas();

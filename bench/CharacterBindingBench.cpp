@@ -7,8 +7,8 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "characters/WeaponObject.h"
+#include "mesh/WeaponModuleObject.h"
 #include "scene/ObjectManager.h"
-#include "scene/WeaponModuleObject.h"
 #include "script/Bindings.h"
 
 #include <benchmark/benchmark.h>

@@ -7,8 +7,8 @@
 #include "ScriptBenchSupport.h"
 
 #include "files/PropertyDescriptor.h"
-#include "scene/ItemObject.h"
-#include "scene/ItemTemplate.h"
+#include "mesh/ItemObject.h"
+#include "mesh/ItemTemplate.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
 

@@ -5,9 +5,9 @@
 #include "characters/BaseCharacterObject.h"
 #include "characters/WeaponObject.h"
 #include "game/Targetter.h"
+#include "mesh/WeaponTemplate.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
-#include "scene/WeaponTemplate.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 

@@ -11,10 +11,10 @@
 #include "scene/BaseObject.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
-#include "scene/TerrainTileTemplate.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
+#include "world/TerrainTileTemplate.h"
 
 #include <benchmark/benchmark.h>
 

@@ -22,11 +22,11 @@
 #include "scene/ObjectSetManager.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
-#include "scene/TerrainTileTemplate.h"
 #include "world/AmbientZoneList.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
+#include "world/TerrainTileTemplate.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 // vs_read_ns), which shows what the loop and its inputs cost by themselves.
 #include "core/EngineGlobals.h"
 #include "files/GlobalFeel.h"
+#include "mesh/VehicleTemplate.h"
 #include "movement/VehicleDrive.h"
-#include "scene/VehicleTemplate.h"
 
 #include <benchmark/benchmark.h>
 

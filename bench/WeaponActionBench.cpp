@@ -21,10 +21,10 @@
 #include "effects/CombatEffect.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/WeaponTemplate.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
-#include "scene/WeaponTemplate.h"
 #include "schemas/PropertySchemas.h"
 
 #include <benchmark/benchmark.h>

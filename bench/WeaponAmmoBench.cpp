@@ -8,10 +8,10 @@
 #include "characters/BaseCharacterObject.h"
 #include "characters/WeaponObject.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/WeaponModuleObject.h"
+#include "mesh/WeaponModuleTemplate.h"
+#include "mesh/WeaponTemplate.h"
 #include "scene/ObjectManager.h"
-#include "scene/WeaponModuleObject.h"
-#include "scene/WeaponModuleTemplate.h"
-#include "scene/WeaponTemplate.h"
 #include "schemas/PropertySchemas.h"
 
 #include <benchmark/benchmark.h>

@@ -9,6 +9,7 @@
 #include "characters/weapons/WeaponActions.h"
 #include "core/BoundingBox.h"
 #include "core/Console.h"
+#include "mesh/WeaponTemplate.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
@@ -16,7 +17,6 @@
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"
-#include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
 
 #include <algorithm>

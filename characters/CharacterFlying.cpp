@@ -3,9 +3,9 @@
 #include "characters/BaseCharacterObject.h"
 
 #include "core/ByteOrder.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "mesh/PhysicsDoll.h"
+#include "scene/FixedChunk.h"
 
 namespace
 {

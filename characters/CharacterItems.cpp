@@ -11,14 +11,14 @@
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
 #include "files/GlobalFeel.h"
+#include "mesh/ItemObject.h"
+#include "mesh/ItemTemplate.h"
+#include "mesh/WeaponTemplate.h"
 #include "movement/MovementController.h"
 #include "render/RendererHost.h"
-#include "scene/ItemObject.h"
-#include "scene/ItemTemplate.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/TargetterHost.h"
-#include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
 
 #include <cstring>

@@ -11,10 +11,10 @@
 #include "characters/weapons/WeaponAction.h"
 #include "core/ByteOrder.h"
 #include "core/Console.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "mesh/MeshTemplate.h"
 #include "movement/MovementController.h"
+#include "scene/FixedChunk.h"
 #include "scene/ObjectManager.h"
 #include "world/Pathfinder.h"
 

@@ -6,9 +6,9 @@
 #include "core/BoundingBox.h"
 #include "effects/CombatEffect.h"
 #include "mesh/MeshObject.h"
+#include "mesh/WeaponTemplate.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
-#include "scene/WeaponTemplate.h"
 
 #include <memory>
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "characters/WeaponObject.h"
-#include "scene/WeaponModuleObject.h"
+#include "mesh/WeaponModuleObject.h"
 
 struct lua_State;
 

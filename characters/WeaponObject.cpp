@@ -5,12 +5,12 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/ByteOrder.h"
 #include "core/Console.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
+#include "mesh/WeaponModuleObject.h"
+#include "mesh/WeaponModuleTemplate.h"
+#include "mesh/WeaponTemplate.h"
+#include "scene/FixedChunk.h"
 #include "scene/ObjectManager.h"
-#include "scene/WeaponModuleObject.h"
-#include "scene/WeaponModuleTemplate.h"
-#include "scene/WeaponTemplate.h"
 #include "schemas/PropertySchemas.h"
 
 #include <algorithm>

@@ -19,7 +19,7 @@
 #include "core/GameTime.h"
 #include "core/Vector.h"
 #include "effects/CombatWeapon.h"
-#include "scene/ItemObject.h"
+#include "mesh/ItemObject.h"
 #include "scene/ObjectLink.h"
 
 #include <string_view>

@@ -5,8 +5,8 @@
 
 #include "core/ByteOrder.h"
 #include "core/Console.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
+#include "scene/FixedChunk.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,13 +8,13 @@
 #include "core/StatisticsPanels.h"
 #include "effects/BillboardObjectBase.h"
 #include "effects/BillboardObjectSteps.h"
+#include "files/SchemaRegistry.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
 #include "render/RendererHost.h"
 #include "render/VertexBuffer.h"
 #include "render/ViewCamera.h"
-#include "schemas/PropertySchemas.h"
 
 #include <algorithm>
 #include <cmath>

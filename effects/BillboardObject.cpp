@@ -1,7 +1,7 @@
 // CBillboardObject: its variables and its shape.
 #include "effects/BillboardObject.h"
 
-#include "schemas/PropertySchemas.h"
+#include "files/SchemaRegistry.h"
 
 #include <cmath>
 

@@ -6,16 +6,16 @@
 #include "core/Console.h"
 #include "core/Matrix.h"
 #include "core/RandomStreams.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
+#include "files/SchemaRegistry.h"
 #include "render/BillboardMatrix.h"
 #include "render/Texture.h"
 #include "render/TextureImage.h"
 #include "render/TextureManager.h"
 #include "render/ViewCamera.h"
+#include "scene/FixedChunk.h"
 #include "scene/ObjectManager.h"
-#include "schemas/PropertySchemas.h"
 
 #include <algorithm>
 #include <cmath>

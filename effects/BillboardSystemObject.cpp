@@ -2,8 +2,8 @@
 // and aspect.
 #include "effects/BillboardSystemObject.h"
 
-#include "scene/BillboardSystemTemplate.h"
-#include "schemas/PropertySchemas.h"
+#include "effects/BillboardSystemTemplate.h"
+#include "files/SchemaRegistry.h"
 
 CBillboardSystemObject::CBillboardSystemObject()
 {

@@ -1,9 +1,9 @@
 // CDirectionalLightObject: construction, its descriptor list and its editor helper.
 #include "effects/DirectionalLightObject.h"
 
+#include "files/SchemaRegistry.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
-#include "schemas/PropertySchemas.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 #include "mesh/MeshObject.h"
 #include "scene/BaseObject.h"
 #include "scene/Camera.h"
-#include "scenesound/ObjectSoundStub.h"
+#include "scene/SceneSoundStub.h"
 #include "sound/SoundEngine.h"
 
 #include <algorithm>
@@ -521,7 +521,7 @@ CSoundStub* CEffectElement::CreateSoundStub()
     if (SoundStub == nullptr)
     {
         CBaseObject* source = Owner != nullptr ? Owner->GetSource() : nullptr;
-        SoundStub = new CObjectSoundStub(source);
+        SoundStub = MakeSceneSoundStub(source);
         ObjectSoundEngine().AddStub(SoundStub);
     }
     return SoundStub;

@@ -2,11 +2,11 @@
 // the element for its "life", and a copy of a billboard template's system drawn there.
 #include "effects/EffectElementKinds.h"
 
+#include "effects/BillboardSystemTemplate.h"
 #include "effects/CombatEffect.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "render/MeshDataPool.h"
 #include "scene/BaseObject.h"
-#include "scene/BillboardSystemTemplate.h"
 
 namespace
 {

@@ -3,7 +3,6 @@
 #include "effects/Efx3DParameter.h"
 
 #include "core/Console.h"
-#include "effects/FixedChunk.h"
 #include "effects/ParticleEmitter.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "files/ChunkSaver.h"
@@ -11,6 +10,7 @@
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
+#include "scene/FixedChunk.h"
 #include "scene/TemplateManager.h"
 #include "sound/SoundEngine.h"
 

@@ -1,8 +1,8 @@
 // CLensFlareObject: its descriptor list and what it adds to the billboard object.
 #include "effects/LensFlareObject.h"
 
+#include "files/SchemaRegistry.h"
 #include "scene/BaseTemplate.h"
-#include "schemas/PropertySchemas.h"
 
 CLensFlareObject::CLensFlareObject()
 {

@@ -6,6 +6,7 @@
 #include "core/Matrix.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
+#include "files/SchemaRegistry.h"
 #include "render/HardwareShaderManager.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
@@ -15,7 +16,6 @@
 #include "render/VertexBuffer.h"
 #include "scene/ObjectManager.h"
 #include "scene/OcclusionCuller.h"
-#include "schemas/PropertySchemas.h"
 
 #include <algorithm>
 #include <cmath>

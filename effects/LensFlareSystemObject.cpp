@@ -2,8 +2,8 @@
 // chunks.
 #include "effects/LensFlareSystemObject.h"
 
-#include "scene/LensFlareSystemTemplate.h"
-#include "schemas/PropertySchemas.h"
+#include "effects/LensFlareSystemTemplate.h"
+#include "files/SchemaRegistry.h"
 
 CLensFlareSystemObject::CLensFlareSystemObject()
 {

@@ -5,15 +5,15 @@
 #include "core/ByteOrder.h"
 #include "core/EngineGlobals.h"
 #include "core/RandomStreams.h"
-#include "effects/FixedChunk.h"
 #include "effects/LightSelection.h"
 #include "files/ChunkSaver.h"
 #include "files/GameDebugFeel.h"
+#include "files/SchemaRegistry.h"
 #include "render/MeshDataPool.h"
+#include "scene/FixedChunk.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
-#include "schemas/PropertySchemas.h"
 #include "world/Terrain.h"
 
 #include <cmath>

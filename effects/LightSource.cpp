@@ -3,10 +3,10 @@
 
 #include "core/ByteOrder.h"
 #include "core/EngineGlobals.h"
-#include "effects/FixedChunk.h"
 #include "effects/LightObject.h"
 #include "files/ChunkSaver.h"
 #include "files/RenderingFeel.h"
+#include "scene/FixedChunk.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
 

@@ -5,7 +5,6 @@
 #include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "effects/FixedChunk.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "files/ChunkSaver.h"
 #include "files/RenderingFeel.h"
@@ -13,6 +12,7 @@
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/Camera.h"
+#include "scene/FixedChunk.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,6 +7,7 @@
 #include "effects/ParticleSystemTemplate.h"
 #include "files/ChunkSaver.h"
 #include "files/GameDebugFeel.h"
+#include "files/SchemaRegistry.h"
 #include "render/HardwareShader.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
@@ -17,7 +18,6 @@
 #include "scene/FSEffectManager.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectLink.h"
-#include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 
 #include "effects/ParticleSystemObject.h"
 #include "files/PropertyDescriptor.h"
+#include "files/SchemaRegistry.h"
 #include "render/IndexBuffer.h"
 #include "render/PrimitiveRange.h"
 #include "render/Texture.h"
@@ -10,7 +11,6 @@
 #include "render/VertexBuffer.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateObjectFactory.h"
-#include "schemas/PropertySchemas.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // CPointLightObject: construction and its descriptor list.
 #include "effects/PointLightObject.h"
 
-#include "schemas/PropertySchemas.h"
+#include "files/SchemaRegistry.h"
 
 CPointLightObject::CPointLightObject()
 {

@@ -2,10 +2,10 @@
 #include "effects/SpotLightObject.h"
 
 #include "core/ByteOrder.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
+#include "files/SchemaRegistry.h"
 #include "render/MeshDataPool.h"
-#include "schemas/PropertySchemas.h"
+#include "scene/FixedChunk.h"
 
 #include <cmath>
 

@@ -6,11 +6,11 @@
 #include "files/ChunkSaver.h"
 #include "fuzz/ChunkSceneSupport.h"
 #include "fuzz/FuzzSupport.h"
+#include "mesh/WeaponTemplate.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/ObjectManager.h"
 #include "scene/SavegameProcedure.h"
 #include "scene/TemplateManager.h"
-#include "scene/WeaponTemplate.h"
 
 #include <memory>
 #include <vector>

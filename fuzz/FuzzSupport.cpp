@@ -5,6 +5,7 @@
 #include "core/EngineGlobals.h"
 #include "core/EngineMode.h"
 #include "cutscene/Cutscene.h"
+#include "effects/PointLightTemplate.h"
 #include "files/EditFeel.h"
 #include "files/EngineFeel.h"
 #include "files/FeelManager.h"
@@ -21,14 +22,13 @@
 #include "scene/ChunkObjectResolver.h"
 #include "scene/GroupTemplate.h"
 #include "scene/ObjectManager.h"
-#include "scene/PathTemplate.h"
-#include "scene/PointLightTemplate.h"
 #include "scene/SceneFile.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
-#include "scene/TestBoxTemplate.h"
 #include "schemas/PropertySchemas.h"
+#include "world/PathTemplate.h"
+#include "world/TestBoxTemplate.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "files/ChunkSaver.h"
+#include "mesh/VehicleTemplate.h"
 #include "movement/VehicleDrive.h"
-#include "scene/VehicleTemplate.h"
 
 #include <memory>
 

@@ -7,15 +7,15 @@
 #include "files/ChunkSaver.h"
 #include "fuzz/ChunkSceneSupport.h"
 #include "fuzz/FuzzSupport.h"
+#include "mesh/ItemObject.h"
+#include "mesh/ItemTemplate.h"
+#include "mesh/WeaponModuleObject.h"
+#include "mesh/WeaponModuleTemplate.h"
+#include "mesh/WeaponTemplate.h"
 #include "scene/BaseCharacterTemplate.h"
-#include "scene/ItemObject.h"
-#include "scene/ItemTemplate.h"
 #include "scene/ObjectManager.h"
 #include "scene/SavegameProcedure.h"
 #include "scene/TemplateManager.h"
-#include "scene/WeaponModuleObject.h"
-#include "scene/WeaponModuleTemplate.h"
-#include "scene/WeaponTemplate.h"
 
 #include <cstdio>
 #include <memory>

@@ -10,6 +10,7 @@
 #include "mesh/MeshTemplate.h"
 #include "mesh/MeshTemplateRender.h"
 #include "mesh/PhysicsDoll.h"
+#include "mesh/animation/AnimSoundKeys.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "mesh/geometry/MeshGeometry.h"
@@ -19,7 +20,6 @@
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "render/VertexBuffer.h"
-#include "scenesound/AnimSoundKeys.h"
 #include "world/SceneLightmaps.h"
 
 #include <chrono>

@@ -10,6 +10,7 @@
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
+#include "files/SchemaRegistry.h"
 #include "mesh/MeshObject.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/animation/AnimationSlot.h"
@@ -18,7 +19,6 @@
 #include "render/MeshMaterial.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateFile.h"
-#include "schemas/PropertySchemas.h"
 
 #include <algorithm>
 #include <cstdio>

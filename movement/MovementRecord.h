@@ -7,8 +7,8 @@
 #include "core/ByteOrder.h"
 #include "core/GameTime.h"
 #include "core/Vector.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
+#include "scene/FixedChunk.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 // getters and controller forms that only the scripts call.
 #include "movement/VehicleBindings.h"
 
+#include "mesh/VehicleTemplate.h"
 #include "scene/BaseObjectBindings.h"
-#include "scene/VehicleTemplate.h"
 #include "script/Bindings.h"
 #include "script/HandBindingArgs.h"
 

@@ -4,9 +4,9 @@
 
 #include "core/ByteOrder.h"
 #include "core/Console.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
-#include "scene/VehicleTemplate.h"
+#include "mesh/VehicleTemplate.h"
+#include "scene/FixedChunk.h"
 #include "world/PhysicsWorld.h"
 
 #include <algorithm>

@@ -5,10 +5,10 @@
 
 #include "core/Console.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/VehicleTemplate.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "mesh/geometry/MeshNode.h"
 #include "scene/FrameClock.h"
-#include "scene/VehicleTemplate.h"
 
 #include <cstring>
 

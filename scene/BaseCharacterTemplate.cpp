@@ -6,6 +6,7 @@
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
+#include "files/SchemaRegistry.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationCurve.h"
 #include "mesh/animation/AnimationSlot.h"
@@ -13,7 +14,6 @@
 #include "scene/BaseObject.h"
 #include "scene/KindFactories.h"
 #include "scene/TemplateManager.h"
-#include "schemas/PropertySchemas.h"
 
 #include <algorithm>
 #include <cfloat>

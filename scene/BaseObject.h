@@ -21,7 +21,7 @@ class CPhysicsDoll;
 class CMeshObject;
 class CObjectSetMembership;
 class CObjectSet;
-class CObjectSoundStub;
+class CSceneSoundStub;
 class CFrustum;
 class ChunkSaver;
 struct sPreciseHitWrp;
@@ -403,7 +403,7 @@ public:
     // --- Sounds, effects, hits, noise, physics hooks and object sets (BaseObjectSound.cpp,
     // BaseObjectEffects.cpp) -----------------------------------------------------------
     // The emitter, created and registered with the sound engine when missing.
-    CObjectSoundStub* GetSoundStub();
+    CSceneSoundStub* GetSoundStub();
     // "%s.wav" on the emitter, the five values passed on in order; the play id, -1 when
     // sound is off or the file name is too long.
     int32_t PlayWave(const char* waveName, bool flag, float first, float second, bool flag2, int32_t value);
@@ -608,7 +608,7 @@ public:
     Matrix inverseLocationMatrix;
     Matrix renderMatrix;
     Matrix inverseRenderMatrix;
-    CObjectSoundStub* soundStub = nullptr;
+    CSceneSoundStub* soundStub = nullptr;
     int32_t visibilityFrame = 0;
     uint8_t visibilityResult = 0;
     char* debugString = nullptr;

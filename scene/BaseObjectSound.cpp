@@ -4,7 +4,7 @@
 #include "core/Console.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
-#include "scenesound/ObjectSoundStub.h"
+#include "scene/SceneSoundStub.h"
 #include "sound/SoundEngine.h"
 
 #include <cstdio>
@@ -35,11 +35,11 @@ int32_t Play(CBaseObject& object, const char* waveName, bool twoDimensional, boo
 }
 } // namespace BaseObjectSound
 
-CObjectSoundStub* CBaseObject::GetSoundStub()
+CSceneSoundStub* CBaseObject::GetSoundStub()
 {
     if (soundStub)
         return soundStub;
-    auto* stub = new CObjectSoundStub(this);
+    CSceneSoundStub* stub = MakeSceneSoundStub(this);
     soundStub = stub;
     ObjectSoundEngine().AddStub(stub);
     return stub;

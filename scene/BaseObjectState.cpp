@@ -22,8 +22,8 @@
 #include "scene/ObjectListWalk.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/SceneSoundStub.h"
 #include "scene/TimerCallList.h"
-#include "scenesound/ObjectSoundStub.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
 

@@ -12,12 +12,12 @@
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
+#include "files/SchemaRegistry.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
 #include "scene/BaseObject.h"
 #include "scene/SceneIterator.h"
 #include "scene/TemplateManager.h"
-#include "schemas/PropertySchemas.h"
 
 #include <cctype>
 #include <cstdio>

@@ -121,6 +121,8 @@ public:
     // unloaded answers true.
     virtual bool HasFile() const { return HasTemplateFileName(); }
     virtual bool IsPlaceable() const { return false; }
+    // Whether the template makes battle boxes, the members the battle object sets count.
+    virtual bool IsBattleBox() const { return false; }
     virtual CBaseObject* NewObject() { return nullptr; }
     virtual CBaseObject* NewMeshObject() { return nullptr; }
     virtual void AcquireResources() {}

@@ -10,6 +10,7 @@
 #include "files/InputFile.h"
 #include "files/PropertyList.h"
 #include "files/RenderingFeel.h"
+#include "files/SchemaRegistry.h"
 #include "platform/RenderDevice.h"
 #include "render/DebugText.h"
 #include "render/EngineCore.h"
@@ -19,7 +20,6 @@
 #include "scene/CameraTransforms.h"
 #include "scene/ObjectManager.h"
 #include "scene/Scene.h"
-#include "schemas/PropertySchemas.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,15 +5,15 @@
 #include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "files/GlobalFeel.h"
+#include "files/SchemaRegistry.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
 #include "render/VertexBuffer.h"
+#include "scene/FixedChunk.h"
 #include "scene/ObjectLink.h"
-#include "schemas/PropertySchemas.h"
 #include "world/PathObject.h"
 
 #include <algorithm>

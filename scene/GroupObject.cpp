@@ -4,10 +4,10 @@
 #include "core/EngineGlobals.h"
 #include "files/GameDebugFeel.h"
 #include "files/PropertyDescriptor.h"
+#include "files/SchemaRegistry.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderApi.h"
 #include "scene/DebugText3DHost.h"
-#include "schemas/PropertySchemas.h"
 
 CGroupObject::CGroupObject()
 {

@@ -2,11 +2,11 @@
 #include "scene/GroupTemplate.h"
 
 #include "files/FileSystem.h"
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
 #include "scene/GroupObject.h"
 #include "scene/TemplateFile.h"
 #include "scene/TemplateObjectFactory.h"
-#include "schemas/PropertySchemas.h"
 
 const CPropertyList* CGroupTemplate::GetPropertyList() const
 {

@@ -1,9 +1,11 @@
-// The registered object makers: a short list filled at start-up and read whenever a template
-// makes an object of a class from a tier above.
+// The registered object and template makers: short lists filled at start-up and read
+// whenever a template makes an object, or the template manager a template, of a class
+// from above.
 #include "scene/KindFactories.h"
 
 #include "core/Console.h"
 #include "scene/BaseObject.h"
+#include "scene/BaseTemplate.h"
 
 #include <string>
 #include <utility>
@@ -16,6 +18,27 @@ std::vector<std::pair<std::string, ObjectMaker>>& ObjectMakers()
 {
     static std::vector<std::pair<std::string, ObjectMaker>> makers;
     return makers;
+}
+
+struct TemplateMakerEntry
+{
+    uint32_t type;
+    TemplateMaker maker;
+    BuiltInTemplateSetup setup;
+};
+
+std::vector<TemplateMakerEntry>& TemplateMakers()
+{
+    static std::vector<TemplateMakerEntry> makers;
+    return makers;
+}
+
+const TemplateMakerEntry* FindTemplateMaker(uint32_t type)
+{
+    for (const TemplateMakerEntry& entry : TemplateMakers())
+        if (entry.type == type)
+            return &entry;
+    return nullptr;
 }
 
 } // namespace
@@ -56,4 +79,35 @@ CBaseObject* MakeRegisteredTemplateObject(CBaseTemplate* objectTemplate, const c
     if (object != nullptr)
         object->MakeDefaultName(objectTemplate);
     return object;
+}
+
+void RegisterTemplateMaker(uint32_t type, TemplateMaker maker, BuiltInTemplateSetup setup)
+{
+    auto& makers = TemplateMakers();
+    for (auto it = makers.begin(); it != makers.end(); ++it)
+    {
+        if (it->type != type)
+            continue;
+        if (maker != nullptr)
+            *it = {type, maker, setup};
+        else
+            makers.erase(it);
+        return;
+    }
+    if (maker != nullptr)
+        makers.push_back({type, maker, setup});
+}
+
+std::unique_ptr<CBaseTemplate> MakeRegisteredTemplate(uint32_t type, bool bare, int32_t id, const char* name,
+                                                      const char* file)
+{
+    const TemplateMakerEntry* entry = FindTemplateMaker(type);
+    return entry != nullptr ? entry->maker(bare, id, name, file) : nullptr;
+}
+
+void SetUpRegisteredBuiltInTemplate(uint32_t type, CBaseTemplate& made, const char* builtInName)
+{
+    const TemplateMakerEntry* entry = FindTemplateMaker(type);
+    if (entry != nullptr && entry->setup != nullptr)
+        entry->setup(made, builtInName);
 }

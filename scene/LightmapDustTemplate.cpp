@@ -1,10 +1,10 @@
 // CLightmapDustTemplate: defaults and the objects of the class.
 #include "scene/LightmapDustTemplate.h"
 
+#include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
 #include "scene/KindFactories.h"
 #include "scene/TemplateObjectFactory.h"
-#include "schemas/PropertySchemas.h"
 
 const CPropertyList* CLightmapDustTemplate::GetPropertyList() const
 {

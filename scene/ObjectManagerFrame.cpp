@@ -30,10 +30,10 @@
 #include "scene/OcclusionCuller.h"
 #include "scene/SceneCharacter.h"
 #include "scene/SceneDialogHost.h"
+#include "scene/SceneSoundStub.h"
 #include "scene/Sector.h"
 #include "scene/TargetterHost.h"
 #include "scene/TimerCallList.h"
-#include "scenesound/ObjectSoundStub.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
 #include "world/LOSData.h"
@@ -539,7 +539,7 @@ int32_t CObjectManager::UpdateSoundOcclusion()
         {
             stub->SetOcclusion(0, 0.0f, 0.25f, 0.5f);
         }
-        UpdateSoundStubEnvironment(*stub);
+        UpdateSceneSoundEnvironment(*stub);
         if (tested >= kStubsPerFrame)
             break;
     }

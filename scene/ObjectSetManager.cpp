@@ -11,7 +11,6 @@
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
-#include "scene/TestBoxTemplate.h"
 
 #include <algorithm>
 #include <cctype>
@@ -136,8 +135,8 @@ bool IsBattleBoxObject(const CBaseObject* object)
 {
     if (object == nullptr || (object->GetType() & TYPE_TEST_BOX) == 0)
         return false;
-    const auto* boxTemplate = dynamic_cast<const CTestBoxTemplate*>(object->GetTemplate());
-    return boxTemplate && boxTemplate->Battle_box != 0;
+    const CBaseTemplate* boxTemplate = object->GetTemplate();
+    return boxTemplate != nullptr && boxTemplate->IsBattleBox();
 }
 
 // --- Types -----------------------------------------------------------------------------------

@@ -6,12 +6,12 @@
 #include "core/GlobalTimer.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
+#include "files/SchemaRegistry.h"
 #include "render/RenderStates.h"
 #include "scene/BaseTemplate.h"
 #include "scene/DrawFilter.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/SceneMainFeel.h"
-#include "schemas/PropertySchemas.h"
 
 #include <cstring>
 

@@ -7,6 +7,7 @@
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
+#include "files/SchemaRegistry.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
 #include "render/IndexBuffer.h"
@@ -18,7 +19,6 @@
 #include "scene/FSEffectManager.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
-#include "schemas/PropertySchemas.h"
 
 #include <cmath>
 #include <cstdio>

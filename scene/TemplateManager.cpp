@@ -8,43 +8,24 @@
 #include "core/GlobalTimer.h"
 #include "core/LoadingProgress.h"
 #include "effects/EffectElement.h"
-#include "effects/ParticleSystemTemplate.h"
 #include "files/ChunkSaver.h"
 #include "files/FileFinder.h"
 #include "files/FileSystem.h"
 #include "files/GlobalFeel.h"
 #include "files/MainFeel.h"
-#include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "platform/LocalFiles.h"
 #include "platform/MessageBox.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseTemplate.h"
-#include "scene/BillboardContainerTemplate.h"
-#include "scene/BillboardSystemTemplate.h"
-#include "scene/BillboardTemplate.h"
 #include "scene/CameraTemplate.h"
-#include "scene/DirectionalLightTemplate.h"
-#include "scene/FlagTemplate.h"
 #include "scene/GroupTemplate.h"
-#include "scene/ItemTemplate.h"
-#include "scene/LensFlareSystemTemplate.h"
-#include "scene/LensFlareTemplate.h"
+#include "scene/KindFactories.h"
 #include "scene/LightmapDustTemplate.h"
 #include "scene/LightmapSphereDustTemplate.h"
-#include "scene/PathTemplate.h"
-#include "scene/PointLightTemplate.h"
-#include "scene/SceneParamsBoxTemplate.h"
-#include "scene/SpotLightTemplate.h"
 #include "scene/TemplateFile.h"
 #include "scene/TemplatePlug.h"
-#include "scene/TerrainTileTemplate.h"
-#include "scene/TestBoxTemplate.h"
-#include "scene/TestSphereTemplate.h"
-#include "scene/VehicleTemplate.h"
-#include "scene/WeaponModuleTemplate.h"
-#include "scene/WeaponTemplate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -95,76 +76,35 @@ std::string DisplayNameOf(const SlotHeader& header)
     return header.file == "(null)" ? header.name : TemplateNameOfFile(header.file.c_str());
 }
 
-// A template of the class of the type word; with an id, constructed as registered.
-template <typename T>
-std::unique_ptr<CBaseTemplate> Make(bool bare, int32_t id, const char* name, const char* file)
-{
-    if (bare)
-        return std::make_unique<T>();
-    return std::make_unique<T>(id, name, file);
-}
-
-std::unique_ptr<CBaseTemplate> MakeByType(uint32_t type, bool bare, int32_t id, const char* name,
-                                          const char* file)
+// The type word as the factory reads it: the editor bit 0x2 dropped and the two mesh
+// variants read as the plain mesh.
+uint32_t FactoryType(uint32_t type)
 {
     if (type == 0x800008u || type == 0x900008u)
         type = 0x8u;
-    type &= ~0x2u;
+    return type & ~0x2u;
+}
+
+// A template of the class of the type word; with an id, constructed as registered. The
+// scene's own classes are made here, those of the folders above by their registered makers.
+std::unique_ptr<CBaseTemplate> MakeByType(uint32_t type, bool bare, int32_t id, const char* name,
+                                          const char* file)
+{
+    type = FactoryType(type);
     switch (type)
     {
     case 0x0:
-        return Make<CGroupTemplate>(bare, id, name, file);
-    case 0x8:
-        return Make<CMeshTemplate>(bare, id, name, file);
-    case 0x20:
-        return Make<CTerrainTileTemplate>(bare, id, name, file);
+        return MakeTemplateOfClass<CGroupTemplate>(bare, id, name, file);
     case 0x48:
-        return Make<CBaseCharacterTemplate>(bare, id, name, file);
-    case 0x81:
-        return Make<CPointLightTemplate>(bare, id, name, file);
-    case 0x101:
-        return Make<CSpotLightTemplate>(bare, id, name, file);
-    case 0x200:
-        return Make<CTestBoxTemplate>(bare, id, name, file);
-    case 0x600:
-        return Make<CTestSphereTemplate>(bare, id, name, file);
-    case 0x800:
-        return Make<CFlagTemplate>(bare, id, name, file);
-    case 0x1000:
-        return Make<CParticleSystemTemplate>(bare, id, name, file);
-    case 0x2008:
-        return Make<CItemTemplate>(bare, id, name, file);
-    case 0x4000:
-        return Make<CPathTemplate>(bare, id, name, file);
+        return MakeTemplateOfClass<CBaseCharacterTemplate>(bare, id, name, file);
     case 0x8000:
-        return Make<CCameraTemplate>(bare, id, name, file);
-    case 0x10000:
-        return Make<CBillboardContainerTemplate>(bare, id, name, file);
-    case 0x20000:
-        // The bare factory of the hierarchy optimiser never makes single billboards.
-        return bare ? nullptr : Make<CBillboardTemplate>(bare, id, name, file);
-    case 0x40008:
-        return Make<CVehicleTemplate>(bare, id, name, file);
-    case 0x82008:
-        return Make<CWeaponTemplate>(bare, id, name, file);
-    case 0x402008:
-        return Make<CWeaponModuleTemplate>(bare, id, name, file);
-    case 0x1000001:
-        return Make<CDirectionalLightTemplate>(bare, id, name, file);
-    case 0x4000000:
-        return Make<CBillboardSystemTemplate>(bare, id, name, file);
+        return MakeTemplateOfClass<CCameraTemplate>(bare, id, name, file);
     case 0x8000000:
-        return bare ? nullptr : Make<CLightmapDustTemplate>(bare, id, name, file);
+        return bare ? nullptr : MakeTemplateOfClass<CLightmapDustTemplate>(bare, id, name, file);
     case 0x10000000:
-        return bare ? nullptr : Make<CLightmapSphereDustTemplate>(bare, id, name, file);
-    case 0x20000200:
-        return Make<CSceneParamsBoxTemplate>(bare, id, name, file);
-    case 0x40020000:
-        return Make<CLensFlareTemplate>(bare, id, name, file);
-    case 0x44000000:
-        return Make<CLensFlareSystemTemplate>(bare, id, name, file);
+        return bare ? nullptr : MakeTemplateOfClass<CLightmapSphereDustTemplate>(bare, id, name, file);
     default:
-        return nullptr;
+        return MakeRegisteredTemplate(type, bare, id, name, file);
     }
 }
 
@@ -251,26 +191,8 @@ void CTemplateManager::CreateBuiltInTemplates()
     for (const BuiltIn& builtIn : kBuiltIns)
     {
         CBaseTemplate* made = CreateTemplate(builtIn.type, builtIn.name, nullptr);
-        if (!made)
-            continue;
-        if (std::strcmp(builtIn.name, "WallPath") == 0)
-        {
-            if (auto* path = dynamic_cast<CPathTemplate*>(made))
-                path->Wall_path = 1;
-        }
-        else if (std::strcmp(builtIn.name, "SectorBox") == 0)
-        {
-            if (auto* box = dynamic_cast<CTestBoxTemplate*>(made))
-            {
-                box->Sector_box = 1;
-                box->Group_membership_allowed = 1;
-            }
-        }
-        else if (std::strcmp(builtIn.name, "BattleBox") == 0)
-        {
-            if (auto* box = dynamic_cast<CTestBoxTemplate*>(made))
-                box->MakeBattleBoxTemplate();
-        }
+        if (made)
+            SetUpRegisteredBuiltInTemplate(templatemanager::FactoryType(builtIn.type), *made, builtIn.name);
     }
 }
 

@@ -2,7 +2,7 @@
 #include "scene/TemplatePlug.h"
 
 #include "files/PropertyDescriptor.h"
-#include "schemas/PropertySchemas.h"
+#include "files/SchemaRegistry.h"
 
 #include <cstdio>
 

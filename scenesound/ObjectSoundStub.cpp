@@ -141,3 +141,11 @@ void UpdateSoundStubEnvironment(CSoundStub& stub)
     }
     stub.SetEnvironment(environment);
 }
+
+void InstallObjectSoundStubs()
+{
+    SceneSoundHooks hooks;
+    hooks.makeStub = [](CBaseObject* owner) -> CSceneSoundStub* { return new CObjectSoundStub(owner); };
+    hooks.updateEnvironment = &UpdateSoundStubEnvironment;
+    SetSceneSoundHooks(hooks);
+}

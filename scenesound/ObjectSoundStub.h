@@ -6,26 +6,26 @@
 #pragma once
 
 #include "scene/BaseTemplate.h"
-#include "sound/SoundStub.h"
+#include "scene/SceneSoundStub.h"
 
 class CBaseObject;
 class CMeshTemplate;
 
-class CObjectSoundStub : public CSoundStub
+class CObjectSoundStub : public CSceneSoundStub
 {
 public:
     // Null for an emitter without owner.
     explicit CObjectSoundStub(CBaseObject* owner);
 
     // Position = centre of the owner's own bounding box in world space.
-    void UpdatePositionFromOwner(CBaseObject* owner);
+    void UpdatePositionFromOwner(CBaseObject* owner) override;
     // Ties an animation of the owner's template to a free stub slot (or the one already
     // holding that animation slot); the stub slot, or -1 when all four are busy.
     int32_t SetAnimationSound(CBaseObject* owner, int32_t slotIndex, const CGameTime& startTime, bool looping,
-                              bool keep, float length);
+                              bool keep, float length) override;
     // The owner took another template: the link follows it, and the running animations'
     // slots, numbered in the old template, are freed.
-    void OnTemplateChanged(CBaseTemplate* newTemplate);
+    void OnTemplateChanged(CBaseTemplate* newTemplate) override;
 
     // The owner's template with its slot-list lock taken for the sound thread, or null
     // when the template is gone, is not a mesh template or is busy. Release with
@@ -42,3 +42,7 @@ public:
 // Environment = the reverb environment of the room box around the stub's position, 0
 // outside rooms.
 void UpdateSoundStubEnvironment(CSoundStub& stub);
+
+// Installs the object emitters and their environment update with the scene
+// (scene/SceneSoundStub.h).
+void InstallObjectSoundStubs();

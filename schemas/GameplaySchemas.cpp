@@ -6,17 +6,17 @@
 #include "effects/BillboardObject.h"
 #include "effects/BillboardSystem.h"
 #include "effects/BillboardSystemObject.h"
+#include "effects/BillboardSystemTemplate.h"
 #include "effects/LensFlareObject.h"
 #include "effects/LensFlareSystem.h"
 #include "effects/SpotLightObject.h"
 #include "files/PropertyDescriptor.h"
 #include "scene/BaseCharacterTemplate.h"
-#include "scene/BillboardSystemTemplate.h"
 #include "scene/CameraObject.h"
 #include "scene/LightmapDustKeys.h"
-#include "scene/PathTemplate.h"
-#include "scene/TerrainTileTemplate.h"
 #include "schemas/SchemaBuilder.h"
+#include "world/PathTemplate.h"
+#include "world/TerrainTileTemplate.h"
 
 #include <string>
 

@@ -2,11 +2,11 @@
 // inventory icons and the initializer, the item object's forced initializer, the weapon
 // and weapon-module blocks and the vehicle block.
 #include "files/PropertyDescriptor.h"
-#include "scene/ItemObject.h"
-#include "scene/ItemTemplate.h"
-#include "scene/VehicleTemplate.h"
-#include "scene/WeaponModuleTemplate.h"
-#include "scene/WeaponTemplate.h"
+#include "mesh/ItemObject.h"
+#include "mesh/ItemTemplate.h"
+#include "mesh/VehicleTemplate.h"
+#include "mesh/WeaponModuleTemplate.h"
+#include "mesh/WeaponTemplate.h"
 #include "schemas/SchemaBuilder.h"
 
 namespace itemschemas

@@ -2,12 +2,12 @@
 // lens-flare system template: the options a test box takes from its template, how a box's
 // scene parameters come in and go and what it lights, the parameter set both carry as a
 // nested block, and the flare template's stored flag and lens-flare elements.
+#include "effects/LensFlareSystemTemplate.h"
 #include "files/PropertyDescriptor.h"
-#include "scene/LensFlareSystemTemplate.h"
-#include "scene/SceneParamsBoxTemplate.h"
-#include "scene/TestBoxTemplate.h"
 #include "schemas/SchemaBuilder.h"
 #include "world/SceneParamsBoxObject.h"
+#include "world/SceneParamsBoxTemplate.h"
+#include "world/TestBoxTemplate.h"
 
 namespace sceneboxschemas
 {

@@ -5,10 +5,10 @@
 #include "core/BoundingBox.h"
 #include "core/ByteOrder.h"
 #include "core/Matrix.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "render/MeshDataPool.h"
+#include "scene/FixedChunk.h"
 #include "schemas/PropertySchemas.h"
 #include "tools/LightmapDustSampling.h"
 

@@ -3,7 +3,7 @@
 // four texture stages or as an 18-vertex fan.
 #include "ui/UserInterfacePicture.h"
 
-#include "scene/ItemTemplate.h"
+#include "mesh/ItemTemplate.h"
 
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"

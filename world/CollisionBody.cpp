@@ -8,12 +8,12 @@
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/TemplateManager.h"
-#include "scene/TerrainTileTemplate.h"
 #include "world/CollisionFile.h"
 #include "world/FreeSpaceMap.h"
 #include "world/ModelCollisionBody.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
+#include "world/TerrainTileTemplate.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,12 +6,12 @@
 #include "core/Console.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
+#include "files/SchemaRegistry.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
-#include "schemas/PropertySchemas.h"
 #include "world/PathObject.h"
 
 #include <cmath>

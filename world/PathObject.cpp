@@ -5,16 +5,16 @@
 
 #include "core/ByteOrder.h"
 #include "core/Matrix.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
+#include "files/SchemaRegistry.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
+#include "scene/FixedChunk.h"
 #include "scene/ObjectManager.h"
-#include "scene/PathTemplate.h"
-#include "schemas/PropertySchemas.h"
 #include "world/FlagObject.h"
 #include "world/ObjectSetMarkers.h"
+#include "world/PathTemplate.h"
 
 #include <cfloat>
 #include <cmath>

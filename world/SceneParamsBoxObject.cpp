@@ -4,15 +4,15 @@
 
 #include "core/BoundingBox.h"
 #include "core/ByteOrder.h"
-#include "effects/FixedChunk.h"
 #include "effects/LightObject.h"
 #include "files/ChunkSaver.h"
+#include "files/SchemaRegistry.h"
 #include "mesh/MeshObject.h"
 #include "scene/FSEffectManager.h"
+#include "scene/FixedChunk.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetIterator.h"
-#include "scene/SceneParamsBoxTemplate.h"
-#include "schemas/PropertySchemas.h"
+#include "world/SceneParamsBoxTemplate.h"
 
 #include <algorithm>
 #include <iterator>

@@ -5,7 +5,7 @@
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "scene/TemplateManager.h"
-#include "scene/TerrainTileTemplate.h"
+#include "world/TerrainTileTemplate.h"
 
 #include <cstring>
 

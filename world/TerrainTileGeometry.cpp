@@ -15,11 +15,11 @@
 #include "render/VertexBuffer.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
-#include "scene/TerrainTileTemplate.h"
 #include "world/SceneLightmaps.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
+#include "world/TerrainTileTemplate.h"
 
 #include <algorithm>
 #include <cmath>

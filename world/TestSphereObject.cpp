@@ -4,10 +4,10 @@
 
 #include "core/ByteOrder.h"
 #include "core/Console.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
+#include "files/SchemaRegistry.h"
 #include "render/MeshDataPool.h"
-#include "schemas/PropertySchemas.h"
+#include "scene/FixedChunk.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,12 +8,12 @@
 #include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "files/ChunkSaver.h"
+#include "mesh/WeaponModuleObject.h"
+#include "mesh/WeaponTemplate.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
-#include "scene/WeaponModuleObject.h"
-#include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
 
 #include <algorithm>

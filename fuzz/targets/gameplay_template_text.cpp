@@ -5,14 +5,14 @@
 #include "files/InputFile.h"
 #include "files/PropertyList.h"
 #include "fuzz/FuzzSupport.h"
+#include "mesh/VehicleTemplate.h"
+#include "mesh/WeaponModuleTemplate.h"
+#include "mesh/WeaponTemplate.h"
 #include "scene/BaseTemplate.h"
-#include "scene/PathTemplate.h"
-#include "scene/TerrainTileTemplate.h"
-#include "scene/TestBoxTemplate.h"
-#include "scene/VehicleTemplate.h"
-#include "scene/WeaponModuleTemplate.h"
-#include "scene/WeaponTemplate.h"
 #include "schemas/PropertySchemas.h"
+#include "world/PathTemplate.h"
+#include "world/TerrainTileTemplate.h"
+#include "world/TestBoxTemplate.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,8 +5,8 @@
 #include "fuzz/FuzzSupport.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateManager.h"
-#include "scene/TerrainTileTemplate.h"
 #include "world/Terrain.h"
+#include "world/TerrainTileTemplate.h"
 
 namespace
 {

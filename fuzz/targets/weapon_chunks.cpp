@@ -11,8 +11,8 @@
 #include "files/ChunkSaver.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/WeaponChunksFuzz.h"
+#include "mesh/WeaponModuleObject.h"
 #include "scene/FrameClock.h"
-#include "scene/WeaponModuleObject.h"
 
 #include <cstdio>
 #include <cstdlib>

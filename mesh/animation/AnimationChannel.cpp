@@ -19,7 +19,7 @@
 #include "scene/BaseObject.h"
 #include "scene/FrameClock.h"
 #include "scene/SceneLoader.h"
-#include "scenesound/ObjectSoundStub.h"
+#include "scene/SceneSoundStub.h"
 
 #include <algorithm>
 #include <cmath>

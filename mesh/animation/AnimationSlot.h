@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "core/DynArray.h"
-#include "scenesound/AnimSoundKeys.h"
+#include "mesh/animation/AnimSoundKeys.h"
 
 class CAnimationClip;
 class CInputFile;

@@ -6,12 +6,12 @@
 
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponActions.h"
+#include "mesh/ItemObject.h"
+#include "mesh/WeaponModuleObject.h"
+#include "mesh/WeaponTemplate.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
-#include "scene/ItemObject.h"
 #include "scene/ObjectsBindings.h"
-#include "scene/WeaponModuleObject.h"
-#include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 
 #include "characters/WeaponObject.h"
 #include "core/GlobalTimer.h"
+#include "mesh/ItemObject.h"
 #include "platform/CrtRandom.h"
-#include "scene/ItemObject.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

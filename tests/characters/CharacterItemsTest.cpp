@@ -10,13 +10,13 @@
 #include "core/EngineGlobals.h"
 #include "files/GlobalFeel.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/ItemObject.h"
+#include "mesh/ItemTemplate.h"
+#include "mesh/WeaponTemplate.h"
 #include "movement/MovementController.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/FrameClock.h"
-#include "scene/ItemObject.h"
-#include "scene/ItemTemplate.h"
 #include "scene/ObjectsBindings.h"
-#include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 #include "CharacterFixture.h"
 
 #include "characters/WeaponObject.h"
+#include "mesh/ItemObject.h"
 #include "mesh/PhysicsDoll.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/animation/AnimationSlot.h"
-#include "scene/ItemObject.h"
 #include "scene/ObjectsBindings.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionQuery.h"

@@ -12,12 +12,12 @@
 #include "characters/weapons/WeaponActions.h"
 #include "files/InputFile.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/WeaponModuleTemplate.h"
+#include "mesh/WeaponTemplate.h"
 #include "movement/MovementController.h"
 #include "scene/FrameClock.h"
 #include "scene/MovementModes.h"
 #include "scene/ObjectsBindings.h"
-#include "scene/WeaponModuleTemplate.h"
-#include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>

@@ -7,11 +7,11 @@
 
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponActions.h"
+#include "mesh/WeaponModuleObject.h"
+#include "mesh/WeaponModuleTemplate.h"
+#include "mesh/WeaponTemplate.h"
 #include "movement/MovementController.h"
 #include "scene/ObjectsBindings.h"
-#include "scene/WeaponModuleObject.h"
-#include "scene/WeaponModuleTemplate.h"
-#include "scene/WeaponTemplate.h"
 
 #include <gtest/gtest.h>
 

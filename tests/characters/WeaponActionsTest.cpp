@@ -10,12 +10,12 @@
 #include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/WeaponModuleObject.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/ChunkObjectResolver.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectsBindings.h"
-#include "scene/WeaponModuleObject.h"
 #include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "WeaponFixture.h"
 
 #include "files/PropertyDescriptor.h"
-#include "scene/ItemObject.h"
+#include "mesh/ItemObject.h"
 
 #include <gtest/gtest.h>
 

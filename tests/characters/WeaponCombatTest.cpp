@@ -8,10 +8,10 @@
 #include "characters/WeaponObject.h"
 #include "effects/CombatEffect.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/WeaponModuleObject.h"
 #include "movement/MovementController.h"
 #include "platform/CrtRandom.h"
 #include "scene/FrameClock.h"
-#include "scene/WeaponModuleObject.h"
 #include "script/LuaSystem.h"
 #include "world/LOSData.h"
 

@@ -9,9 +9,9 @@
 
 #include "characters/WeaponObject.h"
 #include "files/ChunkSaver.h"
+#include "mesh/WeaponModuleObject.h"
 #include "scene/ChunkObjectResolver.h"
 #include "scene/ObjectLink.h"
-#include "scene/WeaponModuleObject.h"
 #include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>

@@ -7,13 +7,13 @@
 #include "core/ByteOrder.h"
 #include "core/GameTime.h"
 #include "core/Matrix.h"
+#include "effects/BillboardSystemTemplate.h"
 #include "files/ChunkSaver.h"
 #include "files/FileSystem.h"
 #include "files/PropertyDescriptor.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "render/ViewCamera.h"
-#include "scene/BillboardSystemTemplate.h"
 #include "schemas/PropertySchemas.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "core/RandomStreams.h"
 #include "effects/CombatEffect.h"
 #include "files/PropertyDescriptor.h"
-#include "scene/WeaponModuleObject.h"
+#include "mesh/WeaponModuleObject.h"
 #include "world/PhysicsWorld.h"
 #include "world/PreciseHit.h"
 

@@ -7,6 +7,7 @@
 #include "../render/RecordingEngineCore.h"
 #include "EffectGlScene.h"
 #include "core/EngineMode.h"
+#include "effects/BillboardSystemTemplate.h"
 #include "effects/CombatEffect.h"
 #include "effects/EffectElementKinds.h"
 #include "effects/ParticleSystemTemplate.h"
@@ -14,7 +15,6 @@
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderQueue.h"
-#include "scene/BillboardSystemTemplate.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
 

@@ -6,13 +6,13 @@
 #include "BillboardTestBench.h"
 #include "EffectKindsFixture.h"
 
+#include "effects/BillboardSystemTemplate.h"
 #include "effects/EffectLineElements.h"
 #include "effects/EffectWorldElements.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "mesh/MeshTemplate.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
-#include "scene/BillboardSystemTemplate.h"
 #include "sound/SoundStub.h"
 
 #include <cmath>

@@ -12,6 +12,7 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/EngineMode.h"
 #include "core/RandomStreams.h"
+#include "effects/BillboardSystemTemplate.h"
 #include "effects/EffectLineElements.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "files/PropertyDescriptor.h"
@@ -22,7 +23,6 @@
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseCharacterTemplate.h"
-#include "scene/BillboardSystemTemplate.h"
 #include "scene/Camera.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "files/GameDebugFeel.h"
 #include "files/GlobalFeel.h"
 #include "files/PropertyDescriptor.h"
-#include "scene/WeaponModuleTemplate.h"
-#include "scene/WeaponTemplate.h"
+#include "mesh/WeaponModuleTemplate.h"
+#include "mesh/WeaponTemplate.h"
 
 #include <cstring>
 

@@ -14,10 +14,10 @@
 #include "game/GameCamera.h"
 #include "game/GameControl.h"
 #include "mesh/PhysicsDoll.h"
+#include "mesh/VehicleTemplate.h"
 #include "movement/MovementController.h"
 #include "movement/VehicleObject.h"
 #include "scene/ObjectsBindings.h"
-#include "scene/VehicleTemplate.h"
 #include "script/BindingTestState.h"
 #include "script/Bindings.h"
 

@@ -11,12 +11,12 @@
 #include "game/Game.h"
 #include "game/GameControl.h"
 #include "game/MouseDevice.h"
+#include "mesh/WeaponTemplate.h"
 #include "movement/MovementController.h"
 #include "platform/Input.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
-#include "scene/WeaponTemplate.h"
 #include "ui/GameConsole.h"
 #include "ui/UserInterfaceScreen.h"
 

@@ -12,11 +12,11 @@
 #include "game/Game.h"
 #include "game/GameControl.h"
 #include "game/Targetter.h"
+#include "mesh/WeaponTemplate.h"
 #include "render/WireBoxQueue.h"
 #include "scene/BaseTemplate.h"
 #include "scene/Camera.h"
 #include "scene/FrameClock.h"
-#include "scene/WeaponTemplate.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 

@@ -12,12 +12,12 @@
 #include "game/Game.h"
 #include "game/GameControl.h"
 #include "mesh/PhysicsDoll.h"
+#include "mesh/WeaponTemplate.h"
 #include "render/WireBoxQueue.h"
 #include "scene/BaseTemplate.h"
 #include "scene/Camera.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
-#include "scene/WeaponTemplate.h"
 #include "schemas/PropertySchemas.h"
 #include "world/PhysicsWorld.h"
 

@@ -8,9 +8,9 @@
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "mesh/MeshEffect.h"
+#include "mesh/VehicleTemplate.h"
 #include "scene/BaseTemplate.h"
 #include "scene/FSEffectManager.h"
-#include "scene/VehicleTemplate.h"
 #include "world/SceneLightmaps.h"
 
 namespace meshobjecttest

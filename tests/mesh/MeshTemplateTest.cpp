@@ -7,11 +7,11 @@
 #include "files/InputFile.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/animation/AnimSoundKeys.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "platform/MessageBox.h"
 #include "scene/TemplateManager.h"
-#include "scenesound/AnimSoundKeys.h"
 #include "schemas/PropertySchemas.h"
 #include "tools/EditorModule.h"
 

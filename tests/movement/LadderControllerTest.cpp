@@ -4,7 +4,7 @@
 // records byte by byte.
 #include "SpecialMovementFixture.h"
 
-#include "effects/FixedChunk.h"
+#include "scene/FixedChunk.h"
 #include "world/CollisionQuery.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "WallCoverFixture.h"
 #include "tests/files/ChunkBytes.h"
 
-#include "scene/ItemObject.h"
+#include "mesh/ItemObject.h"
 
 #include <cstring>
 

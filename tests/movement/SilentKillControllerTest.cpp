@@ -8,9 +8,9 @@
 #include "SpecialMovementFixture.h"
 
 #include "core/RandomStreams.h"
+#include "mesh/ItemTemplate.h"
 #include "movement/SpecialMovementSupport.h"
 #include "scene/ChunkObjectResolver.h"
-#include "scene/ItemTemplate.h"
 #include "scene/TemplateManager.h"
 
 #include <cmath>

@@ -7,6 +7,7 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "core/Matrix.h"
+#include "mesh/VehicleTemplate.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/animation/AnimationMixer.h"
@@ -15,7 +16,6 @@
 #include "movement/VehicleKinds.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/FrameClock.h"
-#include "scene/VehicleTemplate.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "files/GlobalFeel.h"
+#include "mesh/VehicleTemplate.h"
 #include "movement/VehicleObject.h"
-#include "scene/VehicleTemplate.h"
 #include "world/PhysicsWorld.h"
 
 #include <memory>

@@ -5,8 +5,8 @@
 #include "WallCoverFixture.h"
 #include "tests/files/ChunkBytes.h"
 
+#include "mesh/ItemObject.h"
 #include "mesh/MeshTemplate.h"
-#include "scene/ItemObject.h"
 
 #include <cmath>
 

@@ -152,7 +152,7 @@ TEST_F(BaseObjectSoundTest, WavesFormTheirFileAndPassTheValuesInOrder)
     EXPECT_TRUE(manager.IsOnSoundStubsList(object->soundStub));
     EXPECT_EQ(object->soundStub->Owner.load(), object.get());
     EXPECT_STREQ(object->soundStub->GetOwnerName(), "Bell");
-    EXPECT_EQ(object->soundStub->TemplateLink.Get(), &speaker);
+    EXPECT_EQ(static_cast<CObjectSoundStub*>(object->soundStub)->TemplateLink.Get(), &speaker);
     EXPECT_FLOAT_EQ(object->soundStub->GetPosition().x, object->renderMatrix.m[3][0]);
     EXPECT_FLOAT_EQ(object->soundStub->Range.load(), 200.0f);
     EXPECT_FLOAT_EQ(object->soundStub->SmallRangePercent.load(), 10.0f);

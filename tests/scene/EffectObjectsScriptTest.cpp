@@ -13,11 +13,11 @@
 #include "scene/ObjectsBindings.h"
 #include "scene/Scene.h"
 #include "scene/SceneMainFeel.h"
-#include "scene/SceneParamsBoxTemplate.h"
 #include "schemas/PropertySchemas.h"
 #include "script/Bindings.h"
 #include "tests/script/BindingTestState.h"
 #include "world/SceneParamsBoxObject.h"
+#include "world/SceneParamsBoxTemplate.h"
 
 #include <gtest/gtest.h>
 

@@ -12,12 +12,12 @@
 #include "scene/Scene.h"
 #include "scene/Sector.h"
 #include "scene/TemplateManager.h"
-#include "scene/TestBoxTemplate.h"
 #include "script/Bindings.h"
 #include "tests/core/ConsoleLogCapture.h"
 #include "tests/script/ScriptHostFixture.h"
 #include "world/PathObject.h"
 #include "world/TestBoxObject.h"
+#include "world/TestBoxTemplate.h"
 
 #include <gtest/gtest.h>
 

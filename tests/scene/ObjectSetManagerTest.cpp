@@ -11,7 +11,7 @@
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
-#include "scene/TestBoxTemplate.h"
+#include "world/TestBoxTemplate.h"
 
 #include <gtest/gtest.h>
 

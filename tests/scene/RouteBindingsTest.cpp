@@ -4,12 +4,12 @@
 #include "script/ObjectScriptFixture.h"
 
 #include "scene/BaseObjectBindings.h"
-#include "scene/FlagTemplate.h"
-#include "scene/PathTemplate.h"
-#include "scene/TestBoxTemplate.h"
 #include "world/FlagObject.h"
+#include "world/FlagTemplate.h"
 #include "world/PathObject.h"
+#include "world/PathTemplate.h"
 #include "world/TestBoxObject.h"
+#include "world/TestBoxTemplate.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

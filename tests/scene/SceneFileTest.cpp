@@ -8,10 +8,10 @@
 #include "files/PropertyDescriptor.h"
 #include "game/GameCamera.h"
 #include "scene/SceneFile.h"
-#include "scene/TerrainTileTemplate.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
+#include "world/TerrainTileTemplate.h"
 
 #include <cmath>
 #include <memory>

@@ -2,23 +2,23 @@
 // test-box options, the refresh of billboard and lens-flare systems, and the group
 // template's file reading and writing.
 #include "effects/BillboardSystemObject.h"
+#include "effects/BillboardSystemTemplate.h"
 #include "effects/LensFlareSystemObject.h"
+#include "effects/LensFlareSystemTemplate.h"
+#include "effects/LightTemplate.h"
 #include "files/FileSystem.h"
 #include "files/PropertyDescriptor.h"
 #include "scene/BaseObject.h"
-#include "scene/BillboardSystemTemplate.h"
 #include "scene/GroupTemplate.h"
-#include "scene/LensFlareSystemTemplate.h"
-#include "scene/LightTemplate.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
-#include "scene/SceneParamsBoxTemplate.h"
 #include "scene/TemplateManager.h"
-#include "scene/TestBoxTemplate.h"
 #include "schemas/PropertySchemas.h"
 #include "tests/TestFiles.h"
 #include "tests/core/ConsoleLogCapture.h"
+#include "world/SceneParamsBoxTemplate.h"
 #include "world/TestBoxObject.h"
+#include "world/TestBoxTemplate.h"
 
 #include <gtest/gtest.h>
 

@@ -7,15 +7,15 @@
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ManagerBindings.h"
-#include "scene/PathTemplate.h"
 #include "scene/TemplateFile.h"
 #include "scene/TemplatePlug.h"
-#include "scene/TestBoxTemplate.h"
 #include "schemas/PropertySchemas.h"
 #include "tests/TestFiles.h"
 #include "tests/core/ConsoleLogCapture.h"
 #include "tests/files/ChunkSaverScope.h"
 #include "tests/files/ZipFixture.h"
+#include "world/PathTemplate.h"
+#include "world/TestBoxTemplate.h"
 
 #include <gtest/gtest.h>
 

@@ -13,13 +13,13 @@
 #include "files/GameFeel.h"
 #include "files/InputFile.h"
 #include "files/MaterialList.h"
+#include "mesh/animation/AnimSoundKeys.h"
 #include "platform/SoundBuffer.h"
 #include "platform/SoundOutput.h"
 #include "scene/Camera.h"
 #include "scene/DrawFilter.h"
 #include "scene/ObjectManager.h"
 #include "scene/TimerCallList.h"
-#include "scenesound/AnimSoundKeys.h"
 #include "scenesound/ObjectSoundStub.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundSource.h"
@@ -126,7 +126,7 @@ protected:
     // The object's stub on the engine's pass list, running the slot from time 0 for 2 s.
     CObjectSoundStub* RunningStub(int32_t slot, bool looping)
     {
-        CObjectSoundStub* stub = m_object->GetSoundStub();
+        auto* stub = static_cast<CObjectSoundStub*>(m_object->GetSoundStub());
         m_engine.Device.AddStub(stub);
         // The listener stands at the emitter.
         const CVector3 at = stub->GetPosition();
@@ -150,7 +150,7 @@ protected:
 
 TEST_F(SoundStubTest, RangeComesFromTheTemplateOrTheSpheresSize)
 {
-    CObjectSoundStub* stub = m_object->GetSoundStub();
+    auto* stub = static_cast<CObjectSoundStub*>(m_object->GetSoundStub());
     EXPECT_FLOAT_EQ(stub->Range.load(), 1000.0f);
     EXPECT_FLOAT_EQ(stub->SmallRangePercent.load(), 25.0f);
     EXPECT_TRUE(stub->HasOwner);
@@ -176,7 +176,7 @@ TEST_F(SoundStubTest, AnimationSlotsTakeTheFirstFreeOrTheSameSlot)
 {
     const int32_t keyed = KeyedSlot({0.5f});
     const int32_t plain = AddSlot(m_skeleton, "Plain", m_clip, 1.0f);
-    CObjectSoundStub* stub = m_object->GetSoundStub();
+    auto* stub = static_cast<CObjectSoundStub*>(m_object->GetSoundStub());
     EXPECT_EQ(stub->SetAnimationSound(m_object, keyed, Seconds(1.0), true, false, 2.0f), 0);
     EXPECT_TRUE(stub->AnimationSounds[0].Restart.load()) << "new keys start from the beginning";
     EXPECT_EQ(stub->AnimationSounds[0].KeysSlot.load(), keyed);
@@ -275,7 +275,7 @@ TEST_F(SoundStubTest, PassIsSilencedByTheFilterRangeAndSuspension)
 
 TEST_F(SoundStubTest, StubsMovedMoreThanAUnitArePlacedAgain)
 {
-    CObjectSoundStub* stub = m_object->GetSoundStub();
+    auto* stub = static_cast<CObjectSoundStub*>(m_object->GetSoundStub());
     m_engine.Device.AddStub(stub);
     // The first pass takes up the listener and the volume setting.
     m_engine.Update(Seconds(1.0));
@@ -518,7 +518,7 @@ TEST_F(OcclusionChainTest, AnInjectedHitMufflesThePlayingBufferAndAClearLineLift
 
 TEST_F(SoundStubTest, ADeletedTemplateIsOutOfTheSoundThreadsReach)
 {
-    CObjectSoundStub* stub = m_object->GetSoundStub();
+    auto* stub = static_cast<CObjectSoundStub*>(m_object->GetSoundStub());
     CMeshTemplate* held = stub->LockTemplate();
     ASSERT_EQ(held, m_skeleton);
     CObjectSoundStub::UnlockTemplate(held);

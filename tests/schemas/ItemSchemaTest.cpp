@@ -1,14 +1,14 @@
 // The item lists: the item template's eleven entries with their kinds and defaults (a file
 // without item keys leaves them), the item object's one written line and its block marker,
 // which begins the saved "io_1" record and is never written to text.
-#include "../scene/ItemObjectFixture.h"
+#include "../mesh/ItemObjectFixture.h"
 
 #include "characters/WeaponObject.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "scene/ItemObject.h"
-#include "scene/ItemTemplate.h"
-#include "scene/WeaponModuleObject.h"
+#include "mesh/ItemObject.h"
+#include "mesh/ItemTemplate.h"
+#include "mesh/WeaponModuleObject.h"
 #include "schemas/PropertySchemas.h"
 
 #include "schemas/VariablesText.h"

@@ -13,10 +13,10 @@
 #include "files/UserInterfaceFeel.h"
 #include "scene/FrameClock.h"
 #include "scene/SceneMainFeel.h"
-#include "scene/SceneParamsBoxTemplate.h"
 #include "schemas/PropertySchemas.h"
 #include "world/AmbientZoneList.h"
 #include "world/SceneParamsBoxObject.h"
+#include "world/SceneParamsBoxTemplate.h"
 
 #include "schemas/VariablesText.h"
 

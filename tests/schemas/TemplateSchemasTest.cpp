@@ -10,12 +10,12 @@
 #include "files/PropertyList.h"
 #include "mesh/MeshTemplate.h"
 #include "scene/GroupTemplate.h"
-#include "scene/PathTemplate.h"
-#include "scene/TerrainTileTemplate.h"
-#include "scene/TestBoxTemplate.h"
 #include "schemas/PropertySchemas.h"
 #include "schemas/SchemaRows.h"
 #include "schemas/VariablesText.h"
+#include "world/PathTemplate.h"
+#include "world/TerrainTileTemplate.h"
+#include "world/TestBoxTemplate.h"
 
 #include <gtest/gtest.h>
 

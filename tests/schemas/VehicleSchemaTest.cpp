@@ -5,7 +5,7 @@
 #include "TestFiles.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "scene/VehicleTemplate.h"
+#include "mesh/VehicleTemplate.h"
 #include "schemas/PropertySchemas.h"
 
 #include "schemas/SchemaRows.h"

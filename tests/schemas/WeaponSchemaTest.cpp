@@ -9,9 +9,9 @@
 #include "files/FileLog.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "scene/ItemTemplate.h"
-#include "scene/WeaponModuleTemplate.h"
-#include "scene/WeaponTemplate.h"
+#include "mesh/ItemTemplate.h"
+#include "mesh/WeaponModuleTemplate.h"
+#include "mesh/WeaponTemplate.h"
 #include "schemas/PropertySchemas.h"
 
 #include "schemas/SchemaRows.h"

@@ -5,7 +5,7 @@
 #include "SoundFixture.h"
 
 #include "core/MessageQueueThread.h"
-#include "scenesound/AnimSoundKeys.h"
+#include "mesh/animation/AnimSoundKeys.h"
 
 #include <memory>
 #include <set>

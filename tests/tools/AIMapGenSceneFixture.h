@@ -9,7 +9,6 @@
 #include "mesh/MeshTemplate.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
-#include "scene/PathTemplate.h"
 #include "scene/SceneIterator.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
@@ -17,6 +16,7 @@
 #include "world/AIMap.h"
 #include "world/FlagObject.h"
 #include "world/PathObject.h"
+#include "world/PathTemplate.h"
 #include "world/Pathfinder.h"
 
 #include <gtest/gtest.h>

@@ -17,10 +17,10 @@
 #include "render/TextureImage.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
-#include "scene/TerrainTileTemplate.h"
 #include "world/SceneLightmaps.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
+#include "world/TerrainTileTemplate.h"
 
 #include <cmath>
 #include <filesystem>

@@ -11,12 +11,12 @@
 #include "render/RenderStates.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/ObjectsBindings.h"
-#include "scene/PathTemplate.h"
 #include "script/ScriptHostFixture.h"
 #include "tests/render/GlTestDevice.h"
 #include "world/FlagObject.h"
 #include "world/ObjectSetMarkers.h"
 #include "world/PathObject.h"
+#include "world/PathTemplate.h"
 #include "world/TestBoxObject.h"
 
 #include <memory>

@@ -11,7 +11,6 @@
 #include "TestFiles.h"
 #include "files/FileSystem.h"
 #include "scene/ObjectManager.h"
-#include "scene/PathTemplate.h"
 #include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
@@ -21,6 +20,7 @@
 #include "world/FlagObject.h"
 #include "world/ModelCollisionBody.h"
 #include "world/PathObject.h"
+#include "world/PathTemplate.h"
 #include "world/PhysicsWorld.h"
 #include "world/Terrain.h"
 

@@ -10,9 +10,9 @@
 #include "files/PropertyDescriptor.h"
 #include "scene/FSEffectManager.h"
 #include "scene/ObjectSetManager.h"
-#include "scene/SceneParamsBoxTemplate.h"
 #include "script/LuaSystem.h"
 #include "world/SceneParamsBoxObject.h"
+#include "world/SceneParamsBoxTemplate.h"
 
 #include <lua.hpp>
 

@@ -12,8 +12,8 @@
 #include "files/FileSystem.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateManager.h"
-#include "scene/TerrainTileTemplate.h"
 #include "world/Terrain.h"
+#include "world/TerrainTileTemplate.h"
 
 class TerrainTestFixture : public ::testing::Test
 {

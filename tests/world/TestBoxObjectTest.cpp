@@ -9,7 +9,6 @@
 #include "scene/ObjectSetManager.h"
 #include "scene/SceneLoader.h"
 #include "scene/Sector.h"
-#include "scene/TestBoxTemplate.h"
 #include "scenesound/ObjectSoundStub.h"
 #include "sound/SoundStub.h"
 #include "tests/files/ChunkBytes.h"
@@ -19,6 +18,7 @@
 #include "world/PhysicsWorld.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/TestBoxObject.h"
+#include "world/TestBoxTemplate.h"
 #include "world/TestSphereObject.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,6 @@
+// The template classes of effects/ that the template manager makes by type word: the
+// lights, the billboards, the lens flares and the particle system.
+#pragma once
+
+// Registers their makers (scene/KindFactories.h). Running it again changes nothing.
+void RegisterEffectKinds();
