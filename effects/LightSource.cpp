@@ -227,8 +227,13 @@ float CLightSource::GetModelAttenuation(float squaredDistance) const
 
 float CLightSource::GetIntensityAt(float squaredDistance) const
 {
+    return GetIntensityAt(squaredDistance, GetZoneWeight());
+}
+
+float CLightSource::GetIntensityAt(float squaredDistance, float zoneWeight) const
+{
     const float strongest = std::max(color[0], std::max(color[1], color[2]));
-    return strongest * GetZoneWeight() * GetAttenuation(squaredDistance);
+    return strongest * zoneWeight * GetAttenuation(squaredDistance);
 }
 
 float CLightSource::GetZoneWeight() const
