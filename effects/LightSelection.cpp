@@ -38,65 +38,13 @@ bool Offered(const CLightSource* light, uint8_t required)
     return light != nullptr && (light->flags & required) == required;
 }
 
-// A light's weight at the point with its priority; false when its zone weight leaves it out.
-bool WeighLight(const CLightSource& light, const CVector3& point, float& weight)
+void OfferCell(CLightSelection& selection, const CTerrainGridCell& cell, const CVector3& point,
+               uint8_t required)
 {
-    const float zoneWeight = light.GetZoneWeight();
-    if (zoneWeight < kNegligibleWeight)
-        return false;
-    weight = light.GetIntensityAt(SquaredDistance(light, point), zoneWeight);
-    if (light.flags & LIGHT_PRIORITIZED)
-        weight *= kPriorityFactor;
-    return true;
+    for (int32_t i = 0; i < cell.lights.GetCount(); ++i)
+        if (Offered(cell.lights[i], required))
+            selection.ConsiderLight(cell.lights[i], point);
 }
-
-// The lights of the cells, gathered in offer order and weighed a batch at a time: weighing
-// (a square root each) in a loop of its own lets one light's weighing overlap the next,
-// instead of waiting on the compares that place the light before. A light reaching several
-// cells is listed in each; its stamp gathers it once.
-class CandidateBatch
-{
-public:
-    CandidateBatch(CLightSelection& selection, const CVector3& point, int32_t stamp)
-        : m_selection(selection), m_point(point), m_stamp(stamp)
-    {
-    }
-
-    void OfferCell(const CTerrainGridCell& cell, uint8_t required)
-    {
-        for (int32_t i = 0; i < cell.lights.GetCount(); ++i)
-        {
-            CLightSource* light = cell.lights[i];
-            if (!Offered(light, required) || light->selectionStamp == m_stamp)
-                continue;
-            light->selectionStamp = m_stamp;
-            m_lights[m_count++] = light;
-            if (m_count == kSize)
-                Flush();
-        }
-    }
-
-    void Flush()
-    {
-        float weights[kSize];
-        bool weighed[kSize];
-        for (int32_t i = 0; i < m_count; ++i)
-            weighed[i] = WeighLight(*m_lights[i], m_point, weights[i]);
-        for (int32_t i = 0; i < m_count; ++i)
-            if (weighed[i])
-                m_selection.KeepLight(m_lights[i], weights[i]);
-        m_count = 0;
-    }
-
-private:
-    static constexpr int32_t kSize = 32;
-
-    CLightSelection& m_selection;
-    const CVector3& m_point;
-    const int32_t m_stamp;
-    CLightSource* m_lights[kSize];
-    int32_t m_count = 0;
-};
 
 // Without the Globals settings the shadow length factor is its default.
 float ShadowLengthFactor()
@@ -119,13 +67,11 @@ void CLightSelection::ConsiderLight(CLightSource* light, const CVector3& point)
     if (light->selectionStamp == gLightSelectionStamp)
         return;
     light->selectionStamp = gLightSelectionStamp;
-    float weight = 0.0f;
-    if (WeighLight(*light, point, weight))
-        KeepLight(light, weight);
-}
-
-void CLightSelection::KeepLight(CLightSource* light, float weight)
-{
+    if (light->GetZoneWeight() < kNegligibleWeight)
+        return;
+    float weight = light->GetIntensityAt(SquaredDistance(*light, point));
+    if (light->flags & LIGHT_PRIORITIZED)
+        weight *= kPriorityFactor;
     // A full list keeps no light that is not stronger than its weakest: with many lights
     // most are turned away here instead of compared with every place.
     if (m_capacity > 0 && m_lights[m_capacity - 1] != nullptr && !(weight > m_weights[m_capacity - 1]))
@@ -173,13 +119,11 @@ void CLightSelection::SelectInCells(const CVector3& point, const int32_t range[4
         CTerrain& terrain = gObjectManager->terrain;
         const int32_t x0 = std::max(range[0], 0), x1 = std::min(range[1], CTerrain::kTilesPerSide - 1);
         const int32_t z0 = std::max(range[2], 0), z1 = std::min(range[3], CTerrain::kTilesPerSide - 1);
-        CandidateBatch batch(*this, point, gLightSelectionStamp);
         for (int32_t x = x0; x <= x1; ++x)
             for (int32_t z = z0; z <= z1; ++z)
                 if (const CTerrainGridCell* cell = terrain.FindGridCell(x, z))
-                    batch.OfferCell(*cell, required);
-        batch.OfferCell(terrain.GetWholeMapCell(), required);
-        batch.Flush();
+                    OfferCell(*this, *cell, point, required);
+        OfferCell(*this, terrain.GetWholeMapCell(), point, required);
     }
     LoadIntoCurrentSet();
 }
@@ -239,11 +183,9 @@ void CLightSelection::SelectLightsForSector(const CTerrainGridCell& cell)
 {
     ++gLightSelectionStamp;
     const CVector3 point = cell.rect.GetCenter();
-    CandidateBatch batch(*this, point, gLightSelectionStamp);
-    batch.OfferCell(cell, LIGHT_ON);
+    OfferCell(*this, cell, point, LIGHT_ON);
     if (gObjectManager != nullptr)
-        batch.OfferCell(gObjectManager->terrain.GetWholeMapCell(), LIGHT_ON);
-    batch.Flush();
+        OfferCell(*this, gObjectManager->terrain.GetWholeMapCell(), point, LIGHT_ON);
     LoadIntoCurrentSet();
 }
 

@@ -54,8 +54,6 @@ public:
 
     // Weighs one candidate and keeps it when it is among the four strongest so far.
     void ConsiderLight(CLightSource* light, const CVector3& point);
-    // Keeps a light of a known weight when it is among the four strongest so far.
-    void KeepLight(CLightSource* light, float weight);
     // gCurrentLightSet := the ambient and the held lights with their zone weights.
     void LoadIntoCurrentSet();
 

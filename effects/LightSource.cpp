@@ -227,13 +227,8 @@ float CLightSource::GetModelAttenuation(float squaredDistance) const
 
 float CLightSource::GetIntensityAt(float squaredDistance) const
 {
-    return GetIntensityAt(squaredDistance, GetZoneWeight());
-}
-
-float CLightSource::GetIntensityAt(float squaredDistance, float zoneWeight) const
-{
     const float strongest = std::max(color[0], std::max(color[1], color[2]));
-    return strongest * zoneWeight * GetAttenuation(squaredDistance);
+    return strongest * GetZoneWeight() * GetAttenuation(squaredDistance);
 }
 
 float CLightSource::GetZoneWeight() const

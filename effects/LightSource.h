@@ -68,8 +68,6 @@ public:
     float GetModelAttenuation(float squaredDistance) const;
     // The largest of red, green and blue x zone weight x attenuation.
     float GetIntensityAt(float squaredDistance) const;
-    // The same with the zone weight already fetched, for callers that tested it first.
-    float GetIntensityAt(float squaredDistance, float zoneWeight) const;
 
     // The owning light object's zone weight (1 without one) and its setters (nothing
     // without an owner). ResetZoneWeight answers the owner.

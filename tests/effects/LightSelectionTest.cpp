@@ -64,41 +64,6 @@ TEST_F(GridFixture, TheStrongestFourEndInOrderAndEqualWeightsKeepTheirOrder)
     EXPECT_FLOAT_EQ(gCurrentLightSet.ambient[3], 1.0f);
 }
 
-// Many candidates (more than are weighed in one batch): the four strongest still end in
-// order, of equal weights the one offered first ahead, and a zero zone weight still leaves
-// its light out, wherever the light falls among the others.
-TEST_F(GridFixture, ManyCandidatesKeepTheStrongestFourInOfferOrder)
-{
-    constexpr int32_t kLights = 75;
-    std::vector<CLightObject> lights(kLights);
-    for (int32_t i = 0; i < kLights; ++i)
-    {
-        // Strengths 1..9 scrambled; the two 12s fall in different batches, as do the two 11s.
-        float strength = float(1 + (i * 37) % 9);
-        if (i == 20 || i == 50)
-            strength = 12.0f;
-        if (i == 60 || i == 5)
-            strength = 11.0f;
-        // The strongest of all, weighed to nothing by its zone.
-        if (i == 33)
-        {
-            strength = 50.0f;
-            lights[size_t(i)].SetZoneWeight(0.0f);
-        }
-        MakeSun(lights[size_t(i)].GetLightSource(), strength);
-        lights[size_t(i)].GetLightSource().UpdateInGrid();
-    }
-    CLightSelection selection;
-    selection.SelectLightsInCells(CVector3(10, 0, 10), 0, 0, 0, 0);
-    ASSERT_EQ(gCurrentLightSet.count, 4);
-    const int32_t expected[] = {20, 50, 5, 60};
-    for (int32_t k = 0; k < 4; ++k)
-        EXPECT_EQ(gCurrentLightSet.lights[k], &lights[size_t(expected[k])].GetLightSource()) << k;
-    EXPECT_FLOAT_EQ(selection.GetWeight(3), 11.0f);
-    for (CLightObject& light : lights)
-        light.GetLightSource().RemoveFromGrid();
-}
-
 TEST_F(GridFixture, ALightInSeveralCellsIsWeighedOnceAndZoneWeightsAndPrioritiesCount)
 {
     // One point light over three cells, weighed once: with its stamp refreshed the second
