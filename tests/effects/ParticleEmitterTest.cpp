@@ -273,6 +273,8 @@ TEST_F(ParticleEmitterTest, SpawnsDrawTheThreadSequenceAndLeaveItPastTheirDraws)
         {"random offsets and velocity", 0, 2.0f, 6, false},
         {"a line with random velocity", 3, 2.0f, 3, true},
     };
+    // The generator is the thread's: later tests find it as this one found it.
+    const uint32_t saved = platform::ThreadCrtRandom().GetState();
     for (const Case& c : cases)
     {
         t.Start_in_center = c.offsetKind == 3 ? 1 : 0;
@@ -303,6 +305,7 @@ TEST_F(ParticleEmitterTest, SpawnsDrawTheThreadSequenceAndLeaveItPastTheirDraws)
         }
         EXPECT_EQ(platform::CrtRand(), expected.Next()) << c.what;
     }
+    platform::CrtSrand(saved);
 }
 
 TEST_F(ParticleEmitterTest, ReallocationEmptiesTheRing)
