@@ -302,11 +302,13 @@ void CCutsceneActionCameraCtrl::EvaluateCameraKeys(const CCutsceneActionCameraCt
         if (speed)
         {
             // The lengths of the very curves walked: `prev` is the nearest enabled key, which
-            // need not be the key just before `next` on its track.
-            s = BezierParameterAt(p0, p1, p2, p3, BezierLength(p0, p1, p2, p3, 0.0f, 1.0f) * p,
-                                  kBezierTolerance);
-            r = BezierParameterAt(t0, t1, t2, t3, BezierLength(t0, t1, t2, t3, 0.0f, 1.0f) * q,
-                                  kBezierTolerance);
+            // need not be the key just before `next` on its track. Each curve's table of
+            // lengths finds its parameter with a few steps instead of a bisection, and holds
+            // the length over four steps that BezierLength would measure.
+            const CBezierArcTable eyePath(p0, p1, p2, p3);
+            const CBezierArcTable targetPath(t0, t1, t2, t3);
+            s = eyePath.ParameterAt(eyePath.GetFourStepLength() * p, kBezierTolerance);
+            r = targetPath.ParameterAt(targetPath.GetFourStepLength() * q, kBezierTolerance);
         }
         out.eye = BezierPoint(p0, p1, p2, p3, s);
         out.target = BezierPoint(t0, t1, t2, t3, r);

@@ -23,14 +23,14 @@ namespace
 constexpr float kOffsetRange = 10.0f;
 
 // A uniform number in [-1, 1] from the shared run-time generator.
-float SignedRandom()
+float SignedRandom(platform::CrtRandom& random)
 {
-    return 1.0f - 2.0f * float(platform::CrtRand()) / float(platform::kCrtRandMax);
+    return 1.0f - 2.0f * float(random.Next()) / float(platform::kCrtRandMax);
 }
 
-float UnitRandom()
+float UnitRandom(platform::CrtRandom& random)
 {
-    return float(platform::CrtRand()) / float(platform::kCrtRandMax);
+    return float(random.Next()) / float(platform::kCrtRandMax);
 }
 
 // Truncates toward zero; out-of-range values saturate and NaN gives 0, so no conversion
@@ -63,6 +63,11 @@ CVector3 TurnDirection(const CVector3& d, const Matrix& m)
 bool AllWithin(const CVector3& v, float epsilon)
 {
     return std::fabs(v.x) < epsilon && std::fabs(v.y) < epsilon && std::fabs(v.z) < epsilon;
+}
+
+bool AllZero(const float (&v)[4])
+{
+    return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f;
 }
 
 void PutMatrix(uint8_t* at, const Matrix& m)
@@ -182,12 +187,13 @@ CVector3 CParticleEmitter::CameraPoint(const CCamera* camera, float distance)
 
 // --- Spawning ----------------------------------------------------------------------------------
 
-float CParticleEmitter::EmitterOffset(int32_t kind, float cycleTime, float cycleOffset, float scale) const
+float CParticleEmitter::EmitterOffset(int32_t kind, float cycleTime, float cycleOffset, float scale,
+                                      platform::CrtRandom& random) const
 {
     switch (kind)
     {
     case 0:
-        return kOffsetRange * scale * SignedRandom();
+        return kOffsetRange * scale * SignedRandom(random);
     case 1:
         return -kOffsetRange * scale;
     case 2:
@@ -206,67 +212,93 @@ float CParticleEmitter::EmitterOffset(int32_t kind, float cycleTime, float cycle
         return kOffsetRange * scale * float(std::sin(phase));
     }
     case 5:
-        return kOffsetRange * scale * SignedRandom() - (kOffsetRange - scale);
+        return kOffsetRange * scale * SignedRandom(random) - (kOffsetRange - scale);
     case 6:
-        return kOffsetRange * scale * SignedRandom() + (kOffsetRange - scale);
+        return kOffsetRange * scale * SignedRandom(random) + (kOffsetRange - scale);
     default:
         return 0.0f;
     }
 }
 
-CVector3 CParticleEmitter::EmitterOffsets() const
+CVector3 CParticleEmitter::EmitterOffsets(platform::CrtRandom& random) const
 {
     const CParticleSystemTemplate& t = *m_template;
-    return CVector3(
-        EmitterOffset(t.Emitter_x_animation, t.Emitter_x_cycle_time, t.Emitter_x_cycle_offset,
-                      t.Emitter_x_scale * t.Emitter_scale),
-        EmitterOffset(t.Emitter_y_animation, t.Emitter_y_cycle_time, t.Emitter_y_cycle_offset,
-                      t.Emitter_y_scale * t.Emitter_scale),
-        EmitterOffset(t.Emitter_z_animation, t.Emitter_z_cycle_time, t.Emitter_z_cycle_offset,
-                      t.Emitter_z_scale * t.Emitter_scale));
+    return CVector3(EmitterOffset(t.Emitter_x_animation, t.Emitter_x_cycle_time, t.Emitter_x_cycle_offset,
+                                  t.Emitter_x_scale * t.Emitter_scale, random),
+                    EmitterOffset(t.Emitter_y_animation, t.Emitter_y_cycle_time, t.Emitter_y_cycle_offset,
+                                  t.Emitter_y_scale * t.Emitter_scale, random),
+                    EmitterOffset(t.Emitter_z_animation, t.Emitter_z_cycle_time, t.Emitter_z_cycle_offset,
+                                  t.Emitter_z_scale * t.Emitter_scale, random));
 }
 
-void CParticleEmitter::InitParticle(CParticle& particle, const Matrix& m) const
+CParticleEmitter::NewbornMotion CParticleEmitter::MotionFrom(const Matrix& m) const
+{
+    const CParticleSystemTemplate& t = *m_template;
+    NewbornMotion motion;
+    motion.acceleration = TurnDirection(Vector3Of(t.Local_gravity), m) + Vector3Of(t.Gravity);
+    motion.fixedVelocity = t.Rand_velocity == 0.0f && AllZero(t.Extra_rand_velocity) && !t.Circle_velocity;
+    if (motion.fixedVelocity)
+    {
+        // The sum RandomVelocity forms with spreads of 0, so the result is the same.
+        CVector3 velocity;
+        for (int32_t axis = 0; axis < 3; ++axis)
+            velocity[axis] = 0.0f + t.Start_velocity[axis] + 0.0f;
+        motion.velocity = TurnDirection(velocity, m);
+    }
+    motion.reverse = t.Reverse_velocity_and_position != 0;
+    motion.lifeTime = t.Life_time;
+    motion.tiles = t.Random_tile ? uint32_t(t.GetTileCount()) : 0;
+    return motion;
+}
+
+CVector3 CParticleEmitter::RandomVelocity(const Matrix& m, platform::CrtRandom& random) const
 {
     const CParticleSystemTemplate& t = *m_template;
     // A spread of 0 draws no number: catching up a long pause stays cheap for systems
     // without random velocities.
-    auto spread = [](float scale) { return scale != 0.0f ? scale * SignedRandom() : 0.0f; };
+    auto spread = [&random](float scale) { return scale != 0.0f ? scale * SignedRandom(random) : 0.0f; };
     CVector3 velocity;
     for (int32_t axis = 0; axis < 3; ++axis)
     {
-        const float random = spread(t.Rand_velocity);
-        velocity[axis] = random + t.Start_velocity[axis] + spread(t.Extra_rand_velocity[axis]);
+        const float randomPart = spread(t.Rand_velocity);
+        velocity[axis] = randomPart + t.Start_velocity[axis] + spread(t.Extra_rand_velocity[axis]);
     }
     if (t.Circle_velocity)
     {
         CVector3 direction;
         for (int32_t axis = 0; axis < 3; ++axis)
-            direction[axis] = t.Circle_vector[axis] * SignedRandom();
+            direction[axis] = t.Circle_vector[axis] * SignedRandom(random);
         if (AllWithin(direction, kNoRate))
             direction = Vector3Of(t.Circle_vector);
         direction.normalize();
-        velocity = velocity + direction * (t.Circle_min + (t.Circle_max - t.Circle_min) * UnitRandom());
+        velocity = velocity + direction * (t.Circle_min + (t.Circle_max - t.Circle_min) * UnitRandom(random));
     }
-    velocity = TurnDirection(velocity, m);
-    if (t.Reverse_velocity_and_position)
+    return TurnDirection(velocity, m);
+}
+
+inline void CParticleEmitter::InitParticle(CParticle& particle, const Matrix& m, const NewbornMotion& motion,
+                                           platform::CrtRandom& random) const
+{
+    CVector3 velocity = motion.velocity;
+    if (!motion.fixedVelocity)
     {
-        particle.position = particle.position + velocity * t.Life_time;
+        // Drawn through a copy handed back after: the spawn loop's generator never has its
+        // address taken, so it stays in a register.
+        platform::CrtRandom drawing = random;
+        velocity = RandomVelocity(m, drawing);
+        random = drawing;
+    }
+    if (motion.reverse)
+    {
+        particle.position = particle.position + velocity * motion.lifeTime;
         velocity = -velocity;
     }
     particle.velocity = velocity;
-    particle.acceleration = TurnDirection(Vector3Of(t.Local_gravity), m) + Vector3Of(t.Gravity);
+    particle.acceleration = motion.acceleration;
     particle.nodeCursor = 0;
-    particle.tile = t.Random_tile ? uint8_t(platform::CrtRand() % t.GetTileCount()) : 0;
-    particle.randomA = uint8_t(platform::CrtRand());
-    particle.randomB = uint8_t(platform::CrtRand());
-}
-
-void CParticleEmitter::AdvanceNext()
-{
-    m_next = (m_next + 1) % m_capacity;
-    if (m_next == m_oldest)
-        m_oldest = (m_oldest + 1) % m_capacity;
+    particle.tile = motion.tiles > 0 ? uint8_t(uint32_t(random.Next()) % motion.tiles) : 0;
+    particle.randomA = uint8_t(random.Next());
+    particle.randomB = uint8_t(random.Next());
 }
 
 void CParticleEmitter::Spawn(const Matrix& m)
@@ -306,26 +338,48 @@ void CParticleEmitter::Spawn(const Matrix& m)
     const bool centred = !attached && t.Start_in_center;
     const CVector3 centreNow = TransformPoint(displacement, m);
     const CVector3 centreBefore = TransformPoint(displacement, m_previousSpawnMatrix);
+    const NewbornMotion motion = MotionFrom(m);
+    // The thread's generator drawn through a copy kept in a register, handed back after the
+    // loop: the same sequence without a store and reload of its state at every draw.
+    platform::CrtRandom& threadRandom = platform::ThreadCrtRandom();
+    platform::CrtRandom random = threadRandom;
+    const double frequency = gCounterFrequency;
+    // The ring indices and the clock in locals: the particles' byte fields may alias any
+    // member, which would otherwise be stored and reloaded at every particle.
+    CParticle* const ring = m_particles.get();
+    const int32_t capacity = m_capacity;
+    int32_t next = m_next;
+    int32_t oldest = m_oldest;
+    int64_t birthTicks = m_nextSpawnTime.GetTicks();
     for (int64_t i = 0; i < count; ++i)
     {
         const float f = float(i) / float(count);
-        CParticle& particle = m_particles[size_t(m_next)];
+        CParticle& particle = ring[next];
         if (centred)
         {
             particle.position = centreNow * f + centreBefore * (1.0f - f);
         }
         else
         {
-            const CVector3 offset = EmitterOffsets() + displacement;
+            platform::CrtRandom drawing = random;
+            const CVector3 offset = EmitterOffsets(drawing) + displacement;
+            random = drawing;
             particle.position = attached ? offset + cameraPoint
                                          : TransformPoint(offset, m) * f +
                                                TransformPoint(offset, m_previousSpawnMatrix) * (1.0f - f);
         }
-        particle.birthTime = float(double(m_nextSpawnTime.GetTicks()) / gCounterFrequency);
-        InitParticle(particle, m);
-        AdvanceNext();
-        m_nextSpawnTime.SetTicks(m_nextSpawnTime.GetTicks() + stepTicks);
+        particle.birthTime = float(double(birthTicks) / frequency);
+        InitParticle(particle, m, motion, random);
+        if (++next == capacity)
+            next = 0;
+        if (next == oldest && ++oldest == capacity)
+            oldest = 0;
+        birthTicks += stepTicks;
     }
+    threadRandom = random;
+    m_next = next;
+    m_oldest = oldest;
+    m_nextSpawnTime.SetTicks(birthTicks);
     m_previousSpawnMatrix = m;
 }
 
@@ -345,6 +399,9 @@ void CParticleEmitter::SpawnAlongLine(const Matrix& m, const CVector3& from, con
         timeStep = -timeStep;
     }
     m_nextSpawnTime = m_currentTime;
+    const NewbornMotion motion = MotionFrom(m);
+    platform::CrtRandom& threadRandom = platform::ThreadCrtRandom();
+    platform::CrtRandom random = threadRandom;
     // More than the ring holds would only overwrite itself; the cap keeps the count finite.
     const double wanted = std::floor(double(length) / spacing);
     const int64_t count = wanted > 0.0 ? int64_t(std::min(wanted, double(m_capacity))) : 0;
@@ -355,13 +412,14 @@ void CParticleEmitter::SpawnAlongLine(const Matrix& m, const CVector3& from, con
         if ((m_next + 1) % m_capacity == m_oldest)
             break;
         CParticle& particle = m_particles[size_t(m_next)];
-        particle.position = TransformPoint(start + EmitterOffsets(), m);
+        particle.position = TransformPoint(start + EmitterOffsets(random), m);
         particle.birthTime = float(m_nextSpawnTime.tonumber());
-        InitParticle(particle, m);
+        InitParticle(particle, m, motion, random);
         m_next = (m_next + 1) % m_capacity;
         m_nextSpawnTime.Advance(spacing * timeStep);
         start = start + step;
     }
+    threadRandom = random;
 }
 
 // --- Persistence -------------------------------------------------------------------------------

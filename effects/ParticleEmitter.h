@@ -16,6 +16,10 @@ class CBaseObject;
 class CCamera;
 class CParticleSystemTemplate;
 class ChunkSaver;
+namespace platform
+{
+class CrtRandom;
+}
 
 // One particle: when it was born (seconds of game time) and where and how it started.
 struct CParticle
@@ -127,11 +131,28 @@ public:
 
 private:
     // One axis of the spawn offset for an animation kind of the template.
-    float EmitterOffset(int32_t kind, float cycleTime, float cycleOffset, float scale) const;
-    CVector3 EmitterOffsets() const;
-    void InitParticle(CParticle& particle, const Matrix& m) const;
-    // Advances next, pushing the oldest along when the ring is full.
-    void AdvanceNext();
+    float EmitterOffset(int32_t kind, float cycleTime, float cycleOffset, float scale,
+                        platform::CrtRandom& random) const;
+    CVector3 EmitterOffsets(platform::CrtRandom& random) const;
+    // What every particle spawned from the frame m starts with alike: its acceleration, and
+    // its velocity when the template draws no random part of it.
+    struct NewbornMotion
+    {
+        CVector3 acceleration;
+        CVector3 velocity;
+        bool fixedVelocity = false;
+        bool reverse = false;
+        float lifeTime = 0.0f;
+        // The tiles a particle picks one of at random; 0 without Random_tile.
+        uint32_t tiles = 0;
+    };
+    NewbornMotion MotionFrom(const Matrix& m) const;
+    // The start velocity with its random spreads, turned into the frame m.
+    CVector3 RandomVelocity(const Matrix& m, platform::CrtRandom& random) const;
+    // Velocity, acceleration and random bytes of a newborn at its position, drawing from
+    // `random` (the thread's generator, so the draws keep their order with the offsets').
+    void InitParticle(CParticle& particle, const Matrix& m, const NewbornMotion& motion,
+                      platform::CrtRandom& random) const;
     void DrawLines(const float fadeMultipliers[4]);
     void DrawQuads(const Matrix& drawMatrix, const float fadeMultipliers[4]);
     void SetUpMaterial(const Matrix& drawMatrix, bool fog, bool textured);

@@ -19,4 +19,9 @@ int CrtRand()
     return t_crtRandom.Next();
 }
 
+CrtRandom& ThreadCrtRandom()
+{
+    return t_crtRandom;
+}
+
 } // namespace platform

@@ -36,5 +36,8 @@ private:
 // each other's draws.
 void CrtSrand(uint32_t seed);
 int CrtRand();
+// The calling thread's generator behind CrtRand and CrtSrand, for loops that draw many
+// numbers: drawing through it inline continues the same sequence without a call per draw.
+CrtRandom& ThreadCrtRandom();
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "mesh/animation/BezierCurve.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -93,4 +94,70 @@ float BezierParameterAt(const CVector3& p0, const CVector3& p1, const CVector3& 
             return mid;
     }
     return mid;
+}
+
+CBezierArcTable::CBezierArcTable(const CVector3& p0, const CVector3& p1, const CVector3& p2,
+                                 const CVector3& p3)
+    : m_a((p3 - p0 + (p1 - p2) * 3.0f) * 3.0f), m_b((p0 + p2 - p1 * 2.0f) * 6.0f), m_c((p1 - p0) * 3.0f)
+{
+    constexpr float kStep = 1.0f / float(kPoints - 1);
+    for (int32_t k = 0; k < kPoints; ++k)
+        m_speeds[k] = Speed(float(k) * kStep);
+    m_lengths[0] = 0.0f;
+    for (int32_t piece = 0; piece < kPieces; ++piece)
+        m_lengths[piece + 1] = m_lengths[piece] + BoolePiece(kStep, m_speeds + 4 * piece);
+    constexpr int32_t kQuarter = (kPoints - 1) / 4;
+    const float quarters[5] = {m_speeds[0], m_speeds[kQuarter], m_speeds[2 * kQuarter],
+                               m_speeds[3 * kQuarter], m_speeds[4 * kQuarter]};
+    m_fourStepLength = BoolePiece(0.25f, quarters);
+}
+
+float CBezierArcTable::Speed(float t) const
+{
+    return (m_c + (m_b + m_a * t) * t).length();
+}
+
+float CBezierArcTable::LengthFromPiece(int32_t piece, float t, float& speedAtT) const
+{
+    const float from = float(piece) / float(kPieces);
+    const float h = (t - from) * 0.25f;
+    speedAtT = Speed(t);
+    const float speeds[5] = {m_speeds[4 * piece], Speed(from + h), Speed(from + 2.0f * h),
+                             Speed(from + 3.0f * h), speedAtT};
+    return BoolePiece(h, speeds);
+}
+
+float CBezierArcTable::ParameterAt(float length, float tolerance) const
+{
+    if (!(length > 0.0f))
+        return 0.0f;
+    if (!(length < m_lengths[kPieces]))
+        return 1.0f;
+    int32_t piece = 0;
+    while (piece < kPieces - 1 && m_lengths[piece + 1] <= length)
+        ++piece;
+    const float pieceLength = m_lengths[piece + 1] - m_lengths[piece];
+    const float wanted = length - m_lengths[piece];
+    // The bracket [lo, hi] holds the answer; a Newton step that leaves it halves it instead.
+    float lo = float(piece) / float(kPieces);
+    float hi = float(piece + 1) / float(kPieces);
+    if (pieceLength <= tolerance)
+        return (lo + hi) * 0.5f;
+    float t = lo + (hi - lo) * (wanted / pieceLength);
+    for (int32_t step = 0; step < kMaxHalvings; ++step)
+    {
+        float speed = 0.0f;
+        const float miss = wanted - LengthFromPiece(piece, t, speed);
+        if (std::fabs(miss) <= tolerance)
+            return t;
+        if (miss > 0.0f)
+            lo = t;
+        else
+            hi = t;
+        if (!(hi > lo))
+            return t;
+        const float next = speed > 0.0f ? t + miss / speed : lo;
+        t = next > lo && next < hi ? next : (lo + hi) * 0.5f;
+    }
+    return t;
 }

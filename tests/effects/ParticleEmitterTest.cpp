@@ -255,6 +255,59 @@ TEST_F(ParticleEmitterTest, TheSameSeedGivesTheSameParticles)
     EXPECT_EQ(first, run());
 }
 
+// Each newborn draws from the thread's one generator in turn, and a spawn leaves the
+// generator just past its last draw: fixed velocities draw only the two random bytes, random
+// offsets and velocities draw three more each first; the same for a line of particles.
+TEST_F(ParticleEmitterTest, SpawnsDrawTheThreadSequenceAndLeaveItPastTheirDraws)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t offsetKind;
+        float randomVelocity;
+        int32_t drawsBefore;
+        bool alongLine;
+    };
+    const Case cases[] = {
+        {"fixed velocity", 3, 0.0f, 0, false},
+        {"random offsets and velocity", 0, 2.0f, 6, false},
+        {"a line with random velocity", 3, 2.0f, 3, true},
+    };
+    // The generator is the thread's: later tests find it as this one found it.
+    const uint32_t saved = platform::ThreadCrtRandom().GetState();
+    for (const Case& c : cases)
+    {
+        t.Start_in_center = c.offsetKind == 3 ? 1 : 0;
+        t.Emitter_x_animation = t.Emitter_y_animation = t.Emitter_z_animation = c.offsetKind;
+        t.Rand_velocity = c.randomVelocity;
+        CParticleEmitter e;
+        e.Start(CGameTime(100.0), &t, nullptr);
+        platform::CrtSrand(7);
+        if (c.alongLine)
+        {
+            e.SpawnAlongLine(Matrix::IDENTITY, CVector3(0, 0, 0), CVector3(5.5f, 0, 0), 1.0f, 0.1f);
+        }
+        else
+        {
+            e.StartSpawning(CGameTime(100.0));
+            e.SetTime(CGameTime(100.5));
+            e.Spawn(Matrix::IDENTITY);
+        }
+        ASSERT_EQ(e.GetLiveCount(), 5) << c.what;
+        platform::CrtRandom expected(7);
+        for (int32_t i = 0; i < 5; ++i)
+        {
+            for (int32_t k = 0; k < c.drawsBefore; ++k)
+                expected.Next();
+            const CParticle& p = e.GetParticles()[i];
+            EXPECT_EQ(p.randomA, uint8_t(expected.Next())) << c.what << " " << i;
+            EXPECT_EQ(p.randomB, uint8_t(expected.Next())) << c.what << " " << i;
+        }
+        EXPECT_EQ(platform::CrtRand(), expected.Next()) << c.what;
+    }
+    platform::CrtSrand(saved);
+}
+
 TEST_F(ParticleEmitterTest, ReallocationEmptiesTheRing)
 {
     emitter.StartSpawning(CGameTime(100.0));

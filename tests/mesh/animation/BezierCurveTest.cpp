@@ -91,3 +91,54 @@ TEST(BezierCurveTest, ParameterSearchEndsWithoutAPositiveTolerance)
     // Tolerance 0 on a real curve still converges to the parameter.
     EXPECT_NEAR(BezierParameterAt(kP0, kP1, kP2, kP3, 4.5f, 0.0f), 0.5f, 1e-4f);
 }
+
+// The tabulated search: the length up to its answer is the length asked for within the
+// tolerance, on every piece of the table; the ends, a curve of zero speed and a tolerance of 0
+// still give a parameter in 0..1; its four-step length is BezierLength's.
+TEST(BezierCurveTest, ArcTableMeetsTheLengthAskedFor)
+{
+    struct Case
+    {
+        const char* what;
+        CVector3 p0, p1, p2, p3;
+    };
+    const Case cases[] = {
+        {"straight", kP0, kP1, kP2, kP3},
+        {"curved", kA0, kA1, kA2, kA3},
+        {"a camera path", CVector3(0, 20, 0), CVector3(30, 5, 10), CVector3(70, 35, 0), CVector3(100, 20, 0)},
+        {"a cusp", CVector3(0, 0, 0), CVector3(10, 0, 0), CVector3(0, 0, 0), CVector3(10, 0, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        const CBezierArcTable table(c.p0, c.p1, c.p2, c.p3);
+        const float whole = BezierLength(c.p0, c.p1, c.p2, c.p3, 0.0f, 1.0f);
+        EXPECT_NEAR(table.GetFourStepLength(), whole, whole * 1e-5f) << c.what;
+        // Measured by the bisection's own rule, finely, up to the answer.
+        auto lengthTo = [&](float t)
+        {
+            float sum = 0.0f;
+            for (int i = 0; i < 64; ++i)
+                sum += BezierLength(c.p0, c.p1, c.p2, c.p3, t * float(i) / 64, t * float(i + 1) / 64);
+            return sum;
+        };
+        for (int k = 1; k < 20; ++k)
+        {
+            const float wanted = whole * float(k) / 20.0f;
+            const float t = table.ParameterAt(wanted, 0.01f);
+            ASSERT_GE(t, 0.0f) << c.what;
+            ASSERT_LE(t, 1.0f) << c.what;
+            if (wanted < lengthTo(1.0f))
+            {
+                EXPECT_NEAR(lengthTo(t), wanted, 0.012f) << c.what << " " << k;
+            }
+        }
+        EXPECT_EQ(table.ParameterAt(0.0f, 0.01f), 0.0f) << c.what;
+        EXPECT_EQ(table.ParameterAt(whole * 2.0f, 0.01f), 1.0f) << c.what;
+        const float exact = table.ParameterAt(whole * 0.3f, 0.0f);
+        EXPECT_NEAR(lengthTo(exact), whole * 0.3f, 1e-3f * whole) << c.what;
+    }
+    const CVector3 point(1, 2, 3);
+    const CBezierArcTable still(point, point, point, point);
+    EXPECT_EQ(still.ParameterAt(5.0f, 0.01f), 1.0f);
+    EXPECT_EQ(still.GetFourStepLength(), 0.0f);
+}
