@@ -268,6 +268,8 @@ const char* const kPressSoon = "after 4\ntap Space\n";
 const char* const kPressAtOnce = "tap Space\n";
 const char* const kPressLate = "wait the edge is passed\ntap Space\n";
 const char* const kNoPress = "";
+// Up held from the table on, through the take-off and the whole flight.
+const char* const kLeanBeforeTheEdge = "down Up\nafter 6\ntap Space\n";
 // Flight steps: Up held to the end, a short tap of it (a third of a second), no key, or
 // Down held.
 const char* const kLeanHeld = "down Up\n";
@@ -663,6 +665,12 @@ TEST_F(BundledGameTest, TimingLeanAndLandingDecideDistanceAndStyle)
          "Take-off: missed, the jumper drops off the table"},
         {{"lean tapped", kPressAtTheEdge, kLeanTapped}, 75.0, 90.0, 45.0, 54.0, "Take-off: timing 1.00"},
         {{"no lean", kPressAtTheEdge, kNoLean}, 62.0, 78.0, 45.0, 54.0, "Take-off: timing 1.00"},
+        {{"lean too soon", kLeanBeforeTheEdge, kNoLean},
+         74.0,
+         90.0,
+         50.0,
+         59.0,
+         "Take-off: leaning before the jump"},
         {{"no telemark", kPressAtTheEdge, kLeanHeld, false},
          95.0,
          105.0,
@@ -702,6 +710,8 @@ TEST_F(BundledGameTest, TimingLeanAndLandingDecideDistanceAndStyle)
     // The lean: held through the flight it carries furthest; a tap is soon lost.
     EXPECT_GT(distances["perfect"], distances["lean tapped"] + 10.0);
     EXPECT_GT(distances["lean tapped"], distances["no lean"] + 5.0);
+    // Too much lean too soon: held from before the jump it costs far more than it gains.
+    EXPECT_GT(distances["perfect"], distances["lean too soon"] + 10.0);
     // A landing without a telemark, still leaning flat, and a flight off the best posture
     // cost each judge points.
     EXPECT_GE(style["perfect"], style["no telemark"] + 12.0);

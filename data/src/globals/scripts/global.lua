@@ -20,6 +20,9 @@ SkiGame = {
     earliestTime = 0.4,
     lateWindow = 0.1,
     lateQuality = 0.7,
+    -- Leaning into the flight before the jump (Up already held as Space is pressed) throws
+    -- the jumper forward off the table: the take-off keeps this share of its strength.
+    leanTooSoonShare = 0.4,
     -- Vertical speed the best take-off adds (dm/s), and the share a poor one still gives.
     takeOffLift = 60,
     takeOffFloor = 0.05,
@@ -683,7 +686,12 @@ local function StepJump(game)
         if game.onTable and game.takeOff == nil and pressed then
             -- Along the table the jumper moves almost only along z.
             local speed = math.max(sim:GetVelocity().z, 1)
-            TakeOff(game, TakeOffQuality(game, before / speed))
+            local quality = TakeOffQuality(game, before / speed)
+            if Key(STDKEY_ARROW_UP) then
+                quality = quality * game.leanTooSoonShare
+                SkiLog("Take-off: leaning before the jump, he is thrown forward off the table")
+            end
+            TakeOff(game, quality)
             SkiGame_EnterFlight(game)
             return
         end
