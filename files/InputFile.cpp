@@ -267,7 +267,7 @@ private:
 
 // One conversion of a Scanf format: its flags, its width (0 for none) and its letter ('\0'
 // when the format ends inside it).
-struct ConversionSpec
+struct ScanDirective
 {
     bool suppress = false;
     int width = 0;
@@ -275,24 +275,24 @@ struct ConversionSpec
 };
 
 // Reads the conversion after a '%' and steps past it; length modifiers are skipped.
-ConversionSpec ReadConversionSpec(const char*& f)
+ScanDirective ReadScanDirective(const char*& f)
 {
-    ConversionSpec spec;
+    ScanDirective directive;
     for (;; ++f)
     {
         if (*f == '*')
-            spec.suppress = true;
+            directive.suppress = true;
         else if (*f >= '0' && *f <= '9')
-            spec.width = spec.width < 100000 ? spec.width * 10 + (*f - '0') : spec.width;
+            directive.width = directive.width < 100000 ? directive.width * 10 + (*f - '0') : directive.width;
         else if (*f == 'h' || *f == 'l' || *f == 'L')
             continue;
         else
             break;
     }
-    spec.conversion = *f;
-    if (spec.conversion != '\0')
+    directive.conversion = *f;
+    if (directive.conversion != '\0')
         ++f;
-    return spec;
+    return directive;
 }
 
 // The destination of a conversion that stores, the next of `targets`; null after a logged
@@ -811,8 +811,8 @@ int32_t CInputFile::ScanfList(const char* format, const ScanfTarget* targets, si
         }
 
         ++f;
-        const ConversionSpec spec = ReadConversionSpec(f);
-        const char conversion = spec.conversion;
+        const ScanDirective directive = ReadScanDirective(f);
+        const char conversion = directive.conversion;
         if (conversion == '\0')
             return stored;
 
@@ -830,7 +830,7 @@ int32_t CInputFile::ScanfList(const char* format, const ScanfTarget* targets, si
         }
 
         const ScanfTarget* target = nullptr;
-        if (!spec.suppress)
+        if (!directive.suppress)
         {
             target = TakeTarget(targets, count, nextTarget, conversion, format);
             if (!target)
@@ -845,23 +845,23 @@ int32_t CInputFile::ScanfList(const char* format, const ScanfTarget* targets, si
                 StoreInteger(*target, static_cast<uint32_t>(in.Consumed()));
             continue;
         case 's':
-            matched = ScanWord(in, target, spec.width);
+            matched = ScanWord(in, target, directive.width);
             break;
         case 'c':
-            matched = ScanCharacters(in, target, spec.width);
+            matched = ScanCharacters(in, target, directive.width);
             break;
         case '[':
-            matched = ScanSet(in, target, spec.width, f);
+            matched = ScanSet(in, target, directive.width, f);
             break;
         case 'f':
         case 'e':
         case 'E':
         case 'g':
         case 'G':
-            matched = ScanDecimal(in, target, spec.width);
+            matched = ScanDecimal(in, target, directive.width);
             break;
         default:
-            matched = ScanInteger(in, target, spec.width, conversion);
+            matched = ScanInteger(in, target, directive.width, conversion);
             break;
         }
         if (!matched)
