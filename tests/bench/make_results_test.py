@@ -3,7 +3,6 @@
 context, the benchmarks missing on either side, and the malformed lines of a targets table.
 Also checks that the repository's own bench/targets.tsv reads without an error."""
 
-import importlib.util
 import io
 import json
 import pathlib
@@ -16,9 +15,10 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 DATA = ROOT / "tests" / "data" / "bench"
 SCRIPT = ROOT / "bench" / "make_results.py"
 
-spec = importlib.util.spec_from_file_location("make_results", SCRIPT)
-make_results = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(make_results)
+# The script is imported from its folder; no bytecode is written beside it.
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(SCRIPT.parent))
+import make_results  # noqa: E402  (found through the path set just above)
 
 
 def table_rows(text):
