@@ -1,19 +1,19 @@
 // The actors' host for the player's input, unset until start-up installs it.
 #include "characters/PlayerInputHost.h"
 
-#include <atomic>
+#include "core/HostSlot.h"
 
-namespace playerinput
+namespace
 {
-std::atomic<const IPlayerInputHost*> gHost{nullptr};
-} // namespace playerinput
+THostSlot<IPlayerInputHost> sPlayerInputHost;
+} // namespace
 
 void SetPlayerInputHost(const IPlayerInputHost* host)
 {
-    playerinput::gHost.store(host);
+    sPlayerInputHost.Install(host);
 }
 
 const IPlayerInputHost* GetPlayerInputHost()
 {
-    return playerinput::gHost.load();
+    return sPlayerInputHost.Get();
 }

@@ -1,19 +1,19 @@
 // The effects' host for the player's screen, unset until start-up installs it.
 #include "effects/ScreenEffectHost.h"
 
-#include <atomic>
+#include "core/HostSlot.h"
 
-namespace screeneffects
+namespace
 {
-std::atomic<const IScreenEffectHost*> gHost{nullptr};
-} // namespace screeneffects
+THostSlot<IScreenEffectHost> sScreenEffectHost;
+} // namespace
 
 void SetScreenEffectHost(const IScreenEffectHost* host)
 {
-    screeneffects::gHost.store(host);
+    sScreenEffectHost.Install(host);
 }
 
 const IScreenEffectHost* GetScreenEffectHost()
 {
-    return screeneffects::gHost.load();
+    return sScreenEffectHost.Get();
 }

@@ -12,6 +12,7 @@
 #include "core/GameTime.h"
 #include "core/Vector.h"
 #include "scene/ObjectLink.h"
+#include "scene/TargetterHost.h"
 #include "world/LOSData.h"
 
 #include <cstddef>
@@ -39,8 +40,9 @@ public:
     static constexpr size_t kBlock1Size = 32;
     static constexpr size_t kBlock2Size = 163;
     static constexpr size_t kBlock2Offset = 33;
-    // "No distance" of the searches and of GetDistanceToTargettedPoint.
-    static constexpr float kNoDistance = 3.4028235e38f;
+    // "No distance" of the searches and of GetDistanceToTargettedPoint: the one the
+    // targetter's host answers without a game.
+    static constexpr float kNoDistance = TARGETTER_NO_DISTANCE;
 
     CTargetter();
     // A selected object loses its focus.

@@ -1,19 +1,19 @@
 // The renderer's host, unset until start-up installs it.
 #include "render/RendererHost.h"
 
-#include <atomic>
+#include "core/HostSlot.h"
 
-namespace rendererhost
+namespace
 {
-std::atomic<const IRendererHost*> gHost{nullptr};
-} // namespace rendererhost
+THostSlot<IRendererHost> sRendererHost;
+} // namespace
 
 void SetRendererHost(const IRendererHost* host)
 {
-    rendererhost::gHost.store(host);
+    sRendererHost.Install(host);
 }
 
 const IRendererHost* GetRendererHost()
 {
-    return rendererhost::gHost.load();
+    return sRendererHost.Get();
 }

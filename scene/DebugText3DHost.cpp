@@ -1,19 +1,19 @@
 // The scene's host for 3D debug text, unset until start-up installs it.
 #include "scene/DebugText3DHost.h"
 
-#include <atomic>
+#include "core/HostSlot.h"
 
-namespace debugtext3d
+namespace
 {
-std::atomic<const IDebugText3DHost*> gHost{nullptr};
-} // namespace debugtext3d
+THostSlot<IDebugText3DHost> sDebugText3DHost;
+} // namespace
 
 void SetDebugText3DHost(const IDebugText3DHost* host)
 {
-    debugtext3d::gHost.store(host);
+    sDebugText3DHost.Install(host);
 }
 
 const IDebugText3DHost* GetDebugText3DHost()
 {
-    return debugtext3d::gHost.load();
+    return sDebugText3DHost.Get();
 }

@@ -1,19 +1,19 @@
 // The world's host for the game's run, unset until start-up installs it.
 #include "scene/GameRunHost.h"
 
-#include <atomic>
+#include "core/HostSlot.h"
 
-namespace gamerun
+namespace
 {
-std::atomic<const IGameRunHost*> gHost{nullptr};
-} // namespace gamerun
+THostSlot<IGameRunHost> sGameRunHost;
+} // namespace
 
 void SetGameRunHost(const IGameRunHost* host)
 {
-    gamerun::gHost.store(host);
+    sGameRunHost.Install(host);
 }
 
 const IGameRunHost* GetGameRunHost()
 {
-    return gamerun::gHost.load();
+    return sGameRunHost.Get();
 }

@@ -1,19 +1,19 @@
 // The world's host for the player's camera, unset until start-up installs it.
 #include "scene/PlayerCameraHost.h"
 
-#include <atomic>
+#include "core/HostSlot.h"
 
-namespace playercamera
+namespace
 {
-std::atomic<const IPlayerCameraHost*> gHost{nullptr};
-} // namespace playercamera
+THostSlot<IPlayerCameraHost> sPlayerCameraHost;
+} // namespace
 
 void SetPlayerCameraHost(const IPlayerCameraHost* host)
 {
-    playercamera::gHost.store(host);
+    sPlayerCameraHost.Install(host);
 }
 
 const IPlayerCameraHost* GetPlayerCameraHost()
 {
-    return playercamera::gHost.load();
+    return sPlayerCameraHost.Get();
 }

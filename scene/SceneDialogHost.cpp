@@ -1,19 +1,19 @@
 // The scene's host for the game's dialogs, unset until start-up installs it.
 #include "scene/SceneDialogHost.h"
 
-#include <atomic>
+#include "core/HostSlot.h"
 
-namespace scenedialogs
+namespace
 {
-std::atomic<const ISceneDialogHost*> gHost{nullptr};
-} // namespace scenedialogs
+THostSlot<ISceneDialogHost> sSceneDialogHost;
+} // namespace
 
 void SetSceneDialogHost(const ISceneDialogHost* host)
 {
-    scenedialogs::gHost.store(host);
+    sSceneDialogHost.Install(host);
 }
 
 const ISceneDialogHost* GetSceneDialogHost()
 {
-    return scenedialogs::gHost.load();
+    return sSceneDialogHost.Get();
 }

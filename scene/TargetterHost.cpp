@@ -1,19 +1,19 @@
 // The world's host for the player's targetter, unset until start-up installs it.
 #include "scene/TargetterHost.h"
 
-#include <atomic>
+#include "core/HostSlot.h"
 
-namespace playertargetter
+namespace
 {
-std::atomic<const ITargetterHost*> gHost{nullptr};
-} // namespace playertargetter
+THostSlot<ITargetterHost> sTargetterHost;
+} // namespace
 
 void SetTargetterHost(const ITargetterHost* host)
 {
-    playertargetter::gHost.store(host);
+    sTargetterHost.Install(host);
 }
 
 const ITargetterHost* GetTargetterHost()
 {
-    return playertargetter::gHost.load();
+    return sTargetterHost.Get();
 }

@@ -1,19 +1,19 @@
 // The sound engine's scene host, unset until start-up installs it.
 #include "sound/SoundSceneHost.h"
 
-#include <atomic>
+#include "core/HostSlot.h"
 
-namespace soundscenehost
+namespace
 {
-std::atomic<const ISoundSceneHost*> gHost{nullptr};
-} // namespace soundscenehost
+THostSlot<ISoundSceneHost> sSoundSceneHost;
+} // namespace
 
 void SetSoundSceneHost(const ISoundSceneHost* host)
 {
-    soundscenehost::gHost.store(host);
+    sSoundSceneHost.Install(host);
 }
 
 const ISoundSceneHost* GetSoundSceneHost()
 {
-    return soundscenehost::gHost.load();
+    return sSoundSceneHost.Get();
 }
