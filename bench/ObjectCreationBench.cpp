@@ -170,7 +170,8 @@ BENCHMARK(BM_BindingCall)->Unit(benchmark::kMillisecond)->Iterations(3);
 // --- Mesh objects: the CMeshObject half of the binding call --------------------------------
 // m:GetAnimationTime('Walk') (a slot looked up by name, one number back; target 0.4x the
 // bare function) and m:GetMountPosition(SFXM_HAND_L) (a copied Matrix; target 0.15x),
-// against the bare function of BM_BindingCall reached by the same lookup.
+// against the bare function of BM_BindingCall reached by the same lookup, called with the
+// same argument.
 void BM_BindingCallMeshObject(benchmark::State& state)
 {
     lua_State* L = luaL_newstate();
@@ -198,13 +199,16 @@ void BM_BindingCallMeshObject(benchmark::State& state)
     const char* loop =
         mount ? "local o = m; local s = 0; for i = 1, 1000000 do s = o:GetMountPosition(0) end"
               : "local o = m; local s = 0; for i = 1, 1000000 do s = s + o:GetAnimationTime('Walk') end";
+    // The bare loop has the same shape: the same argument passed, the result used alike.
+    const char* bareLoop =
+        mount ? "local o = bare; local s = 0; for i = 1, 1000000 do s = o:Get(0) end"
+              : "local o = bare; local s = 0; for i = 1, 1000000 do s = s + o:Get('Walk') end";
     double bound = 0;
     double baseline = 0;
     for (auto _ : state)
     {
         bound += TimeLoop(L, loop, state);
-        baseline +=
-            TimeLoop(L, "local o = bare; local s = 0; for i = 1, 1000000 do s = s + o:Get() end", state);
+        baseline += TimeLoop(L, bareLoop, state);
     }
     state.SetLabel(mount ? "GetMountPosition" : "GetAnimationTime");
     state.counters["rate_vs_bare"] = bound > 0 ? baseline / bound : 0;

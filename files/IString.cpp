@@ -1,13 +1,14 @@
 // Case-folding comparisons of the file system's strings.
 #include "files/IString.h"
 
-#include <cctype>
-
 namespace
 {
+// ASCII letters only, whatever the process locale: the order of an archive's index must
+// not change with it, and a name lookup folds every character of every name it compares.
 int FoldChar(char c)
 {
-    return std::tolower(static_cast<unsigned char>(c));
+    const auto u = static_cast<unsigned char>(c);
+    return u + ((static_cast<unsigned>(u - 'A') < 26u) ? 'a' - 'A' : 0);
 }
 } // namespace
 

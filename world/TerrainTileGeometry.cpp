@@ -23,7 +23,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -299,22 +301,44 @@ std::vector<float> ComputeTangents(const CTerrain& terrain, int32_t tileX, int32
 struct SurfaceMesh
 {
     std::vector<SurfaceVertex> records;
-    std::vector<std::vector<int32_t>> welded = std::vector<std::vector<int32_t>>(CTerrainTile::kVertexCount);
+    // The records made at each tile vertex, in the order they were made, as a chain through
+    // the records (-1 ends it): its first and last record, and each record's next. One
+    // build makes a few records a vertex; a list of its own for each would cost an
+    // allocation per vertex.
+    std::vector<int32_t> firstAt = std::vector<int32_t>(CTerrainTile::kVertexCount, -1);
+    std::vector<int32_t> lastAt = std::vector<int32_t>(CTerrainTile::kVertexCount, -1);
+    std::vector<int32_t> nextAt;
     std::vector<uint16_t> triangles;
+    // The normal at each tile vertex, worked out the first time a corner there is made:
+    // a vertex is a corner of up to four quads in every batch, and each normal samples the
+    // surface around it four times.
+    std::vector<CTerrainPoint> normals = std::vector<CTerrainPoint>(CTerrainTile::kVertexCount);
+    std::vector<uint8_t> haveNormal = std::vector<uint8_t>(CTerrainTile::kVertexCount, 0);
     // The lightmap coordinates of tile vertex (vi, vj): vi * k + o, vj * k + o.
     float k = 0.0f;
     float o = 0.0f;
 };
 
+// The normal at tile vertex (vi, vj), worked out once per build.
+const CTerrainPoint& VertexNormal(const CTerrainTile& tile, int32_t vi, int32_t vj, SurfaceMesh& mesh)
+{
+    const size_t at = static_cast<size_t>(vi * CTerrainTile::kVerticesPerSide + vj);
+    if (!mesh.haveNormal[at])
+    {
+        mesh.normals[at] = tile.GetVertexNormal(vi, vj);
+        mesh.haveNormal[at] = 1;
+    }
+    return mesh.normals[at];
+}
+
 // A quad's corner at tile vertex (vi, vj), offset (cx, cz) from the quad's first corner,
 // mapped through both layers' coefficients.
 SurfaceVertex MakeCornerVertex(const CTerrainTile& tile, int32_t vi, int32_t vj, float cx, float cz,
-                               const float m0[6], const float m1[6], const SurfaceMesh& mesh,
-                               const float* tangent)
+                               const float m0[6], const float m1[6], SurfaceMesh& mesh, const float* tangent)
 {
     SurfaceVertex v{};
     const CTerrainPoint p = tile.GetVertexPosition(vi, vj);
-    const CTerrainPoint n = tile.GetVertexNormal(vi, vj);
+    const CTerrainPoint& n = VertexNormal(tile, vi, vj, mesh);
     v.position[0] = p.x;
     v.position[1] = p.y;
     v.position[2] = p.z;
@@ -340,15 +364,19 @@ SurfaceVertex MakeCornerVertex(const CTerrainTile& tile, int32_t vi, int32_t vj,
 // when there is none.
 int32_t WeldVertex(SurfaceMesh& mesh, int32_t tileVertex, const SurfaceVertex& v)
 {
-    std::vector<int32_t>& list = mesh.welded[tileVertex];
-    for (int32_t candidate : list)
+    for (int32_t candidate = mesh.firstAt[tileVertex]; candidate >= 0; candidate = mesh.nextAt[candidate])
     {
         if (SameVertex(mesh.records[candidate], v))
             return candidate;
     }
     const int32_t index = static_cast<int32_t>(mesh.records.size());
     mesh.records.push_back(v);
-    list.push_back(index);
+    mesh.nextAt.push_back(-1);
+    if (mesh.lastAt[tileVertex] >= 0)
+        mesh.nextAt[mesh.lastAt[tileVertex]] = index;
+    else
+        mesh.firstAt[tileVertex] = index;
+    mesh.lastAt[tileVertex] = index;
     return index;
 }
 

@@ -112,6 +112,55 @@ TEST_F(TerrainTileGeometryTest, VertexIsFiftyTwoBytesWithBgraColourAndBlendAlpha
     EXPECT_FLOAT_EQ(Read(vertices, 0, 36), 0.5f / 128.0f);
 }
 
+// Each tile vertex's normal is worked out once a build and shared by every record made at
+// it; each record still carries its own vertex's position and normal.
+TEST_F(TerrainTileGeometryTest, EveryRecordCarriesItsVertexPositionAndNormal)
+{
+    grass->Size_x = 1;
+    grass->Size_y = 1;
+    CTerrainTile* tile = PaintedTile(grass);
+    // The same placement on every cell: an inner vertex gets a record for each of its quads.
+    for (int32_t i = 0; i < 16; ++i)
+        for (int32_t j = 0; j < 16; ++j)
+            tile->GetCell(i, j).layer0Placement = 0;
+    for (int32_t i = 0; i <= 16; ++i)
+    {
+        for (int32_t j = 0; j <= 16; ++j)
+        {
+            tile->SetHeight(i, j, static_cast<float>((i * 7 + j * 3) % 11) * 0.5f);
+            tile->SetVertexOffset(i, j, static_cast<int8_t>((i * 13 + j) % 41 - 20),
+                                  static_cast<int8_t>((i + j * 17) % 37 - 18));
+        }
+    }
+    tile->Build();
+    const CVertexBuffer* vertices = tile->GetSurfaceVertices();
+    ASSERT_NE(vertices, nullptr);
+    // Inner vertices 4 records each, edge vertices 2, the corners 1.
+    ASSERT_EQ(vertices->GetVertexCount(), 15 * 15 * 4 + 4 * 15 * 2 + 4);
+    int32_t matched = 0;
+    for (int32_t v = 0; v < vertices->GetVertexCount(); ++v)
+    {
+        const float x = Read(vertices, v, 0);
+        const float z = Read(vertices, v, 8);
+        for (int32_t i = 0; i <= 16; ++i)
+        {
+            for (int32_t j = 0; j <= 16; ++j)
+            {
+                const CTerrainPoint p = tile->GetVertexPosition(i, j);
+                if (p.x != x || p.z != z)
+                    continue;
+                const CTerrainPoint n = tile->GetVertexNormal(i, j);
+                EXPECT_EQ(Read(vertices, v, 4), p.y) << "record " << v;
+                EXPECT_EQ(Read(vertices, v, 12), n.x) << "record " << v;
+                EXPECT_EQ(Read(vertices, v, 16), n.y) << "record " << v;
+                EXPECT_EQ(Read(vertices, v, 20), n.z) << "record " << v;
+                ++matched;
+            }
+        }
+    }
+    EXPECT_EQ(matched, vertices->GetVertexCount());
+}
+
 // A terrain shader that reads tangents and lights with a dominant light.
 class TangentTerrainShader : public CHardwareShader
 {
