@@ -160,6 +160,8 @@ void CMeshObject::AcquireRenderData()
     const int32_t chosenVariant =
         destroyedVariants > 0 ? int32_t(uint32_t(Mesh_random_number) % uint32_t(destroyedVariants)) : -1;
     int32_t variant = 0;
+    // A merged object's buffers hold its members where they stand, not the template's.
+    const bool pieceBoxes = mergedMembers.GetCount() == 0 && !IsOptimizationResult();
 
     auto setUp = [&](CMeshRenderPiece& piece, const CMeshMaterial* material, CPrimitiveRange* range)
     {
@@ -206,6 +208,8 @@ void CMeshObject::AcquireRenderData()
 
         auto solid = std::make_unique<CMeshRenderPiece>();
         setUp(*solid, material, batch->GetGeometry());
+        if (pieceBoxes && batch->bounds.IsValid())
+            solid->cullBox = &batch->bounds;
         solid->materialKind = kind;
         solid->SetShader(batch->GetShader());
         if (const CHardwareShaderParamPackage* package = batch->GetPackage())
@@ -331,10 +335,14 @@ bool EnsureAnimationBuffer(CMeshObject& object, const CMeshTemplate& meshTemplat
     return true;
 }
 
-void QueuePieces(CMeshObject& object, CMeshObject::PieceList& list, float alpha, float destroyFade)
+// With `cull`, a piece whose own box lies wholly outside the view is left out: an object's
+// box holds all its pieces, so a large object in view may still have pieces out of it.
+void QueuePieces(CMeshObject& object, CMeshObject::PieceList& list, float alpha, float destroyFade,
+                 bool cull = false)
 {
     if (!(alpha > 0.0f))
         return;
+    const Matrix toView = cull ? GetViewMatrix() * object.renderMatrix : Matrix::IDENTITY;
     // The pieces are lit by the light set chosen just before.
     object.lightSet = gCurrentLightSet;
     // A carried item is lit like its holder.
@@ -349,6 +357,8 @@ void QueuePieces(CMeshObject& object, CMeshObject::PieceList& list, float alpha,
     {
         CMeshRenderPiece& piece = *owned;
         if (!piece.IsEnabled())
+            continue;
+        if (cull && piece.cullBox && piece.cullBox->IsValid() && !piece.cullBox->IsInFrustumPlanes(toView))
             continue;
         float factor = 1.0f;
         if (piece.materialKind == CMeshMaterial::kKindIntactLook)
@@ -450,8 +460,11 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
     }
 
     const float destroyFadeValue = GetDestroyFadeValue();
+    // An always-visible object is drawn whatever the view; the wire and lightmap views show
+    // every piece.
+    const bool cull = !IsAlwaysVisible() && drawKind != kDrawKindWire && drawKind != 6;
     if (alpha < 1.0f || meshTemplate->Use_Z_fill_for_blending == 2)
-        QueuePieces(*this, zFillPieces, alpha, destroyFadeValue);
+        QueuePieces(*this, zFillPieces, alpha, destroyFadeValue, cull);
     switch (drawKind)
     {
     case kDrawKindWire:
@@ -469,14 +482,14 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
     }
     case 1:
         UpdateLighting(ExtraAmbient);
-        QueuePieces(*this, editorPieces[2], alpha, destroyFadeValue);
+        QueuePieces(*this, editorPieces[2], alpha, destroyFadeValue, cull);
         break;
     case 3:
-        QueuePieces(*this, editorPieces[0], alpha, destroyFadeValue);
+        QueuePieces(*this, editorPieces[0], alpha, destroyFadeValue, cull);
         break;
     case 4:
         UpdateLighting(ExtraAmbient);
-        QueuePieces(*this, editorPieces[1], alpha, destroyFadeValue);
+        QueuePieces(*this, editorPieces[1], alpha, destroyFadeValue, cull);
         break;
     case 6:
         QueuePieces(*this, lightmapPieces, alpha, destroyFadeValue);
@@ -485,12 +498,12 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
         meshTemplate->GetMeshData()->DrawSkeleton(renderMatrix);
         break;
     case kDrawKindLit:
-        QueuePieces(*this, solidPieces, alpha, destroyFadeValue);
+        QueuePieces(*this, solidPieces, alpha, destroyFadeValue, cull);
         break;
     default:
         UpdateAmbient();
         if (!(drawKind == 11 && meshEffect && meshEffect->ReplacesObjectDrawing()))
-            QueuePieces(*this, solidPieces, alpha, destroyFadeValue);
+            QueuePieces(*this, solidPieces, alpha, destroyFadeValue, cull);
         if (drawKind == 11 && meshEffect)
             meshEffect->Render();
         break;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class CBaseObject;
+class CBoundingBox;
 
 // Flag bits of a piece beside the material's own.
 constexpr uint8_t MESH_PIECE_ENABLED = 0x01;
@@ -31,6 +32,10 @@ public:
     // The piece keeps its sort class when faded.
     uint8_t keepsSortClass = 0;
     float alpha = 1.0f;
+    // The box of the piece's own vertices in the owner's space (its template batch's), so a
+    // piece lying wholly outside the view is not queued while its object is; null where the
+    // vertices move and only the object's box can tell.
+    const CBoundingBox* cullBox = nullptr;
 };
 
 // A destroy fade running from one value to another over a time.

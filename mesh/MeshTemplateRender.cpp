@@ -528,6 +528,35 @@ BatchNeeds BuildShaderBatches(CMeshTemplate& mesh, const CMeshGeometry& geometry
     return needs;
 }
 
+// Each batch's box over the vertices its indices reach, taken while the vertices are still
+// held (game mode releases them after the upload). A static mesh only: skinned vertices
+// move every frame.
+void SetBatchBounds(CMeshTemplate& mesh, const CMeshGeometryVertex* vertices)
+{
+    const CIndexBuffer* indexBuffer = mesh.indexBuffer.get();
+    const uint16_t* indices = indexBuffer ? indexBuffer->GetIndices() : nullptr;
+    const bool fixedVertices = mesh.staticMesh && !mesh.hardwareSkinning && mesh.vertexBuffer;
+    for (const auto& group : mesh.shaderDefsGroups)
+    {
+        for (const auto& batch : group->batches)
+        {
+            batch->bounds.Reset();
+            const CPrimitiveRange* range = batch->GetGeometry();
+            if (!fixedVertices || indices == nullptr || vertices == nullptr || range == nullptr)
+                continue;
+            const int32_t first = std::clamp(range->GetFirst(), 0, indexBuffer->GetCount());
+            const int32_t end = std::clamp(first + range->GetElementCount(), first, indexBuffer->GetCount());
+            for (int32_t i = first; i < end; ++i)
+            {
+                if (indices[i] >= mesh.usedVertexCount)
+                    continue;
+                const CMeshGeometryVertex& vertex = vertices[indices[i]];
+                batch->bounds.Expand(vertex.x, vertex.y, vertex.z);
+            }
+        }
+    }
+}
+
 // Vertex data: a static skinned mesh is uploaded in its rest pose; a hardware-skinned mesh
 // gets its palettes, a static one its vertex buffer.
 void UploadVertexData(CMeshTemplate& mesh, CMeshGeometry& geometry, const BatchNeeds& needs)
@@ -561,6 +590,7 @@ void UploadVertexData(CMeshTemplate& mesh, CMeshGeometry& geometry, const BatchN
                                        mesh.usedVertexCount, vertices, true);
         CopyToDeviceForMode(*mesh.vertexBuffer);
     }
+    SetBatchBounds(mesh, vertices);
     if (mesh.staticMesh || mesh.hardwareSkinning)
         mesh.tangentFrames.reset();
 }
@@ -811,6 +841,8 @@ void CMeshTemplate::BuildMergedObjects(const std::vector<MergedMeshMember>& memb
     {
         if (CPrimitiveRange* range = batch->GetGeometry())
             range->SetRange(0, 0, 0);
+        // The members' vertices stand where the members do: only the object's box holds them.
+        batch->bounds.Reset();
     }
     const CMeshGeometry& geometry = m_geometry;
     const CMeshGeometryVertex* vertices = geometry.GetVertices();

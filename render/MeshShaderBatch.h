@@ -3,6 +3,8 @@
 // definition's modes, and the bone palette the part uses in hardware skinning.
 #pragma once
 
+#include "core/BoundingBox.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,6 +51,10 @@ public:
     int32_t blendMode = 0;
     uint8_t receiveShadowMode = 0;
     uint8_t alphaWrite = 0;
+    // The box of the vertices the batch draws, in the mesh's space, so an object's piece
+    // lying wholly outside the view can be left out; empty where the vertices move
+    // (skinned or merged meshes) and only the object's box can tell.
+    CBoundingBox bounds;
 
 private:
     void ReleaseShader();

@@ -15,13 +15,16 @@
 #include "render/MeshDataPool.h"
 #include "render/MeshMaterial.h"
 #include "render/ProjectedShadowManager.h"
+#include "render/RenderContexts.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
 #include "render/ViewCamera.h"
 #include "render/WireBoxQueue.h"
 #include "scene/ObjectManager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -817,4 +820,75 @@ TEST_F(MeshObjectRenderTest, SelectedObjectsShowTheirBoxesInEditorViews)
     }
     object.flagByte2 = 0;
     ClearQueuedWireBoxes();
+}
+
+TEST_F(MeshObjectRenderTest, APieceWhollyOutsideTheViewIsLeftOutWhileItsSiblingInItIsQueued)
+{
+    // Two quads side by side: x 0..1 (first index 0) and x 2..3 (first index 6), placed along
+    // x; the view is one plane under an identity view matrix, the others let all through.
+    Vector savedPlanes[kFrustumPlaneCount];
+    std::copy(GetFrustumPlanes(), GetFrustumPlanes() + kFrustumPlaneCount, savedPlanes);
+    const Matrix savedView = GetViewMatrix();
+    SetViewCamera(nullptr, &Matrix::IDENTITY);
+    const int32_t savedMode = gEngineMode;
+    const Vector leftOfOneAndAHalf(-1.0f, 0.0f, 0.0f, 1.5f);
+    const Vector rightOfOneAndAHalf(1.0f, 0.0f, 0.0f, -1.5f);
+
+    struct Case
+    {
+        const char* name;
+        int32_t mode;
+        Vector plane;
+        float placedX;
+        bool alwaysVisible;
+        std::vector<int32_t> firstIndices;
+    };
+    const Case cases[] = {
+        {"editor: the second out", ENGINE_LOCAL_EDITOR, leftOfOneAndAHalf, 0.0f, false, {0}},
+        {"game, vertices released: the second out", ENGINE_LOCAL_GAME, leftOfOneAndAHalf, 0.0f, false, {0}},
+        {"game: the first out", ENGINE_LOCAL_GAME, rightOfOneAndAHalf, 0.0f, false, {6}},
+        {"placed so both are in", ENGINE_LOCAL_GAME, leftOfOneAndAHalf, -2.0f, false, {0, 6}},
+        {"placed so both are out", ENGINE_LOCAL_GAME, leftOfOneAndAHalf, 1.6f, false, {}},
+        {"always visible", ENGINE_LOCAL_GAME, leftOfOneAndAHalf, 0.0f, true, {0, 6}},
+    };
+    for (const Case& c : cases)
+    {
+        gEngineMode = c.mode;
+        Vector planes[kFrustumPlaneCount] = {};
+        planes[0] = c.plane;
+        SetFrustumPlanes(planes);
+        CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}, MeshTestRun{1, 1}});
+        t.BuildRenderData();
+        CMeshObject& object = MakeObject(t);
+        object.renderMatrix.m[3][0] = c.placedX;
+        if (c.alwaysVisible)
+            object.flagByte1 |= OBJFLAG1_ALWAYS_VISIBLE;
+        ClearRenderQueue();
+        object.Render(11, 0);
+        std::vector<int32_t> firsts;
+        for (CMeshRenderPiece* piece : Queued(object))
+            firsts.push_back(piece->ranges ? piece->ranges->GetFirst() : -1);
+        std::sort(firsts.begin(), firsts.end());
+        EXPECT_EQ(firsts, c.firstIndices) << c.name;
+        ClearRenderQueue();
+        object.ReleaseRenderData();
+    }
+
+    // Skinned vertices move: their pieces have no box of their own and follow the object's.
+    gEngineMode = ENGINE_LOCAL_EDITOR;
+    {
+        CMeshTemplate& t = MakeTemplate(
+            {MeshTestRun{1, 0, nullptr, 1, {0, 0, 0, 0}}, MeshTestRun{1, 1, nullptr, 1, {0, 0, 0, 0}}}, true);
+        t.BuildRenderData();
+        CMeshObject& object = MakeObject(t);
+        object.AcquireRenderData();
+        ASSERT_EQ(object.solidPieces.size(), 2u);
+        for (const auto& piece : object.solidPieces)
+            EXPECT_EQ(piece->cullBox, nullptr);
+        object.ReleaseRenderData();
+    }
+
+    gEngineMode = savedMode;
+    SetFrustumPlanes(savedPlanes);
+    SetViewCamera(m_savedCamera, &savedView);
 }
