@@ -495,8 +495,7 @@ BatchNeeds BuildShaderBatches(CMeshTemplate& mesh, const CMeshGeometry& geometry
                 batch->UpgradeShader();
             auto primitives =
                 std::make_unique<CPrimitiveRange>(mesh.indexBuffer.get(), PRIMITIVE_TRIANGLE_LIST);
-            primitives->SetRange(uint16_t(range.firstIndex), range.triangleCount * 3,
-                                 uint16_t(mesh.usedVertexCount));
+            primitives->SetRange(range.firstIndex, range.triangleCount * 3, uint16_t(mesh.usedVertexCount));
             batch->SetGeometry(std::move(primitives));
             batch->SetVector(centreVector);
             if (const CHardwareShader* shader = batch->GetShader())
@@ -644,7 +643,7 @@ bool CMeshTemplate::BuildDeviceData()
     for (const MeshRenderRange& range : renderRanges)
     {
         auto wire = std::make_unique<CPrimitiveRange>(indexBuffer.get(), PRIMITIVE_TRIANGLE_LIST);
-        wire->SetRange(uint16_t(range.firstIndex), range.triangleCount * 3, uint16_t(usedVertexCount));
+        wire->SetRange(range.firstIndex, range.triangleCount * 3, uint16_t(usedVertexCount));
         rangeGeometry.push_back(std::move(wire));
     }
     if (gEngineMode != ENGINE_LOCAL_GAME)
@@ -728,7 +727,7 @@ std::unique_ptr<CMeshShaderBatch> MakeEdgeBatch(CIndexBuffer* buffer, int32_t fi
 {
     auto batch = std::make_unique<CMeshShaderBatch>(nullptr, nullptr);
     auto lines = std::make_unique<CPrimitiveRange>(buffer, PRIMITIVE_LINE_LIST);
-    lines->SetRange(uint16_t(first), count, uint16_t(std::min(vertexCount, 0xFFFF)));
+    lines->SetRange(first, count, uint16_t(std::min(vertexCount, 0xFFFF)));
     batch->SetGeometry(std::move(lines));
     return batch;
 }

@@ -46,6 +46,24 @@ TEST_F(MeshTemplateRenderTest, EqualRangesAroundAThirdMergeIntoOneContiguousBatc
         EXPECT_EQ(indices[i], expected[i]) << i;
 }
 
+// A mesh's index buffer may hold more than 65,535 indices (its vertices stay below 65,536):
+// a range starting past them keeps its whole first index.
+TEST_F(MeshTemplateRenderTest, ARangeStartingPastTheSixteenBitIndicesKeepsItsFirstIndex)
+{
+    constexpr int32_t kQuads = 11000; // 66,000 indices over 44,000 vertices
+    std::vector<MeshTestRun> runs(kQuads, MeshTestRun{1, 3});
+    runs.push_back(MeshTestRun{1, 7});
+    CMeshTemplate& t = MakeTemplate(runs);
+    t.BuildRenderData();
+    ShaderDefsGroup* group = t.FindDefaultShaderDefsGroup();
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->batches.size(), 2u);
+    EXPECT_EQ(group->batches[0]->GetGeometry()->GetElementCount(), kQuads * 6);
+    EXPECT_EQ(group->batches[1]->GetGeometry()->GetFirst(), kQuads * 6);
+    ASSERT_EQ(t.rangeGeometry.size(), 2u);
+    EXPECT_EQ(t.rangeGeometry[1]->GetFirst(), kQuads * 6);
+}
+
 TEST_F(MeshTemplateRenderTest, OnlyVerticesUpToTheHighestIndexAreUploaded)
 {
     CMeshTemplate& t = MakeTemplate({MeshTestRun{1}}, false, 6);
