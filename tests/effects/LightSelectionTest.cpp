@@ -8,6 +8,7 @@
 #include "effects/LightObject.h"
 #include "effects/LightSource.h"
 #include "files/GlobalFeel.h"
+#include "files/RenderingFeel.h"
 #include "render/FrameTextureStats.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
@@ -15,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace light_selection_test
@@ -145,6 +150,291 @@ TEST_F(GridFixture, EachOperationOffersItsOwnCandidates)
     empty.SelectLightsInCells(CVector3(0, 0, 0), 0, 2, 0, 2);
     EXPECT_EQ(gCurrentLightSet.count, 0);
     EXPECT_FLOAT_EQ(gCurrentLightSet.ambient[0], 0.5f);
+}
+
+// A plain selection to compare the real one with: every candidate in the order it is
+// offered, each light once (at its first offer), weighed as the selection weighs it; a
+// stable sort, strongest first, keeps the first four.
+struct ReferencePick
+{
+    CLightSource* light;
+    float weight;
+};
+
+class ReferenceSelection
+{
+public:
+    explicit ReferenceSelection(uint8_t required) : m_required(required) {}
+
+    void Offer(CLightSource* light)
+    {
+        if (light == nullptr || (light->flags & m_required) != m_required)
+            return;
+        if (std::find(m_offered.begin(), m_offered.end(), light) == m_offered.end())
+            m_offered.push_back(light);
+    }
+    void OfferCell(const CTerrainGridCell& cell)
+    {
+        for (int32_t i = 0; i < cell.lights.GetCount(); ++i)
+            Offer(cell.lights[i]);
+    }
+    void OfferCells(CTerrain& terrain, int32_t x0, int32_t x1, int32_t z0, int32_t z1)
+    {
+        for (int32_t x = std::max(x0, 0); x <= std::min(x1, CTerrain::kTilesPerSide - 1); ++x)
+            for (int32_t z = std::max(z0, 0); z <= std::min(z1, CTerrain::kTilesPerSide - 1); ++z)
+                if (const CTerrainGridCell* cell = terrain.FindGridCell(x, z))
+                    OfferCell(*cell);
+        OfferCell(terrain.GetWholeMapCell());
+    }
+    std::vector<ReferencePick> Choose(const CVector3& point) const
+    {
+        std::vector<ReferencePick> picks;
+        for (CLightSource* light : m_offered)
+        {
+            if (light->GetZoneWeight() < 0.000001f)
+                continue;
+            const CVector3 at(light->position[0], light->position[1], light->position[2]);
+            float weight = light->GetIntensityAt(SquaredDistance(at, point));
+            if (light->flags & LIGHT_PRIORITIZED)
+                weight *= 1000.0f;
+            picks.push_back({light, weight});
+        }
+        std::stable_sort(picks.begin(), picks.end(),
+                         [](const ReferencePick& a, const ReferencePick& b) { return a.weight > b.weight; });
+        if (picks.size() > size_t(CLightSelection::kCapacity))
+            picks.resize(size_t(CLightSelection::kCapacity));
+        return picks;
+    }
+
+private:
+    uint8_t m_required;
+    std::vector<CLightSource*> m_offered;
+};
+
+// The selection and the current set hold exactly the reference's lights, in its order,
+// with the same weights to the bit.
+void ExpectSameAsReference(const CLightSelection& selection, const std::vector<ReferencePick>& expected,
+                           const char* what, int32_t round)
+{
+    SCOPED_TRACE(testing::Message() << what << ", round " << round);
+    ASSERT_EQ(gCurrentLightSet.count, int32_t(expected.size()));
+    for (int32_t i = 0; i < CLightSelection::kCapacity; ++i)
+    {
+        if (size_t(i) >= expected.size())
+        {
+            EXPECT_EQ(selection.GetLight(i), nullptr) << "slot " << i;
+            continue;
+        }
+        const ReferencePick& pick = expected[size_t(i)];
+        EXPECT_EQ(selection.GetLight(i), pick.light) << "slot " << i;
+        EXPECT_EQ(std::bit_cast<uint32_t>(selection.GetWeight(i)), std::bit_cast<uint32_t>(pick.weight))
+            << "slot " << i << ": " << selection.GetWeight(i) << " against " << pick.weight;
+        EXPECT_EQ(gCurrentLightSet.lights[i], pick.light) << "slot " << i;
+        EXPECT_EQ(std::bit_cast<uint32_t>(gCurrentLightSet.weights[i]),
+                  std::bit_cast<uint32_t>(pick.light->GetZoneWeight()))
+            << "slot " << i;
+    }
+}
+
+// Seeded random lights of every kind over the cells (0..2, 0..2) and the whole-map cell:
+// positions and colours on coarse steps so that distances, weights and ranges tie, lights of
+// no strength (black, or beyond a linear light's far range), near ranges beyond far ones,
+// zone weights of owners, prioritised, switched-off, dynamic and character lights.
+class RandomLights
+{
+public:
+    explicit RandomLights(uint32_t seed, int32_t count) : m_random(seed)
+    {
+        static const float kRanges[][2] = {{5, 30}, {0, 60}, {20, 20}, {1, 160}, {10, 50}, {40, 20}};
+        static const float kStrengths[] = {0.0f, 0.25f, 0.5f, 1.0f, 2.0f};
+        static const float kZoneWeights[] = {1.0f, 0.5f, 0.0f, 0.0000005f, 0.000001f};
+        for (int32_t i = 0; i < count; ++i)
+        {
+            CLightSource* light = nullptr;
+            if (Below(4) == 0)
+            {
+                owners.push_back(std::make_unique<CLightObject>());
+                owners.back()->SetZoneWeight(kZoneWeights[Below(5)]);
+                light = &owners.back()->GetLightSource();
+            }
+            else
+            {
+                plain.push_back(std::make_unique<CLightSource>());
+                light = plain.back().get();
+            }
+            const float strength = kStrengths[Below(5)];
+            light->SetColor(strength, kStrengths[Below(5)], strength * 0.5f, 1.0f);
+            uint8_t flags = 0;
+            if (Below(6) != 0)
+                flags |= LIGHT_ON;
+            if (Below(3) == 0)
+                flags |= LIGHT_DYNAMIC;
+            if (Below(3) == 0)
+                flags |= LIGHT_AFFECTS_CHARACTERS;
+            if (Below(8) == 0)
+                flags |= LIGHT_PRIORITIZED;
+            light->flags = flags;
+            light->lightModel = Below(3) == 0 ? LIGHT_MODEL_OPENGL : LIGHT_MODEL_SOFTIMAGE;
+            if (Below(6) == 0)
+            {
+                light->SetTravelDirection(float(Below(3)) - 1.0f, -1.0f, 0.5f);
+            }
+            else
+            {
+                light->position[0] = 10.0f * float(Below(49));
+                light->position[1] = 10.0f * float(Below(2));
+                light->position[2] = 10.0f * float(Below(49));
+                const float* range = kRanges[Below(6)];
+                light->SetRange(range[0], range[1]);
+                if (range[0] > range[1])
+                {
+                    // As a stored record may hold them.
+                    light->nearRange = range[0];
+                    light->farRange = range[1];
+                }
+                if (Below(8) == 0)
+                    light->SetSpot(45.0f, 2.0f);
+            }
+            light->UpdateInGrid();
+            all.push_back(light);
+        }
+    }
+    ~RandomLights()
+    {
+        for (CLightSource* light : all)
+            light->RemoveFromGrid();
+    }
+    RandomLights(const RandomLights&) = delete;
+    RandomLights& operator=(const RandomLights&) = delete;
+
+    uint32_t Below(uint32_t n) { return uint32_t(m_random() % n); }
+    // A point on the 10-unit lattice around the cells, now and then a light's own place.
+    CVector3 Point()
+    {
+        if (Below(5) == 0)
+        {
+            const CLightSource* light = all[Below(uint32_t(all.size()))];
+            return CVector3(light->position[0], light->position[1], light->position[2]);
+        }
+        return CVector3(10.0f * float(Below(53)) - 20.0f, 10.0f * float(Below(2)),
+                        10.0f * float(Below(53)) - 20.0f);
+    }
+
+    std::vector<std::unique_ptr<CLightObject>> owners;
+    std::vector<std::unique_ptr<CLightSource>> plain;
+    std::vector<CLightSource*> all;
+
+private:
+    std::mt19937 m_random;
+};
+
+// The Rendering settings asking for the corrected light range, for the length of a scope.
+class CorrectedRangeScope
+{
+public:
+    CorrectedRangeScope() : m_saved(gEngineGlobals.RenderingFeel)
+    {
+        m_feel.Corrected_light_range = 1;
+        m_feel.Corrected_light_endFalloff_inv_min_atten = 5.0f;
+        m_feel.Corrected_light_range_inv_min_atten = 25.0f;
+        gEngineGlobals.RenderingFeel = &m_feel;
+    }
+    ~CorrectedRangeScope() { gEngineGlobals.RenderingFeel = m_saved; }
+    CorrectedRangeScope(const CorrectedRangeScope&) = delete;
+    CorrectedRangeScope& operator=(const CorrectedRangeScope&) = delete;
+
+private:
+    CRenderingFeel m_feel;
+    CRenderingFeel* m_saved;
+};
+
+void CompareWithReference(CTerrain& terrain, RandomLights& lights, int32_t rounds)
+{
+    struct Operation
+    {
+        const char* name;
+        uint8_t required;
+        void (CLightSelection::*select)(const CVector3&, int32_t, int32_t, int32_t, int32_t);
+    };
+    static const Operation kOperations[] = {
+        {"every light", LIGHT_ON, &CLightSelection::SelectLightsInCells},
+        {"character lights", LIGHT_ON | LIGHT_AFFECTS_CHARACTERS,
+         &CLightSelection::SelectCharacterLightsInCells},
+        {"dynamic lights", LIGHT_ON | LIGHT_DYNAMIC, &CLightSelection::SelectDynamicLightsInCells},
+    };
+    for (int32_t round = 0; round < rounds; ++round)
+    {
+        const CVector3 point = lights.Point();
+        // Rectangles partly off the map, empty ones (the whole-map cell alone) and whole ones.
+        const int32_t x0 = int32_t(lights.Below(5)) - 1, z0 = int32_t(lights.Below(5)) - 1;
+        const int32_t x1 = x0 + int32_t(lights.Below(4)) - 1, z1 = z0 + int32_t(lights.Below(4)) - 1;
+        for (const Operation& operation : kOperations)
+        {
+            ReferenceSelection reference(operation.required);
+            reference.OfferCells(terrain, x0, x1, z0, z1);
+            CLightSelection selection;
+            (selection.*operation.select)(point, x0, x1, z0, z1);
+            ExpectSameAsReference(selection, reference.Choose(point), operation.name, round);
+        }
+
+        CBaseObject object;
+        object.gridCells[0] = x0;
+        object.gridCells[1] = x1;
+        object.gridCells[2] = z0;
+        object.gridCells[3] = z1;
+        CVector3 targeter;
+        object.GetTargeterPoint(targeter, 0, 0);
+        ReferenceSelection forObject(LIGHT_ON);
+        forObject.OfferCells(terrain, x0, x1, z0, z1);
+        CLightSelection objectSelection;
+        objectSelection.SelectLightsForObject(object);
+        ExpectSameAsReference(objectSelection, forObject.Choose(targeter), "an object's lights", round);
+        object.gridCells[0] = object.gridCells[1] = object.gridCells[2] = object.gridCells[3] = -1;
+
+        const CTerrainGridCell& cell =
+            *terrain.FindGridCell(int32_t(lights.Below(3)), int32_t(lights.Below(3)));
+        ReferenceSelection forSector(LIGHT_ON);
+        forSector.OfferCell(cell);
+        forSector.OfferCell(terrain.GetWholeMapCell());
+        CLightSelection sectorSelection;
+        sectorSelection.SelectLightsForSector(cell);
+        ExpectSameAsReference(sectorSelection, forSector.Choose(cell.rect.GetCenter()), "a sector's lights",
+                              round);
+
+        // A list of a random part of the lights, switched off or not.
+        CLightSource* first = nullptr;
+        ReferenceSelection fromList(LIGHT_DYNAMIC);
+        std::vector<CLightSource*> listed;
+        for (CLightSource* light : lights.all)
+            if (lights.Below(3) == 0)
+                listed.push_back(light);
+        for (auto it = listed.rbegin(); it != listed.rend(); ++it)
+        {
+            (*it)->next = first;
+            first = *it;
+        }
+        for (CLightSource* light : listed)
+            fromList.Offer(light);
+        CLightSelection listSelection;
+        listSelection.SelectDynamicLightsFromList(point, first);
+        ExpectSameAsReference(listSelection, fromList.Choose(point), "a list's dynamic lights", round);
+        for (CLightSource* light : listed)
+            light->next = nullptr;
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
+
+TEST_F(GridFixture, TheSelectionMatchesAPlainSelectionOverRandomLights)
+{
+    for (uint32_t seed : {1u, 2u, 3u})
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        RandomLights lights(seed, 90);
+        CompareWithReference(Terrain(), lights, 150);
+        CorrectedRangeScope corrected;
+        CompareWithReference(Terrain(), lights, 50);
+    }
 }
 
 TEST(LightSetTest, ColoursMultipliersAndCopies)
