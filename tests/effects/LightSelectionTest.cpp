@@ -246,7 +246,7 @@ public:
     explicit RandomLights(uint32_t seed, int32_t count) : m_random(seed)
     {
         static const float kRanges[][2] = {{5, 30}, {0, 60}, {20, 20}, {1, 160}, {10, 50}, {40, 20}};
-        static const float kStrengths[] = {0.0f, 0.25f, 0.5f, 1.0f, 2.0f};
+        static const float kStrengths[] = {0.0f, 0.25f, 0.5f, 1.0f, 2.0f, -0.5f};
         static const float kZoneWeights[] = {1.0f, 0.5f, 0.0f, 0.0000005f, 0.000001f};
         for (int32_t i = 0; i < count; ++i)
         {
@@ -262,8 +262,8 @@ public:
                 plain.push_back(std::make_unique<CLightSource>());
                 light = plain.back().get();
             }
-            const float strength = kStrengths[Below(5)];
-            light->SetColor(strength, kStrengths[Below(5)], strength * 0.5f, 1.0f);
+            const float strength = kStrengths[Below(6)];
+            light->SetColor(strength, kStrengths[Below(6)], strength * 0.5f, 1.0f);
             uint8_t flags = 0;
             if (Below(6) != 0)
                 flags |= LIGHT_ON;
@@ -275,9 +275,11 @@ public:
                 flags |= LIGHT_PRIORITIZED;
             light->flags = flags;
             light->lightModel = Below(3) == 0 ? LIGHT_MODEL_OPENGL : LIGHT_MODEL_SOFTIMAGE;
-            if (Below(6) == 0)
+            if (Below(12) == 0)
             {
+                // Faint, so that they do not take every place from the point lights.
                 light->SetTravelDirection(float(Below(3)) - 1.0f, -1.0f, 0.5f);
+                light->SetColor(strength * 0.01f, strength * 0.01f, 0.0f, 1.0f);
             }
             else
             {
@@ -308,13 +310,30 @@ public:
     RandomLights& operator=(const RandomLights&) = delete;
 
     uint32_t Below(uint32_t n) { return uint32_t(m_random() % n); }
-    // A point on the 10-unit lattice around the cells, now and then a light's own place.
+    // A point on the 10-unit lattice around the cells, now and then a light's own place or
+    // the edge of its far range (on it, or one step of float inside or outside it).
     CVector3 Point()
     {
-        if (Below(5) == 0)
+        const CLightSource* light = all[Below(uint32_t(all.size()))];
+        const CVector3 at(light->position[0], light->position[1], light->position[2]);
+        switch (Below(8))
         {
-            const CLightSource* light = all[Below(uint32_t(all.size()))];
-            return CVector3(light->position[0], light->position[1], light->position[2]);
+        case 0:
+            return at;
+        case 1:
+        case 2:
+        {
+            // Along x the distance is what the subtraction gives back; one float step of the
+            // point moves it just inside or just outside the range.
+            const float far = light->farRange;
+            if (Below(3) == 0)
+                return at + CVector3(far * 0.6f, 0.0f, far * 0.8f);
+            const float edge = at.x + far;
+            const float steps[] = {edge, std::nextafter(edge, at.x), std::nextafter(edge, 2.0f * edge)};
+            return CVector3(steps[Below(3)], at.y, at.z);
+        }
+        default:
+            break;
         }
         return CVector3(10.0f * float(Below(53)) - 20.0f, 10.0f * float(Below(2)),
                         10.0f * float(Below(53)) - 20.0f);
@@ -435,6 +454,83 @@ TEST_F(GridFixture, TheSelectionMatchesAPlainSelectionOverRandomLights)
         CorrectedRangeScope corrected;
         CompareWithReference(Terrain(), lights, 50);
     }
+}
+
+TEST_F(GridFixture, LightsAtTheEdgeOfTheirReachAreWeighedExactly)
+{
+    // A linear light of far range 30 at x = 100: on the range it has no strength, one float
+    // step inside it a little, one step outside none.
+    CLightSource lamp;
+    lamp.position[0] = lamp.position[2] = 100.0f;
+    lamp.SetRange(5.0f, 30.0f);
+    lamp.UpdateInGrid();
+    // Near beyond far, as a stored record may hold them: full strength up to the near range.
+    CLightSource odd;
+    odd.position[0] = odd.position[2] = 100.0f;
+    odd.SetRange(20.0f, 40.0f);
+    odd.nearRange = 40.0f;
+    odd.farRange = 20.0f;
+    odd.SetColor(0.5f, 0.5f, 0.5f, 1.0f);
+    odd.UpdateInGrid();
+    // Of negative strength: -0 where it has no strength.
+    CLightSource dim;
+    dim.position[0] = dim.position[2] = 100.0f;
+    dim.SetRange(5.0f, 30.0f);
+    dim.SetColor(-1.0f, -1.0f, -1.0f, 1.0f);
+    dim.UpdateInGrid();
+    const auto weightOf = [](const CLightSelection& selection, const CLightSource& light)
+    {
+        for (int32_t slot = 0; slot < CLightSelection::kCapacity; ++slot)
+            if (selection.GetLight(slot) == &light)
+                return selection.GetWeight(slot);
+        return std::nanf("");
+    };
+    const struct
+    {
+        float x;
+        bool lampLit;
+    } cases[] = {
+        {130.0f, false},
+        {std::nextafter(130.0f, 0.0f), true},
+        {std::nextafter(130.0f, 200.0f), false},
+        {110.0f, true},
+        {160.0f, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "x " << c.x);
+        const CVector3 point(c.x, 0.0f, 100.0f);
+        ReferenceSelection reference(LIGHT_ON);
+        reference.OfferCells(Terrain(), 0, 0, 0, 0);
+        CLightSelection selection;
+        selection.SelectLightsInCells(point, 0, 0, 0, 0);
+        ExpectSameAsReference(selection, reference.Choose(point), "the edge", 0);
+        EXPECT_EQ(weightOf(selection, lamp) > 0.0f, c.lampLit);
+        EXPECT_EQ(weightOf(selection, odd), c.x < 140.0f ? 0.5f : 0.0f) << "the odd light";
+        EXPECT_EQ(std::signbit(weightOf(selection, dim)), true) << "the dim light";
+    }
+
+    // Four lights of negative strength fill the list; a light out of its reach weighs 0 and
+    // still takes the first place from them.
+    std::array<CLightSource, 4> dark;
+    for (CLightSource& light : dark)
+    {
+        light.position[0] = light.position[2] = 300.0f;
+        light.SetRange(5.0f, 30.0f);
+        light.SetColor(-1.0f, -1.0f, -1.0f, 1.0f);
+        light.UpdateInGrid();
+    }
+    CLightSource beyond;
+    beyond.position[0] = beyond.position[2] = 400.0f;
+    beyond.SetRange(5.0f, 30.0f);
+    beyond.UpdateInGrid();
+    const CVector3 point(300.0f, 0.0f, 300.0f);
+    ReferenceSelection reference(LIGHT_ON);
+    reference.OfferCells(Terrain(), 1, 2, 1, 2);
+    CLightSelection selection;
+    selection.SelectLightsInCells(point, 1, 2, 1, 2);
+    ExpectSameAsReference(selection, reference.Choose(point), "negative strengths", 0);
+    EXPECT_EQ(selection.GetLight(0), &beyond);
 }
 
 TEST(LightSetTest, ColoursMultipliersAndCopies)
