@@ -8,6 +8,7 @@
 
 #include "characters/WeaponObject.h"
 #include "core/EngineGlobals.h"
+#include "core/GameTime.h"
 #include "files/GlobalFeel.h"
 #include "movement/MovementController.h"
 #include "platform/CrtRandom.h"
@@ -16,6 +17,8 @@
 #include "scene/ObjectLink.h"
 #include "script/LuaSystem.h"
 
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace characterperception
@@ -35,6 +38,33 @@ constexpr int32_t kIdleTargetingKind = 60;
 constexpr uint32_t kIdleTargetingFlags = 0x12881;
 // Sides a scan probes a player from: straight, then each side of its lean.
 constexpr int8_t kPeekSides = 3;
+
+// Whether the aim was last asked for at least kAimHoldSeconds before `now`, as
+// now.TimeDifference(aim) >= kAimHoldSeconds answers it, but compared in ticks: the fewest
+// ticks whose seconds reach the hold time are worked out once per counter frequency (the
+// seconds only grow with the ticks), so the step divides nothing.
+bool AimHeldLongEnough(const CGameTime& now, const CGameTime& aim)
+{
+    static double frequency = 0.0;
+    static int64_t holdTicks = 0;
+    if (!(gCounterFrequency > 0.0) || !std::isfinite(gCounterFrequency))
+        return now.TimeDifference(aim) >= kAimHoldSeconds;
+    if (gCounterFrequency != frequency)
+    {
+        const auto reaches = [](int64_t ticks)
+        { return double(ticks) / gCounterFrequency >= kAimHoldSeconds; };
+        int64_t ticks = static_cast<int64_t>(std::ceil(kAimHoldSeconds * gCounterFrequency));
+        while (!reaches(ticks))
+            ++ticks;
+        while (reaches(ticks - 1))
+            --ticks;
+        frequency = gCounterFrequency;
+        holdTicks = ticks;
+    }
+    const int64_t elapsed =
+        static_cast<int64_t>(static_cast<uint64_t>(now.GetTicks()) - static_cast<uint64_t>(aim.GetTicks()));
+    return elapsed >= holdTicks;
+}
 
 // Script events of the senses are raised only while a script host runs.
 bool ScriptsRunning()
@@ -69,7 +99,7 @@ void CBaseCharacterObject::UpdateNPC()
         return;
 
     const CGameTime now = gFrameClock.CurrentFrameTime;
-    if (now.TimeDifference(TargettingState.AimTime) >= kAimHoldSeconds)
+    if (AimHeldLongEnough(now, TargettingState.AimTime))
         SetAimMode(2, CVector3(0.0f, 0.0f, 0.0f), kRestMinYaw, kRestMaxYaw);
 
     // When the legs started a movement animation, the upper body follows the weapon: it
