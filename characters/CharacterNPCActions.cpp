@@ -300,8 +300,9 @@ void CBaseCharacterObject::SetNPCAction(int32_t action, float duration)
 
 void CBaseCharacterObject::UpdateNPCAction()
 {
+    // Attached just before something that can run a script: an NPC with nothing due (most
+    // of them, most frames) joins and leaves no chain.
     CObjectPointer self;
-    self.Attach(this);
     const CGameTime now = Now();
 
     // The animation's event. It is spent before anything runs, so a handler that starts a
@@ -309,6 +310,7 @@ void CBaseCharacterObject::UpdateNPCAction()
     if (NPCActionEventTime != CGameTime::MAX_TIME && NPCActionEventTime <= now)
     {
         NPCActionEventTime = CGameTime::MAX_TIME;
+        self.Attach(this);
         if (NPCAction == kActionAttack)
         {
             FireAtTarget();
@@ -325,6 +327,8 @@ void CBaseCharacterObject::UpdateNPCAction()
 
     if (NPCAction == kActionAlign)
     {
+        if (self.GetTarget() == nullptr)
+            self.Attach(this);
         UpdateAlign();
         if (self.GetTarget() == nullptr)
             return;
@@ -339,6 +343,8 @@ void CBaseCharacterObject::UpdateNPCAction()
         CharacterFlags &= static_cast<uint8_t>(~kHoldStillFlag);
         if (ended == kActionAttack)
         {
+            if (self.GetTarget() == nullptr)
+                self.Attach(this);
             gLua.Play(this, "OnAttackPerformed");
             if (self.GetTarget() == nullptr)
                 return;

@@ -8,6 +8,7 @@
 
 #include "characters/WeaponObject.h"
 #include "core/EngineGlobals.h"
+#include "core/GameTime.h"
 #include "files/GlobalFeel.h"
 #include "movement/MovementController.h"
 #include "platform/CrtRandom.h"
@@ -16,6 +17,8 @@
 #include "scene/ObjectLink.h"
 #include "script/LuaSystem.h"
 
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace characterperception
@@ -35,6 +38,45 @@ constexpr int32_t kIdleTargetingKind = 60;
 constexpr uint32_t kIdleTargetingFlags = 0x12881;
 // Sides a scan probes a player from: straight, then each side of its lean.
 constexpr int8_t kPeekSides = 3;
+
+// The fewest ticks whose seconds (ticks / frequency, as TimeDifference gives them) reach
+// kAimHoldSeconds at the given positive, finite counter frequency; the seconds only grow
+// with the ticks.
+int64_t FirstTickOfAimHold(double frequency)
+{
+    const auto reaches = [frequency](int64_t ticks) { return double(ticks) / frequency >= kAimHoldSeconds; };
+    int64_t ticks = static_cast<int64_t>(std::ceil(kAimHoldSeconds * frequency));
+    while (!reaches(ticks))
+        ++ticks;
+    while (reaches(ticks - 1))
+        --ticks;
+    return ticks;
+}
+
+// Whether the aim was last asked for at least kAimHoldSeconds before `now`, as
+// now.TimeDifference(aim) >= kAimHoldSeconds answers it, but compared in ticks against the
+// hold time's first tick, worked out again only when the counter frequency changes: the
+// step divides nothing.
+struct AimHold
+{
+    double frequency = 0.0;
+    int64_t ticks = 0;
+};
+AimHold gAimHold;
+
+inline bool AimHeldLongEnough(const CGameTime& now, const CGameTime& aim)
+{
+    if (gCounterFrequency != gAimHold.frequency)
+    {
+        if (!(gCounterFrequency > 0.0) || !std::isfinite(gCounterFrequency))
+            return now.TimeDifference(aim) >= kAimHoldSeconds;
+        gAimHold.ticks = FirstTickOfAimHold(gCounterFrequency);
+        gAimHold.frequency = gCounterFrequency;
+    }
+    const int64_t elapsed =
+        static_cast<int64_t>(static_cast<uint64_t>(now.GetTicks()) - static_cast<uint64_t>(aim.GetTicks()));
+    return elapsed >= gAimHold.ticks;
+}
 
 // Script events of the senses are raised only while a script host runs.
 bool ScriptsRunning()
@@ -64,12 +106,16 @@ void CBaseCharacterObject::UpdateNPC()
     UpdateNPCAction();
     if (self.GetTarget() == nullptr || Dead != 0)
         return;
-    UpdatePerception();
-    if (self.GetTarget() == nullptr || Dead != 0)
-        return;
+    // Most frames no scan is due; UpdatePerception asks the same again.
+    if (NextVisibilityCheckTime < gFrameClock.CurrentFrameTime)
+    {
+        UpdatePerception();
+        if (self.GetTarget() == nullptr || Dead != 0)
+            return;
+    }
 
     const CGameTime now = gFrameClock.CurrentFrameTime;
-    if (now.TimeDifference(TargettingState.AimTime) >= kAimHoldSeconds)
+    if (AimHeldLongEnough(now, TargettingState.AimTime))
         SetAimMode(2, CVector3(0.0f, 0.0f, 0.0f), kRestMinYaw, kRestMaxYaw);
 
     // When the legs started a movement animation, the upper body follows the weapon: it

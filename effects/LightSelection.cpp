@@ -33,9 +33,26 @@ bool Offered(const CLightSource* light, uint8_t required)
 void OfferCell(CLightSelection& selection, const CTerrainGridCell& cell, const CVector3& point,
                uint8_t required)
 {
-    for (int32_t i = 0; i < cell.lights.GetCount(); ++i)
-        if (Offered(cell.lights[i], required))
-            selection.ConsiderLight(cell.lights[i], point);
+    CLightSource* const* lights = cell.lights.GetData();
+    const int32_t count = cell.lights.GetCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (Offered(lights[i], required))
+            selection.ConsiderLight(lights[i], point);
+}
+
+// Whether the light has no strength at all at that squared distance, known without its
+// square root: a linear light (neither dynamic nor of the OpenGL model, without the
+// corrected range) falls to 0 at its far range. The squares are compared exactly (in
+// double), so a distance that rounds onto the far range goes the long way and is weighed
+// exactly as GetAttenuation weighs it.
+bool BeyondLinearReach(const CLightSource& light, float squaredDistance)
+{
+    const double far = light.farRange;
+    if (!(double(squaredDistance) >= far * far) || !(light.nearRange <= light.farRange))
+        return false;
+    if (light.IsDirectional() || light.lightModel == LIGHT_MODEL_OPENGL || (light.flags & LIGHT_DYNAMIC) != 0)
+        return false;
+    return !CLightSource::IsRangeCorrected();
 }
 
 // Without the Globals settings the shadow length factor is its default.
@@ -59,15 +76,25 @@ void CLightSelection::ConsiderLight(CLightSource* light, const CVector3& point)
     if (light->selectionStamp == gLightSelectionStamp)
         return;
     light->selectionStamp = gLightSelectionStamp;
-    if (light->GetZoneWeight() < kNegligibleWeight)
+    const float squared =
+        SquaredDistance(CVector3(light->position[0], light->position[1], light->position[2]), point);
+    const bool beyondReach = BeyondLinearReach(*light, squared);
+    // A full list keeps no light that is not stronger than its weakest: with many lights
+    // most are turned away here instead of compared with every place. A light beyond its
+    // reach weighs 0 (or NaN), which never beats a weakest weight that is not negative.
+    const bool full = m_capacity > 0 && m_lights[m_capacity - 1] != nullptr;
+    if (full && beyondReach && !(m_weights[m_capacity - 1] < 0.0f))
         return;
-    float weight = light->GetIntensityAt(
-        SquaredDistance(CVector3(light->position[0], light->position[1], light->position[2]), point));
+    const float zoneWeight = light->GetZoneWeight();
+    if (zoneWeight < kNegligibleWeight)
+        return;
+    // GetIntensityAt's product, whose attenuation is 0 beyond the reach.
+    float weight = beyondReach ? std::max(light->color[0], std::max(light->color[1], light->color[2])) *
+                                     zoneWeight * 0.0f
+                               : light->GetIntensityAt(squared);
     if (light->flags & LIGHT_PRIORITIZED)
         weight *= kPriorityFactor;
-    // A full list keeps no light that is not stronger than its weakest: with many lights
-    // most are turned away here instead of compared with every place.
-    if (m_capacity > 0 && m_lights[m_capacity - 1] != nullptr && !(weight > m_weights[m_capacity - 1]))
+    if (full && !(weight > m_weights[m_capacity - 1]))
         return;
     // Strongest first; of equal weights the one offered first keeps the better place.
     int32_t at = 0;

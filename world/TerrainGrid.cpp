@@ -77,7 +77,8 @@ CTerrainGridCell* CTerrain::GetGridCell(int32_t x, int32_t z, bool create)
 
 CTerrainGridCell* CTerrain::FindGridCell(int32_t column, int32_t row) const
 {
-    return IsInMap(column, row) ? m_cells[column][row].get() : nullptr;
+    const bool inMap = column >= 0 && column < kTilesPerSide && row >= 0 && row < kTilesPerSide;
+    return inMap ? m_cells[column][row].get() : nullptr;
 }
 
 CTerrainGridCell* CTerrain::FindGridCellAtPosition(const CVector3& point) const

@@ -7,6 +7,8 @@
 
 #include "characters/WeaponObject.h"
 #include "core/EngineGlobals.h"
+#include "core/GameTime.h"
+#include "core/GlobalTimer.h"
 #include "core/NamePool.h"
 #include "files/GlobalFeel.h"
 #include "files/PropertyDescriptor.h"
@@ -18,6 +20,7 @@
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "platform/CrtRandom.h"
+#include "scene/FrameClock.h"
 #include "script/LuaSystem.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
@@ -26,6 +29,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -848,6 +852,41 @@ TEST_F(CharacterNPCActionsTest, TheScriptsQuestionsAndSmallActions)
     m_npc->SetCurrentWeapon(m_gun);
     m_npc->MarkIdleTargeting();
     EXPECT_EQ(m_gun->IdleTargetingMark, Time(kStart + 0.5));
+}
+
+TEST_F(CharacterNPCActionsTest, TheAimFallsBackAtTheFirstTickThatReachesTheHoldTime)
+{
+    // The first tick count whose seconds (as TimeDifference gives them) reach 0.1 s lets the
+    // aim fall back, the one before does not: at several counter rates, across the wrap of
+    // the tick count, and long after the request.
+    const CGameTime starts[] = {Time(kStart), CGameTime::FromTicks(INT64_MAX - 5)};
+    for (const int64_t frequency : {int64_t(0), int64_t(3), int64_t(1000003), int64_t(1000000000)})
+    {
+        if (frequency != 0)
+            CGlobalTimer::SetCounterSource([]() -> int64_t { return 0; }, frequency);
+        for (const CGameTime& start : starts)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << "rate " << gCounterFrequency << ", start " << start.GetTicks());
+            int64_t hold = int64_t(0.1 * gCounterFrequency) - 2;
+            while ((start + CGameTime::FromTicks(hold)).TimeDifference(start) < 0.1)
+                ++hold;
+            const struct
+            {
+                int64_t after;
+                int32_t kind;
+            } cases[] = {{hold - 1, 1}, {hold, 2}, {hold * 1000, 2}};
+            for (const auto& c : cases)
+            {
+                m_npc->SetAimMode(1, CVector3(10.0f, 5.0f, 30.0f), -90.0f, 90.0f);
+                m_npc->TargettingState.AimTime = start;
+                gFrameClock.CurrentFrameTime = start + CGameTime::FromTicks(c.after);
+                m_npc->UpdateNPC();
+                EXPECT_EQ(m_npc->TargettingState.AimKind, c.kind) << c.after << " ticks after";
+            }
+        }
+        CGlobalTimer::SetCounterSource(nullptr, 0);
+    }
 }
 
 TEST_F(CharacterNPCActionsTest, TheNpcStepLetsTheAimFallBackAndFollowsIdleTargeting)
