@@ -10,8 +10,8 @@
 #include "core/Matrix.h"
 #include "core/Vector.h"
 #include "files/Item.h"
+#include "scene/CollisionProxy.h"
 #include "scene/ObjectLink.h"
-#include "world/CollisionProxy.h"
 
 #include <cfloat>
 #include <cstdint>

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "core/DynArray.h"
-#include "world/CollisionProxy.h"
+#include "scene/CollisionProxy.h"
 #include "world/LOSData.h"
 
 #include <cstdint>

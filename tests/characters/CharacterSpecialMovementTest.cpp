@@ -11,8 +11,8 @@
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
+#include "scene/CollisionProxy.h"
 #include "world/CollisionBody.h"
-#include "world/CollisionProxy.h"
 
 #include <gtest/gtest.h>
 

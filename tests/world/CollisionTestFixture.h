@@ -11,7 +11,7 @@
 #include "render/MeshMaterial.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseObject.h"
-#include "world/CollisionProxy.h"
+#include "scene/CollisionProxy.h"
 
 #include "tests/world/CollisionMeshes.h"
 
