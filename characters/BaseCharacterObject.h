@@ -32,8 +32,8 @@
 #include "core/GameTime.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
+#include "mesh/SceneCharacter.h"
 #include "scene/ObjectLink.h"
-#include "scene/SceneCharacter.h"
 
 #include <memory>
 #include <vector>

@@ -6,10 +6,10 @@
 #include "core/GameTime.h"
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"
+#include "mesh/SceneCharacter.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
 #include "scene/BaseObject.h"
-#include "scene/SceneCharacter.h"
 #include "world/FootprintBlocker.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // CSceneCharacter: a character leaves the path queue and the manager's character lists when
 // it goes; its path request. (The character saves its path with its own chunks.)
-#include "scene/SceneCharacter.h"
+#include "mesh/SceneCharacter.h"
 
 #include "core/Console.h"
 #include "scene/ObjectManager.h"
