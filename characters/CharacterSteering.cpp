@@ -7,8 +7,8 @@
 #include "core/EngineGlobals.h"
 #include "core/NamePool.h"
 #include "files/GlobalFeel.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/PhysicsDoll.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectLink.h"
 

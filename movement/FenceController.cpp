@@ -6,12 +6,12 @@
 
 #include "characters/WeaponObject.h"
 #include "core/Console.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "movement/MovementRecord.h"
 #include "movement/PhysicsJoint.h"
 #include "movement/SpecialMovementSupport.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/ManagerBindings.h"
 #include "script/LuaSystem.h"
 #include "world/CollisionFilters.h"

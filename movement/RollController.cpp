@@ -3,10 +3,10 @@
 // start heading over the animation's end, then back to run, walk or sneak.
 #include "movement/MovementKinds.h"
 
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementRecord.h"
 #include "movement/SpecialMovementSupport.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/Camera.h"
 #include "scene/ManagerBindings.h"
 #include "scene/PlayerCameraHost.h"

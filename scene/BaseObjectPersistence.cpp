@@ -9,9 +9,9 @@
 #include "files/MainFeel.h"
 #include "files/PropertyDescriptor.h"
 #include "mesh/MeshObject.h"
+#include "mesh/MountTable.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
-#include "scene/mounting/MountTable.h"
 
 #include <cfloat>
 #include <cstring>

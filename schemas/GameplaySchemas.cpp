@@ -11,7 +11,7 @@
 #include "effects/LensFlareSystem.h"
 #include "effects/SpotLightObject.h"
 #include "files/PropertyDescriptor.h"
-#include "scene/BaseCharacterTemplate.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "scene/CameraObject.h"
 #include "scene/LightmapDustKeys.h"
 #include "schemas/SchemaBuilder.h"

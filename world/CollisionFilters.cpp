@@ -3,11 +3,11 @@
 
 #include "core/EngineGlobals.h"
 #include "files/GlobalFeel.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"
 #include "mesh/SceneCharacter.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseObject.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionQuery.h"

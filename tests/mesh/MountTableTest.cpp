@@ -5,7 +5,7 @@
 #include "../../mesh/MeshObjectFixture.h"
 
 #include "mesh/MeshObject.h"
-#include "scene/mounting/MountTable.h"
+#include "mesh/MountTable.h"
 
 namespace mounttabletest
 {
