@@ -13,7 +13,6 @@
 #include "files/FileSystem.h"
 #include "files/GlobalFeel.h"
 #include "files/MainFeel.h"
-#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "platform/LocalFiles.h"
@@ -95,8 +94,6 @@ std::unique_ptr<CBaseTemplate> MakeByType(uint32_t type, bool bare, int32_t id, 
     {
     case 0x0:
         return MakeTemplateOfClass<CGroupTemplate>(bare, id, name, file);
-    case 0x48:
-        return MakeTemplateOfClass<CBaseCharacterTemplate>(bare, id, name, file);
     case 0x8000:
         return MakeTemplateOfClass<CCameraTemplate>(bare, id, name, file);
     case 0x8000000:
