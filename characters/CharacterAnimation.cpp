@@ -10,7 +10,6 @@
 #include "files/GlobalFeel.h"
 #include "mesh/BaseCharacterTemplate.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/PhysicsDoll.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/animation/AnimationSlot.h"
@@ -19,11 +18,12 @@
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
 #include "scene/DrawFilter.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/PhysicsDoll.h"
 #include "scene/PlayerCameraHost.h"
 #include "scenesound/ObjectSoundStub.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <algorithm>

@@ -8,9 +8,9 @@
 #include "core/NamePool.h"
 #include "files/GlobalFeel.h"
 #include "mesh/BaseCharacterTemplate.h"
-#include "mesh/PhysicsDoll.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectLink.h"
+#include "scene/PhysicsDoll.h"
 
 #include <algorithm>
 #include <cmath>

@@ -16,8 +16,8 @@
 #include "movement/VehicleObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/CameraObject.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectManager.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <algorithm>

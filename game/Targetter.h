@@ -11,8 +11,8 @@
 
 #include "core/GameTime.h"
 #include "core/Vector.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectLink.h"
-#include "world/LOSData.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -12,10 +12,10 @@
 #include "movement/MovementRecord.h"
 #include "movement/PhysicsJoint.h"
 #include "movement/SpecialMovementSupport.h"
+#include "scene/LOSData.h"
 #include "scene/ManagerBindings.h"
 #include "script/LuaSystem.h"
 #include "world/CollisionFilters.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <algorithm>

@@ -14,16 +14,16 @@
 #include "files/GlobalFeel.h"
 #include "mesh/BaseCharacterTemplate.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/PhysicsDoll.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "movement/MovementRecord.h"
 #include "scene/Camera.h"
 #include "scene/FrameClock.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/PhysicsDoll.h"
 #include "scene/PlayerCameraHost.h"
 #include "script/LuaSystem.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <cmath>

@@ -4,11 +4,11 @@
 #include "movement/MovementKinds.h"
 
 #include "mesh/BaseCharacterTemplate.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementRecord.h"
 #include "movement/SpecialMovementSupport.h"
 #include "scene/Camera.h"
 #include "scene/ManagerBindings.h"
+#include "scene/PhysicsDoll.h"
 #include "scene/PlayerCameraHost.h"
 #include "script/LuaSystem.h"
 

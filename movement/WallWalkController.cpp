@@ -14,6 +14,7 @@
 #include "movement/PhysicsJoint.h"
 #include "movement/SpecialMovementSupport.h"
 #include "scene/Camera.h"
+#include "scene/LOSData.h"
 #include "scene/ManagerBindings.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
@@ -21,7 +22,6 @@
 #include "scene/TemplateManager.h"
 #include "script/LuaSystem.h"
 #include "world/CollisionQuery.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <algorithm>

@@ -10,15 +10,15 @@
 #include "effects/EffectElement.h"
 #include "effects/SpecialEffect.h"
 #include "mesh/MeshObject.h"
-#include "mesh/PhysicsDoll.h"
 #include "mesh/SceneCharacter.h"
 #include "scene/BaseObject.h"
 #include "scene/GameRunHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
+#include "scene/PhysicsDoll.h"
+#include "scene/PreciseHit.h"
 #include "script/LuaSystem.h"
-#include "world/PreciseHit.h"
 #include "world/TestBoxObject.h"
 
 #include <algorithm>

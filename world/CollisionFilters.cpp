@@ -6,9 +6,9 @@
 #include "mesh/BaseCharacterTemplate.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/PhysicsDoll.h"
 #include "mesh/SceneCharacter.h"
 #include "scene/BaseObject.h"
+#include "scene/PhysicsDoll.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionQuery.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/DynArray.h"
 #include "scene/CollisionProxy.h"
-#include "world/LOSData.h"
+#include "scene/LOSData.h"
 
 #include <cstdint>
 #include <functional>

@@ -18,8 +18,8 @@
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "platform/CrtRandom.h"
+#include "scene/LOSData.h"
 #include "script/LuaSystem.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>

@@ -8,10 +8,10 @@
 #include "characters/weapons/WeaponAction.h"
 #include "core/GlobalTimer.h"
 #include "files/PropertyDescriptor.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/CollisionProxy.h"
+#include "scene/PhysicsDoll.h"
 #include "world/CollisionBody.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "mesh/MeshEffect.h"
 #include "mesh/MountTable.h"
-#include "mesh/PhysicsDoll.h"
+#include "scene/PhysicsDoll.h"
 #include "world/AmbientZoneList.h"
 
 #include <cfloat>

@@ -19,10 +19,10 @@
 #include "movement/PhysicsJoint.h"
 #include "scene/Camera.h"
 #include "scene/FrameClock.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>

@@ -11,13 +11,13 @@
 #include "effects/EffectElement.h"
 #include "effects/SpecialEffect.h"
 #include "mesh/MeshObject.h"
-#include "mesh/PhysicsDoll.h"
 #include "scene/BaseTemplate.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectSetManager.h"
+#include "scene/PhysicsDoll.h"
+#include "scene/PreciseHit.h"
 #include "scene/TimerCallList.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
-#include "world/PreciseHit.h"
 #include "world/TestBoxObject.h"
 
 #include <cfloat>

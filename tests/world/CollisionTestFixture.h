@@ -6,12 +6,12 @@
 #include "characters/BaseCharacterObject.h"
 #include "mesh/BaseCharacterTemplate.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/PhysicsDoll.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "mesh/geometry/MeshRecords.h"
 #include "render/MeshMaterial.h"
 #include "scene/BaseObject.h"
 #include "scene/CollisionProxy.h"
+#include "scene/PhysicsDoll.h"
 
 #include "tests/world/CollisionMeshes.h"
 
