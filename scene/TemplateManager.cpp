@@ -18,13 +18,13 @@
 #include "platform/LocalFiles.h"
 #include "platform/MessageBox.h"
 #include "scene/BaseTemplate.h"
-#include "scene/CameraTemplate.h"
 #include "scene/GroupTemplate.h"
 #include "scene/KindFactories.h"
 #include "scene/LightmapDustTemplate.h"
 #include "scene/LightmapSphereDustTemplate.h"
 #include "scene/TemplateFile.h"
 #include "scene/TemplatePlug.h"
+#include "world/CameraTemplate.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -12,9 +12,9 @@
 #include "effects/SpotLightObject.h"
 #include "files/PropertyDescriptor.h"
 #include "mesh/BaseCharacterTemplate.h"
-#include "scene/CameraObject.h"
 #include "scene/LightmapDustKeys.h"
 #include "schemas/SchemaBuilder.h"
+#include "world/CameraObject.h"
 #include "world/PathTemplate.h"
 #include "world/TerrainTileTemplate.h"
 

@@ -2,7 +2,7 @@
 // ways of following a bone, the transform queries, counted trackers, destruction, and the
 // savegame round trip with its damaged and stale records. The owner's pose is set in the
 // shared node-matrix array, as the animate step leaves it.
-#include "../../mesh/MeshObjectFixture.h"
+#include "MeshObjectFixture.h"
 
 #include "mesh/MeshObject.h"
 #include "mesh/MountTable.h"
