@@ -24,7 +24,6 @@
 #include "scene/LightmapSphereDustTemplate.h"
 #include "scene/TemplateFile.h"
 #include "scene/TemplatePlug.h"
-#include "world/CameraTemplate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -94,8 +93,6 @@ std::unique_ptr<CBaseTemplate> MakeByType(uint32_t type, bool bare, int32_t id, 
     {
     case 0x0:
         return MakeTemplateOfClass<CGroupTemplate>(bare, id, name, file);
-    case 0x8000:
-        return MakeTemplateOfClass<CCameraTemplate>(bare, id, name, file);
     case 0x8000000:
         return bare ? nullptr : MakeTemplateOfClass<CLightmapDustTemplate>(bare, id, name, file);
     case 0x10000000:

@@ -2,6 +2,7 @@
 #include "world/WorldKinds.h"
 
 #include "scene/KindFactories.h"
+#include "world/CameraTemplate.h"
 #include "world/FlagTemplate.h"
 #include "world/PathTemplate.h"
 #include "world/SceneParamsBoxTemplate.h"
@@ -49,5 +50,6 @@ void RegisterWorldKinds()
     RegisterTemplateMaker(0x600, &MakeTemplateOfClass<CTestSphereTemplate>);
     RegisterTemplateMaker(0x800, &MakeTemplateOfClass<CFlagTemplate>);
     RegisterTemplateMaker(0x4000, &MakeTemplateOfClass<CPathTemplate>, &SetUpBuiltInPath);
+    RegisterTemplateMaker(0x8000, &MakeTemplateOfClass<CCameraTemplate>);
     RegisterTemplateMaker(0x20000200, &MakeTemplateOfClass<CSceneParamsBoxTemplate>);
 }
