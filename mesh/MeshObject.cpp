@@ -312,6 +312,12 @@ bool CMeshObject::UnmountFromHierarchy(CBaseObject* object, int32_t boneIndex)
     return false;
 }
 
+bool CMeshObject::HoldsMountedObject(const CBaseObject* object) const
+{
+    int32_t position = -1;
+    return mountTable && mountTable->FindMountedObject(object, -1, position) && position >= 0;
+}
+
 void CMeshObject::LoadHierarchyMountTransform(Matrix& out, const CBaseObject* object, int32_t boneIndex,
                                               int32_t kind)
 {

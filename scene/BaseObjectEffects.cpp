@@ -2,14 +2,7 @@
 // and explosion waves as script events, noise that characters hear, script calls for the
 // characters near it, the neutral physics hooks, its mount target, its object sets and
 // the clean-up that runs when it is deleted.
-#include "core/AsciiCase.h"
 #include "core/BoundingBox.h"
-#include "core/Console.h"
-#include "core/GlobalTimer.h"
-#include "core/NamePool.h"
-#include "effects/EffectElement.h"
-#include "effects/SpecialEffect.h"
-#include "mesh/MeshObject.h"
 #include "mesh/SceneCharacter.h"
 #include "scene/BaseObject.h"
 #include "scene/GameRunHost.h"
@@ -18,6 +11,7 @@
 #include "scene/ObjectSetManager.h"
 #include "scene/PhysicsDoll.h"
 #include "scene/PreciseHit.h"
+#include "scene/SpecialEffectHost.h"
 #include "script/LuaSystem.h"
 #include "world/TestBoxObject.h"
 
@@ -25,7 +19,6 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace BaseObjectEffects
@@ -109,48 +102,17 @@ void CBaseObject::StartSpecialEffect(const char* effectName, float value, const 
             chosen = &placed;
         }
     }
-    PlayNewSpecialEffect(
-        [&](CSpecialEffect& effect)
-        {
-            const CGameTime now = gGlobalTimer.GetGameTime();
-            effect.EffectStartTime = now;
-            effect.EffectEndTime = now;
-            effect.StartOnObject(this, effectName, kEffectEndless, value, chosen);
-        });
+    specialeffects::StartEffect(this, effectName, value, chosen);
 }
 
 void CBaseObject::StopSpecialEffects()
 {
-    if (gObjectManager == nullptr)
-        return;
-    for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;)
-    {
-        CSpecialEffect* next = effect->SpecialEffects_next;
-        if (effect->GetSource() == this)
-            effect->StopAllElements();
-        effect = next;
-    }
+    specialeffects::StopEffectsOf(this);
 }
 
 void CBaseObject::SendEventToSpecialEffects(const char* eventName)
 {
-    if (eventName == nullptr || gObjectManager == nullptr)
-        return;
-    // Elements enter their end events in capitals: an event matches whatever its case.
-    std::string upper(eventName);
-    for (char& c : upper)
-        c = AsciiToUpper(c);
-    const int32_t eventId = gNamePool.AddName(upper.c_str());
-    if (gReportSpecialEffectEvents)
-        ConsolePrint(COLOR_GREEN, "[SPECIAL_EFFECTS] << %s (%.2f) (c)", eventName,
-                     gGlobalTimer.GetGameTime().tonumber());
-    for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;)
-    {
-        CSpecialEffect* next = effect->SpecialEffects_next;
-        if (effect->GetSource() == this)
-            effect->SendEvent(eventId);
-        effect = next;
-    }
+    specialeffects::SendEventToEffectsOf(this, eventName);
 }
 
 Matrix CBaseObject::GetCurrentHitMatrix()
@@ -503,7 +465,7 @@ void CBaseObject::EnableLUAPhysicsUpdateCallback(bool) {}
 
 // --- Mounting --------------------------------------------------------------------------------
 
-bool CBaseObject::SetMountTarget(CMeshObject* target)
+bool CBaseObject::SetMountTarget(CBaseObject* target)
 {
     if (mountTarget)
         mountTarget->UnmountFromHierarchy(this, -1);
@@ -511,7 +473,7 @@ bool CBaseObject::SetMountTarget(CMeshObject* target)
     return true;
 }
 
-void CBaseObject::ClearMountTarget(CMeshObject* target)
+void CBaseObject::ClearMountTarget(CBaseObject* target)
 {
     // The target calls this itself while it takes the object off its table.
     if (mountTarget && mountTarget != target)
@@ -588,24 +550,6 @@ void CBaseObject::OnDelete()
                       { static_cast<CTestBoxObject*>(box)->RemoveObjectInside(this); });
     }
     ReleaseRenderData();
-    if (gObjectManager)
-    {
-        for (CCombatEffect* effect = gObjectManager->CombatEffects_first; effect;
-             effect = effect->CombatEffects_next)
-        {
-            if (!effect->IsAssociatedWith(this))
-                continue;
-            ConsolePrint(COLOR_WHITE, "CCombatEffect - Dropping associations with: %s\n", Name);
-            effect->DropAssociation(this);
-        }
-        for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;
-             effect = effect->SpecialEffects_next)
-        {
-            if (!effect->IsAssociatedWith(this))
-                continue;
-            ConsolePrint(COLOR_WHITE, "CSpecialEffect - Dropping associations with: %s\n", Name);
-            effect->DropAssociation(this);
-        }
-    }
+    specialeffects::DropAssociationsWith(this);
     DeleteTimerCalls(nullptr);
 }

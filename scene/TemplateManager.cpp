@@ -7,7 +7,6 @@
 #include "core/EngineMode.h"
 #include "core/GlobalTimer.h"
 #include "core/LoadingProgress.h"
-#include "effects/EffectElement.h"
 #include "files/ChunkSaver.h"
 #include "files/FileFinder.h"
 #include "files/FileSystem.h"
@@ -22,6 +21,7 @@
 #include "scene/KindFactories.h"
 #include "scene/LightmapDustTemplate.h"
 #include "scene/LightmapSphereDustTemplate.h"
+#include "scene/SpecialEffectHost.h"
 #include "scene/TemplateFile.h"
 #include "scene/TemplatePlug.h"
 
@@ -517,8 +517,8 @@ void CTemplateManager::PreloadAllSpecialEffects(bool all)
 {
     if (const CGlobalFeel* globals = gEngineGlobals.GlobalFeel)
     {
-        CreateEffectResources(globals->Combat_effects);
-        CreateEffectResources(globals->Special_effects);
+        specialeffects::PreloadEffectResources(globals->Combat_effects);
+        specialeffects::PreloadEffectResources(globals->Special_effects);
     }
     for (int32_t id = 0; id < m_highWater; ++id)
     {
