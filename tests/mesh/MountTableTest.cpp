@@ -54,7 +54,7 @@ std::string Int32Bytes(int32_t value)
 class RefusingMesh : public CMeshObject
 {
 public:
-    bool SetMountTarget(CMeshObject*) override { return false; }
+    bool SetMountTarget(CBaseObject*) override { return false; }
 };
 
 // A mesh object that, when moved, takes another object off its owner.
