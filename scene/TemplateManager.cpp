@@ -12,8 +12,6 @@
 #include "files/FileSystem.h"
 #include "files/GlobalFeel.h"
 #include "files/MainFeel.h"
-#include "mesh/animation/AnimationManager.h"
-#include "mesh/animation/AnimationSlot.h"
 #include "platform/LocalFiles.h"
 #include "platform/MessageBox.h"
 #include "scene/BaseTemplate.h"
@@ -24,6 +22,7 @@
 #include "scene/SpecialEffectHost.h"
 #include "scene/TemplateFile.h"
 #include "scene/TemplatePlug.h"
+#include "scene/TemplateSharedData.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -136,10 +135,7 @@ void Log(int32_t colour, const char* format, const char* a, const char* b)
 
 } // namespace templatemanager
 
-CTemplateManager::CTemplateManager()
-    : m_animationManager(std::make_unique<CAnimationManager>()), m_slots(kMaxTemplates)
-{
-}
+CTemplateManager::CTemplateManager() : m_sharedData(MakeTemplateSharedData()), m_slots(kMaxTemplates) {}
 
 CTemplateManager::~CTemplateManager() = default;
 
@@ -375,7 +371,8 @@ CBaseTemplate* CTemplateManager::GetTemplate(int32_t id)
     // may hold it, so it is never replaced under them.
     item->ReadTemplateSections();
     // Clip loads a file asked for belong to that file alone.
-    ClearPendingClipLoads();
+    if (m_sharedData)
+        m_sharedData->EndTemplateRead();
     item->AcquireResources();
     item->PreloadSpecialEffects();
     if (!templatemanager::IsCleanStamp(item->Last_modified))
@@ -489,6 +486,12 @@ void CTemplateManager::UnloadAllButTemporary()
             continue;
         UnloadTemplate(id);
     }
+}
+
+void CTemplateManager::ReleaseUnusedSharedData()
+{
+    if (m_sharedData)
+        m_sharedData->ReleaseUnused();
 }
 
 void CTemplateManager::UnloadUnusedTemplates(const std::vector<CBaseTemplate*>& keep)
