@@ -8,6 +8,7 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/GameTime.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationManager.h"
@@ -15,7 +16,6 @@
 #include "mesh/animation/AnimationSlot.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/MeshMaterial.h"
-#include "scene/BaseCharacterTemplate.h"
 
 #include <benchmark/benchmark.h>
 

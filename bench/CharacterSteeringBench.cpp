@@ -7,9 +7,9 @@
 //   "us_per_npc"); beside it BM_SeekSteeringPlainLoop, the normalising, turning and
 //   acceleration arithmetic over 200 plain records.
 #include "characters/BaseCharacterObject.h"
-#include "mesh/PhysicsDoll.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
+#include "scene/PhysicsDoll.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 

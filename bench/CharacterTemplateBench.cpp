@@ -3,8 +3,8 @@
 // scanning as many numbers as the section holds items (BM_ScanAnimationsSectionNumbers, same
 // run): the table must cost no more than reading its numbers does.
 #include "files/InputFile.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/animation/AnimationSlot.h"
-#include "scene/BaseCharacterTemplate.h"
 
 #include <benchmark/benchmark.h>
 

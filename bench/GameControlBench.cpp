@@ -11,12 +11,12 @@
 #include "game/Game.h"
 #include "game/GameCamera.h"
 #include "game/GameControl.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "render/RenderApi.h"
 #include "scene/FrameClock.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectManager.h"
-#include "world/LOSData.h"
+#include "scene/PhysicsDoll.h"
 #include "world/PhysicsWorld.h"
 
 #include <benchmark/benchmark.h>

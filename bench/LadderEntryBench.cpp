@@ -12,8 +12,8 @@
 #include "characters/BaseCharacterObject.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/PhysicsDoll.h"
 #include "scene/ObjectManager.h"
+#include "scene/PhysicsDoll.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
 

@@ -6,9 +6,9 @@
 //   computed beforehand, the floor any mount table pays for moving the objects.
 #include "core/Matrix.h"
 #include "mesh/MeshObject.h"
+#include "mesh/MountTable.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
-#include "scene/mounting/MountTable.h"
 
 #include <benchmark/benchmark.h>
 

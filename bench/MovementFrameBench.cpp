@@ -10,10 +10,10 @@
 #include "StillGameClock.h"
 
 #include "characters/BaseCharacterObject.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/FrameClock.h"
 
 #include <benchmark/benchmark.h>

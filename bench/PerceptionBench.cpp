@@ -4,8 +4,8 @@
 // objects gathered by the same search, then a plain loop doing the visibility test's
 // distance and angle arithmetic on each.
 #include "characters/BaseCharacterObject.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/MeshObject.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"

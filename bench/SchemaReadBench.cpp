@@ -9,7 +9,7 @@
 #include "files/InputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "scene/BaseCharacterTemplate.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "schemas/PropertySchemas.h"
 
 #include <benchmark/benchmark.h>

@@ -10,11 +10,11 @@
 #include "mesh/animation/AnimationSlot.h"
 #include "scene/BaseObject.h"
 #include "scene/Camera.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectManager.h"
 #include "scenesound/ObjectSoundStub.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <benchmark/benchmark.h>

@@ -7,8 +7,8 @@
 #include "game/Targetter.h"
 #include "mesh/WeaponTemplate.h"
 #include "scene/BaseObject.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectManager.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <benchmark/benchmark.h>

@@ -3,12 +3,12 @@
 // transforms over (target: under 50 µs a frame), against the same six bone overrides set
 // directly on the same objects (BM_WheelSpinBareOverrides, same run).
 #include "characters/BaseCharacterObject.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/VehicleTemplate.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "mesh/geometry/MeshNode.h"
 #include "movement/VehicleKinds.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/FrameClock.h"
 
 #include <benchmark/benchmark.h>

@@ -11,13 +11,13 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "core/GlobalTimer.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "movement/MovementKinds.h"
-#include "scene/BaseCharacterTemplate.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <benchmark/benchmark.h>

@@ -11,9 +11,9 @@
 #include "characters/BaseCharacterObject.h"
 #include "characters/weapons/WeaponAction.h"
 #include "mesh/MeshObject.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementKinds.h"
 #include "scene/ObjectManager.h"
+#include "scene/PhysicsDoll.h"
 
 #include "BenchSupport.h"
 

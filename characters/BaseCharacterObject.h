@@ -32,8 +32,8 @@
 #include "core/GameTime.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
+#include "mesh/SceneCharacter.h"
 #include "scene/ObjectLink.h"
-#include "scene/SceneCharacter.h"
 
 #include <memory>
 #include <vector>
@@ -164,8 +164,8 @@ public:
     virtual void FreeBlendedAnimationTable();
     // Leaves flying mode and frees its block (CharacterFlying.cpp).
     virtual void DisableFlying();
-    // The AI-map numbers of the scene's wall paths, each once.
-    void CollectWallPaths() { BuildBlockingGroups(); }
+    // The AI-map numbers of the scene's wall paths, each once (CharacterPathQueries.cpp).
+    void CollectWallPaths();
     // The body kind a character asks for (no body factory makes one of it).
     static constexpr int32_t kCharacterBodyKind = 9;
     // The default animation: the nameless animation request, kind 0 on the lower body.
@@ -783,7 +783,16 @@ public:
     bool AvoidanceFromNeighbour(const CVector3& d, CBaseObject* neighbour, float lookAhead,
                                 CVector3& result) const;
 
-    // ==== NPC path queries (CharacterPathQueries.cpp) ======================================
+    // ==== NPC path requests and queries (CharacterPathQueries.cpp) ==========================
+    // Clears the path, keeps the target and the two request parameters (the pathfinder's
+    // flags and range), sets PATHFINDER_WORKING and queues (or re-queues at the tail) the
+    // character.
+    void RequestPath(const CVector3& destination, int32_t flags = 0, int32_t range = 0);
+    // Whether an AI-map tile lies under the character (within 2 units up or down).
+    bool InWalkableArea() const;
+    // Moves the point to a free AI-map tile up to distance away: a random straight offset,
+    // or the farthest tile along six straight rays with longest.
+    void AlterPointInRandomDirection(CVector3& point, float distance = 40.0f, bool longest = false) const;
     // Clears target, status and parameters and frees the path points.
     virtual void ClearPath();
     int32_t GetPathfinderStatus() const;

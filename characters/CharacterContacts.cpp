@@ -5,13 +5,13 @@
 
 #include "files/MaterialList.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
+#include "scene/CollisionProxy.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/PhysicsDoll.h"
 #include "scenesound/ObjectSoundStub.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionFilters.h"
-#include "world/CollisionProxy.h"
 
 namespace
 {

@@ -2,12 +2,12 @@
 // hooks into the physics step and the contacts the physics world reports.
 #include "characters/BaseCharacterObject.h"
 
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/GameRunHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
+#include "scene/PhysicsDoll.h"
 #include "world/PhysicsWorld.h"
 #include "world/TestBoxObject.h"
 

@@ -4,8 +4,8 @@
 
 #include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"
-#include "mesh/PhysicsDoll.h"
 #include "scene/FixedChunk.h"
+#include "scene/PhysicsDoll.h"
 
 namespace
 {

@@ -4,9 +4,9 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "core/Quaternion.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "mesh/animation/AnimationMixer.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/FrameClock.h"
 
 #include <cstdio>

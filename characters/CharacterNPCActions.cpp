@@ -16,10 +16,10 @@
 #include "mesh/WeaponTemplate.h"
 #include "platform/CrtRandom.h"
 #include "scene/FrameClock.h"
+#include "scene/LOSData.h"
 #include "scene/ManagerBindings.h"
 #include "scene/ObjectLink.h"
 #include "script/LuaSystem.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <algorithm>

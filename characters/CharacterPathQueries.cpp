@@ -1,9 +1,10 @@
-// NPC path queries: the found path read point by point, its passages and its straightness.
-// The request side (RequestPath and the two reports) lives with the pathfinder's queue in
-// CSceneCharacter.
+// NPC path requests and queries: the request the pathfinder's queue serves, the AI map under
+// the character, and the found path read point by point, its passages and its straightness.
+// The pathfinder's two reports live with the queue links in CSceneCharacter.
 #include "characters/BaseCharacterObject.h"
 
 #include "scene/ObjectManager.h"
+#include "scene/ObjectsBindings.h"
 #include "world/Pathfinder.h"
 
 #include <algorithm>
@@ -15,6 +16,38 @@ CVector3 PointPosition(const PathPoint& point)
     return CVector3(point.x, point.y, point.z);
 }
 } // namespace
+
+void CBaseCharacterObject::RequestPath(const CVector3& destination, int32_t flags, int32_t range)
+{
+    PathPoints.clear();
+    PathTarget = destination;
+    PathRequestParam1 = flags;
+    PathRequestParam2 = range;
+    PathfinderStatus = PATHFINDER_WORKING;
+    if (gObjectManager && gObjectManager->pathfinder)
+        gObjectManager->pathfinder->RequestPath(this);
+}
+
+bool CBaseCharacterObject::InWalkableArea() const
+{
+    if (gObjectManager == nullptr || !gObjectManager->pathfinder)
+        return false;
+    CAIMapLayer* layer = nullptr;
+    int32_t column = 0;
+    int32_t row = 0;
+    return gObjectManager->pathfinder->FindTile(GetWorldPosition(), layer, column, row, -2.0f, 2.0f);
+}
+
+void CBaseCharacterObject::AlterPointInRandomDirection(CVector3& point, float distance, bool longest) const
+{
+    if (gObjectManager && gObjectManager->pathfinder)
+        gObjectManager->pathfinder->GetSearch().AlterPointInRandomDirection(point, distance, longest);
+}
+
+void CBaseCharacterObject::CollectWallPaths()
+{
+    CPathfinder::CollectWallPathGroups(AIWallPaths);
+}
 
 void CBaseCharacterObject::ClearPath()
 {

@@ -6,9 +6,9 @@
 
 #include "characters/weapons/WeaponAction.h"
 #include "core/GlobalTimer.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/GameRunHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"

@@ -7,10 +7,10 @@
 #include "core/EngineGlobals.h"
 #include "core/NamePool.h"
 #include "files/GlobalFeel.h"
-#include "mesh/PhysicsDoll.h"
-#include "scene/BaseCharacterTemplate.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectLink.h"
+#include "scene/PhysicsDoll.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,9 +10,9 @@
 #include "mesh/WeaponTemplate.h"
 #include "platform/CrtRandom.h"
 #include "scene/FrameClock.h"
+#include "scene/LOSData.h"
 #include "scene/TargetterHost.h"
 #include "script/LuaSystem.h"
-#include "world/LOSData.h"
 
 #include <algorithm>
 #include <cmath>

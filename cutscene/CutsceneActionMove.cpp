@@ -12,10 +12,10 @@
 #include "files/ChunkSaver.h"
 #include "files/EnvironmentMaterialManager.h"
 #include "files/SchemaRegistry.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "mesh/animation/BezierCurve.h"
 #include "render/MeshMaterial.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "schemas/SchemaBuilder.h"
 
 #include <algorithm>

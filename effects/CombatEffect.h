@@ -13,9 +13,9 @@
 #include "core/GameTime.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectLink.h"
-#include "world/LOSData.h"
-#include "world/PreciseHit.h"
+#include "scene/PreciseHit.h"
 
 #include <cstdint>
 #include <memory>

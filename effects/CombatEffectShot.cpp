@@ -9,10 +9,10 @@
 #include "core/RandomStreams.h"
 #include "effects/CombatWeapon.h"
 #include "effects/EffectElement.h"
+#include "mesh/SceneCharacter.h"
 #include "scene/BaseObject.h"
 #include "scene/GameRunHost.h"
 #include "scene/ObjectManager.h"
-#include "scene/SceneCharacter.h"
 #include "script/LuaSystem.h"
 
 #include <cmath>

@@ -1,4 +1,5 @@
-// The makers of the effect template classes, registered with the scene at start-up.
+// The makers of the effect template classes, registered with the scene at start-up, and the
+// effects' host the scene objects ask.
 #include "effects/EffectKinds.h"
 
 #include "effects/BillboardContainerTemplate.h"
@@ -9,6 +10,7 @@
 #include "effects/LensFlareTemplate.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "effects/PointLightTemplate.h"
+#include "effects/SpecialEffectSceneHost.h"
 #include "effects/SpotLightTemplate.h"
 #include "scene/KindFactories.h"
 
@@ -26,6 +28,7 @@ std::unique_ptr<CBaseTemplate> MakeBillboardTemplate(bool bare, int32_t id, cons
 
 void RegisterEffectKinds()
 {
+    InstallSpecialEffectHost();
     RegisterTemplateMaker(0x81, &MakeTemplateOfClass<CPointLightTemplate>);
     RegisterTemplateMaker(0x101, &MakeTemplateOfClass<CSpotLightTemplate>);
     RegisterTemplateMaker(0x1000, &MakeTemplateOfClass<CParticleSystemTemplate>);

@@ -2,5 +2,6 @@
 // lights, the billboards, the lens flares and the particle system.
 #pragma once
 
-// Registers their makers (scene/KindFactories.h). Running it again changes nothing.
+// Registers their makers (scene/KindFactories.h) and installs the special effects' host
+// (scene/SpecialEffectHost.h). Running it again changes nothing.
 void RegisterEffectKinds();

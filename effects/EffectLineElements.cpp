@@ -5,6 +5,7 @@
 #include "core/RandomStreams.h"
 #include "effects/CombatEffect.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/SceneCharacter.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
@@ -13,7 +14,6 @@
 #include "render/TextureManager.h"
 #include "render/VertexBuffer.h"
 #include "scene/Camera.h"
-#include "scene/SceneCharacter.h"
 
 #include <algorithm>
 #include <cmath>

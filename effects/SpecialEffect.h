@@ -7,7 +7,7 @@
 #include "core/GameTime.h"
 #include "core/Matrix.h"
 #include "effects/CombatEffect.h"
-#include "world/LOSData.h"
+#include "scene/LOSData.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,7 +5,7 @@
 
 #include "effects/LensFlareSystem.h"
 #include "files/ChunkSaver.h"
-#include "scene/CameraObject.h"
+#include "world/CameraObject.h"
 #include "world/TestSphereObject.h"
 
 namespace fuzz

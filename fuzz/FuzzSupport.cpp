@@ -18,7 +18,6 @@
 #include "files/MainFeel.h"
 #include "files/RenderingFeel.h"
 #include "files/UserInterfaceFeel.h"
-#include "scene/CameraTemplate.h"
 #include "scene/ChunkObjectResolver.h"
 #include "scene/GroupTemplate.h"
 #include "scene/ObjectManager.h"
@@ -27,6 +26,7 @@
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
+#include "world/CameraTemplate.h"
 #include "world/PathTemplate.h"
 #include "world/TestBoxTemplate.h"
 

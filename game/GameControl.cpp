@@ -11,11 +11,11 @@
 #include "files/GameFeel.h"
 #include "game/Game.h"
 #include "game/GameControlFields.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/VehicleObject.h"
 #include "scene/Camera.h"
 #include "scene/ObjectManager.h"
+#include "scene/PhysicsDoll.h"
 #include "scene/SceneIterator.h"
 #include "script/LuaSystem.h"
 

@@ -15,9 +15,9 @@
 #include "mesh/MeshTemplate.h"
 #include "movement/VehicleObject.h"
 #include "scene/BaseTemplate.h"
-#include "scene/CameraObject.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectManager.h"
-#include "world/LOSData.h"
+#include "world/CameraObject.h"
 #include "world/PhysicsWorld.h"
 
 #include <algorithm>

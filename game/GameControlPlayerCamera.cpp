@@ -11,8 +11,8 @@
 #include "game/GameCamera.h"
 #include "game/GameControlCameraMath.h"
 #include "movement/MovementController.h"
+#include "scene/LOSData.h"
 #include "script/LuaSystem.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <algorithm>

@@ -11,9 +11,9 @@
 
 #include "core/GameTime.h"
 #include "core/Vector.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectLink.h"
 #include "scene/TargetterHost.h"
-#include "world/LOSData.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,9 +7,9 @@
 #include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
 #include "mesh/ItemTemplate.h"
+#include "mesh/SceneCharacter.h"
 #include "scene/FixedChunk.h"
 #include "scene/ObjectsBindings.h"
-#include "scene/SceneCharacter.h"
 #include "script/LuaSystem.h"
 
 namespace itemobject

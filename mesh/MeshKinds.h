@@ -1,6 +1,7 @@
 // The template classes of mesh/ that the template manager makes by type word: the mesh and
-// the item kinds built on it (item, vehicle, weapon, weapon module).
+// the kinds built on it (item, vehicle, weapon, weapon module, the characters' template).
 #pragma once
 
-// Registers their makers (scene/KindFactories.h). Running it again changes nothing.
+// Registers their makers (scene/KindFactories.h) and the maker of the clip registry each
+// template manager keeps (scene/TemplateSharedData.h). Running it again changes nothing.
 void RegisterMeshKinds();

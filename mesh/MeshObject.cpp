@@ -10,14 +10,14 @@
 #include "files/SchemaRegistry.h"
 #include "mesh/MeshEffect.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/PhysicsDoll.h"
+#include "mesh/MountTable.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/geometry/NodeHierarchy.h"
 #include "render/MeshMaterial.h"
 #include "scene/FSEffectManager.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
-#include "scene/mounting/MountTable.h"
+#include "scene/PhysicsDoll.h"
 #include "script/LuaSystem.h"
 #include "world/AmbientZoneList.h"
 #include "world/SceneLightmaps.h"
@@ -310,6 +310,12 @@ bool CMeshObject::UnmountFromHierarchy(CBaseObject* object, int32_t boneIndex)
         !(mountTable && mountTable->FindMountedObject(object, -1, position) && position >= 0))
         object->mountTarget = nullptr;
     return false;
+}
+
+bool CMeshObject::HoldsMountedObject(const CBaseObject* object) const
+{
+    int32_t position = -1;
+    return mountTable && mountTable->FindMountedObject(object, -1, position) && position >= 0;
 }
 
 void CMeshObject::LoadHierarchyMountTransform(Matrix& out, const CBaseObject* object, int32_t boneIndex,

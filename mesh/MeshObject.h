@@ -347,7 +347,9 @@ public:
     // Takes the object off the bone (any bone for -1); false without a table or when the
     // object is not mounted there. An object that names this one as its mount target but
     // is on no bone of it has its record cleared.
-    bool UnmountFromHierarchy(CBaseObject* object, int32_t boneIndex);
+    bool UnmountFromHierarchy(CBaseObject* object, int32_t boneIndex) override;
+    // The object is on one of the bones.
+    bool HoldsMountedObject(const CBaseObject* object) const override;
     // CMountTable::GetMountTransform; the identity without a table.
     void LoadHierarchyMountTransform(Matrix& out, const CBaseObject* object, int32_t boneIndex, int32_t kind);
     // The bone entry's matrix; the identity without a table or entry.

@@ -8,7 +8,6 @@
 #include "core/NamePool.h"
 #include "core/Quaternion.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/PhysicsDoll.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/animation/AnimationNode.h"
@@ -19,6 +18,7 @@
 #include "render/FrameTextureStats.h"
 #include "scene/DrawFilter.h"
 #include "scene/FrameClock.h"
+#include "scene/PhysicsDoll.h"
 
 namespace meshobjectanimation
 {

@@ -9,7 +9,6 @@
 #include "mesh/CollisionTypeNames.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/MeshTemplateRender.h"
-#include "mesh/PhysicsDoll.h"
 #include "mesh/animation/AnimSoundKeys.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/animation/AnimationSlot.h"
@@ -20,6 +19,7 @@
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "render/VertexBuffer.h"
+#include "scene/PhysicsDoll.h"
 #include "world/SceneLightmaps.h"
 
 #include <chrono>

@@ -14,7 +14,6 @@
 #include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/PhysicsDoll.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/geometry/NodeHierarchy.h"
 #include "render/AnimationBuffer.h"
@@ -28,6 +27,7 @@
 #include "render/RenderStates.h"
 #include "render/ViewCamera.h"
 #include "scene/ObjectManager.h"
+#include "scene/PhysicsDoll.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,11 +4,11 @@
 #include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"
 #include "files/SchemaRegistry.h"
+#include "mesh/SceneCharacter.h"
 #include "mesh/WeaponModuleTemplate.h"
 #include "scene/FixedChunk.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/ObjectsBindings.h"
-#include "scene/SceneCharacter.h"
 
 #include <cstring>
 

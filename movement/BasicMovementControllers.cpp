@@ -5,7 +5,7 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "core/NamePool.h"
-#include "scene/BaseCharacterTemplate.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/PlayerCameraHost.h"

@@ -6,16 +6,16 @@
 
 #include "characters/WeaponObject.h"
 #include "core/Console.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "movement/MovementRecord.h"
 #include "movement/PhysicsJoint.h"
 #include "movement/SpecialMovementSupport.h"
-#include "scene/BaseCharacterTemplate.h"
+#include "scene/LOSData.h"
 #include "scene/ManagerBindings.h"
 #include "script/LuaSystem.h"
 #include "world/CollisionFilters.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <algorithm>

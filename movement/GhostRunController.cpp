@@ -4,7 +4,7 @@
 #include "movement/MovementKinds.h"
 
 #include "characters/BaseCharacterObject.h"
-#include "scene/BaseCharacterTemplate.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
 

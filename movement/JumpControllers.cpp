@@ -6,8 +6,8 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/GlobalTimer.h"
 #include "core/NamePool.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "movement/MovementRecord.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "script/LuaSystem.h"
 
 #include <cmath>

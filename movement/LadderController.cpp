@@ -6,13 +6,13 @@
 
 #include "characters/WeaponObject.h"
 #include "core/Console.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/MeshObject.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementRecord.h"
 #include "movement/SpecialMovementSupport.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/ManagerBindings.h"
 #include "scene/ObjectManager.h"
+#include "scene/PhysicsDoll.h"
 #include "script/LuaSystem.h"
 #include "world/FreeSpaceMap.h"
 

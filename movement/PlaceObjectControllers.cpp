@@ -11,8 +11,8 @@
 #include "mesh/animation/AnimationChannel.h"
 #include "movement/MovementRecord.h"
 #include "movement/SpecialMovementSupport.h"
+#include "scene/LOSData.h"
 #include "script/LuaSystem.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <algorithm>

@@ -3,12 +3,12 @@
 // start heading over the animation's end, then back to run, walk or sneak.
 #include "movement/MovementKinds.h"
 
-#include "mesh/PhysicsDoll.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "movement/MovementRecord.h"
 #include "movement/SpecialMovementSupport.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/Camera.h"
 #include "scene/ManagerBindings.h"
+#include "scene/PhysicsDoll.h"
 #include "scene/PlayerCameraHost.h"
 #include "script/LuaSystem.h"
 

@@ -5,9 +5,9 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/GlobalTimer.h"
 #include "movement/MovementRecord.h"
+#include "scene/LOSData.h"
 #include "scene/TargetterHost.h"
 #include "script/LuaSystem.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <cmath>

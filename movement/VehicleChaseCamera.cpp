@@ -9,8 +9,8 @@
 #include "files/GlobalFeel.h"
 #include "mesh/VehicleTemplate.h"
 #include "movement/VehicleObject.h"
+#include "scene/LOSData.h"
 #include "script/LuaSystem.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <algorithm>

@@ -7,13 +7,14 @@
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponAction.h"
 #include "core/Console.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/ItemObject.h"
 #include "mesh/MeshTemplate.h"
 #include "movement/MovementRecord.h"
 #include "movement/PhysicsJoint.h"
 #include "movement/SpecialMovementSupport.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/Camera.h"
+#include "scene/LOSData.h"
 #include "scene/ManagerBindings.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
@@ -21,7 +22,6 @@
 #include "scene/TemplateManager.h"
 #include "script/LuaSystem.h"
 #include "world/CollisionQuery.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <algorithm>

@@ -4,11 +4,11 @@
 // the poses the shoot and throw actions play, and the stance switch of the speed wheel.
 #include "movement/MovementKinds.h"
 
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "movement/SpecialMovementSupport.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
 

@@ -5,14 +5,11 @@
 #include "core/AsciiCase.h"
 #include "core/Console.h"
 #include "core/RandomStreams.h"
-#include "effects/SpecialEffect.h"
 #include "files/ChunkSaver.h"
 #include "files/InputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "files/SchemaRegistry.h"
-#include "mesh/MeshObject.h"
-#include "mesh/PhysicsDoll.h"
 #include "scene/BaseTemplate.h"
 #include "scene/GameRunHost.h"
 #include "scene/ObjectLink.h"
@@ -20,8 +17,10 @@
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/PhysicsDoll.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneSoundStub.h"
+#include "scene/SpecialEffectHost.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
 #include "scene/TreeWalk.h"
@@ -64,7 +63,7 @@ CBaseObject::~CBaseObject()
     if (gObjectManager)
         gObjectManager->NotifyDeletionListeners(this);
     ReleaseIconTextures();
-    StopSpecialEffectsAimedAt(this);
+    specialeffects::StopEffectsAimedAt(this);
     OnDelete();
     // Scripts may still hold the object; they must not reach freed memory through it.
     gLua.RemoveMate(this, GetScriptClassName());

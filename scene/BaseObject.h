@@ -10,15 +10,14 @@
 #include "core/Matrix.h"
 #include "core/Vector.h"
 #include "files/Item.h"
+#include "scene/CollisionProxy.h"
 #include "scene/ObjectLink.h"
-#include "world/CollisionProxy.h"
 
 #include <cfloat>
 #include <cstdint>
 
 class CBaseTemplate;
 class CPhysicsDoll;
-class CMeshObject;
 class CObjectSetMembership;
 class CObjectSet;
 class CSceneSoundStub;
@@ -275,11 +274,28 @@ public:
     virtual void PhysicsSetupMotors() {}
     virtual void PhysicsUpdateCallback() {}
     virtual void OnPhysicsStep() {}
-    virtual bool SetMountTarget(CMeshObject* target);
-    virtual void ClearMountTarget(CMeshObject* target);
+    // The mesh object whose mount table puts this object on a bone (null: none). Setting
+    // one takes the object off the previous target first; clearing with a target given
+    // keeps that target's table as it is.
+    virtual bool SetMountTarget(CBaseObject* target);
+    virtual void ClearMountTarget(CBaseObject* target);
     virtual bool DrawObjectSetMarkers() { return false; }
     virtual void GetTopCenter(CVector3& point);
     virtual CBaseTemplate* GetRepresentedTemplate() const { return nullptr; }
+    // Mounting on bones, which mesh objects keep: takes the object off the bone (any bone
+    // for -1) and answers whether it was there; whether the object is on one of the bones.
+    // An object without bones holds nothing.
+    virtual bool UnmountFromHierarchy(CBaseObject* object, int32_t boneIndex)
+    {
+        (void)object;
+        (void)boneIndex;
+        return false;
+    }
+    virtual bool HoldsMountedObject(const CBaseObject* object) const
+    {
+        (void)object;
+        return false;
+    }
     virtual void PrepareForGameLoad() {}
     virtual bool IsSavedInGame() const { return SavedInGame != 0; }
 
@@ -639,7 +655,8 @@ public:
     // The object's collision member: its entry in the collision world, which a line of
     // sight that must pass through the object is given in its ignore list.
     CCollisionProxy collisionProxy{PROXY_OBJECT, this};
-    CMeshObject* mountTarget = nullptr;
+    // The object whose mount table holds this one (a mesh object), or null.
+    CBaseObject* mountTarget = nullptr;
     CObjectSetMembership* objectSets = nullptr;
     uint8_t renderDataHeld = 0;
 };

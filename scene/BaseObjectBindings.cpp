@@ -5,6 +5,7 @@
 
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectBindingSupport.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
@@ -12,7 +13,6 @@
 #include "scene/ObjectSetMembership.h"
 #include "scene/TemplateManager.h"
 #include "script/Bindings.h"
-#include "world/LOSData.h"
 #include "world/TestBoxObject.h"
 
 #include <lua.hpp>

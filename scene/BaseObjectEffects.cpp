@@ -2,36 +2,24 @@
 // and explosion waves as script events, noise that characters hear, script calls for the
 // characters near it, the neutral physics hooks, its mount target, its object sets and
 // the clean-up that runs when it is deleted.
-#include "core/AsciiCase.h"
 #include "core/BoundingBox.h"
-#include "core/Console.h"
-#include "core/GlobalTimer.h"
-#include "core/NamePool.h"
-#include "effects/EffectElement.h"
-#include "effects/SpecialEffect.h"
-#include "mesh/MeshObject.h"
-#include "mesh/PhysicsDoll.h"
 #include "scene/BaseObject.h"
 #include "scene/GameRunHost.h"
+#include "scene/NeighbourhoodHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
-#include "scene/SceneCharacter.h"
+#include "scene/PhysicsDoll.h"
+#include "scene/PreciseHit.h"
+#include "scene/SpecialEffectHost.h"
 #include "script/LuaSystem.h"
-#include "world/PreciseHit.h"
-#include "world/TestBoxObject.h"
 
-#include <algorithm>
 #include <cfloat>
-#include <cmath>
-#include <memory>
-#include <string>
+#include <utility>
 #include <vector>
 
 namespace BaseObjectEffects
 {
-constexpr int32_t kLastGridIndex = CTerrain::kTilesPerSide - 1;
-
 // Characters remembered across script calls that may delete them: once held, each sits
 // behind a link that clears itself when its character dies.
 class HeldCharacters
@@ -59,16 +47,6 @@ private:
     std::vector<Found> m_found;
     CObjectSnapshot m_links;
 };
-
-int32_t GridIndex(float coordinate, float cellSize)
-{
-    const float cell = coordinate / cellSize;
-    if (!(cell > 0.0f))
-        return 0;
-    if (cell >= static_cast<float>(kLastGridIndex))
-        return kLastGridIndex;
-    return static_cast<int32_t>(cell);
-}
 
 Matrix HitMatrixOr(CBaseObject& object, bool second)
 {
@@ -109,48 +87,17 @@ void CBaseObject::StartSpecialEffect(const char* effectName, float value, const 
             chosen = &placed;
         }
     }
-    PlayNewSpecialEffect(
-        [&](CSpecialEffect& effect)
-        {
-            const CGameTime now = gGlobalTimer.GetGameTime();
-            effect.EffectStartTime = now;
-            effect.EffectEndTime = now;
-            effect.StartOnObject(this, effectName, kEffectEndless, value, chosen);
-        });
+    specialeffects::StartEffect(this, effectName, value, chosen);
 }
 
 void CBaseObject::StopSpecialEffects()
 {
-    if (gObjectManager == nullptr)
-        return;
-    for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;)
-    {
-        CSpecialEffect* next = effect->SpecialEffects_next;
-        if (effect->GetSource() == this)
-            effect->StopAllElements();
-        effect = next;
-    }
+    specialeffects::StopEffectsOf(this);
 }
 
 void CBaseObject::SendEventToSpecialEffects(const char* eventName)
 {
-    if (eventName == nullptr || gObjectManager == nullptr)
-        return;
-    // Elements enter their end events in capitals: an event matches whatever its case.
-    std::string upper(eventName);
-    for (char& c : upper)
-        c = AsciiToUpper(c);
-    const int32_t eventId = gNamePool.AddName(upper.c_str());
-    if (gReportSpecialEffectEvents)
-        ConsolePrint(COLOR_GREEN, "[SPECIAL_EFFECTS] << %s (%.2f) (c)", eventName,
-                     gGlobalTimer.GetGameTime().tonumber());
-    for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;)
-    {
-        CSpecialEffect* next = effect->SpecialEffects_next;
-        if (effect->GetSource() == this)
-            effect->SendEvent(eventId);
-        effect = next;
-    }
+    specialeffects::SendEventToEffectsOf(this, eventName);
 }
 
 Matrix CBaseObject::GetCurrentHitMatrix()
@@ -246,47 +193,8 @@ void CBaseObject::GenerateNoise(int32_t kind, const CVector3& position, float ra
     CObjectPointer self;
     self.Attach(this);
     gLua.PlayWithNumber(this, "OnGenerateNoise", static_cast<float>(kind));
-    if (gObjectManager == nullptr)
-        return;
-
-    const float radius2 = radius * radius;
-    BaseObjectEffects::HeldCharacters heard;
-    size_t loudest = 0;
-    float loudestWeight = -1.0f;
-    for (CSceneCharacter* character = gObjectManager->Characters_first; character;
-         character = character->Characters_next)
-    {
-        if (character == static_cast<const void*>(this) ||
-            gObjectManager->IsOnPlayerCharactersList(character) || character->IsDead() || character->IsDeaf())
-            continue;
-        const float dx = character->renderMatrix.m[3][0] - point.x;
-        const float dy = character->renderMatrix.m[3][1] - point.y;
-        const float dz = character->renderMatrix.m[3][2] - point.z;
-        const float d2 = dx * dx + dy * dy + dz * dz;
-        if (!(d2 < radius2))
-            continue;
-        const float weight = 1.0f - d2 / radius2;
-        if (weight > loudestWeight)
-        {
-            loudestWeight = weight;
-            loudest = heard.Size();
-        }
-        heard.Add(character, weight);
-    }
-    if (heard.Size() == 0)
-        return;
-
-    // Each reaction may run scripts that delete characters or this object.
-    heard.Hold();
-    for (size_t i = 0; i < heard.Size(); ++i)
-    {
-        if (nearestOnly && i != loudest)
-            continue;
-        auto* character = static_cast<CSceneCharacter*>(heard.Get(i));
-        if (character == nullptr)
-            continue;
-        character->HearNoise(kind, point, radius, heard.Value(i), self.GetTarget(), i == loudest);
-    }
+    // The handler may have deleted the object: the noise then comes from nobody.
+    neighbourhood::SpreadNoise(self.GetTarget(), kind, point, radius, nearestOnly);
 }
 
 void CBaseObject::RunScriptForEachCharacterInRange(const char* functionName, float range,
@@ -298,46 +206,11 @@ void CBaseObject::RunScriptForEachCharacterInRange(const char* functionName, flo
     GetGlobalCenter(centre);
     centre.y += heightOffset;
 
-    CTerrain& terrain = gObjectManager->terrain;
-    // The world grid files objects by tile squares.
-    const float cellSize = terrain.GetTileSize();
-    const int32_t firstColumn = BaseObjectEffects::GridIndex((centre.x - range), cellSize);
-    const int32_t lastColumn = BaseObjectEffects::GridIndex((centre.x + range), cellSize);
-    const int32_t firstRow = BaseObjectEffects::GridIndex((centre.z - range), cellSize);
-    const int32_t lastRow = BaseObjectEffects::GridIndex((centre.z + range), cellSize);
-
+    std::vector<std::pair<CBaseObject*, float>> inRange;
+    neighbourhood::CollectCharactersInRange(this, centre, range, needLineOfSight, inRange);
     BaseObjectEffects::HeldCharacters found;
-    std::vector<CBaseObject*> marked;
-    for (int32_t row = firstRow; row <= lastRow; ++row)
-    {
-        for (int32_t column = firstColumn; column <= lastColumn; ++column)
-        {
-            CTerrainGridCell* cell = terrain.FindGridCell(column, row);
-            if (cell == nullptr)
-                continue;
-            for (int32_t i = 0; i < cell->objects.GetCount(); ++i)
-            {
-                CBaseObject* object = cell->objects[i];
-                if (object == nullptr || object == this || (object->GetType() & TYPE_BASE_CHARACTER) == 0 ||
-                    gObjectManager->IsOnTemporaryList(object))
-                    continue;
-                // A character spanning several cells is seen once.
-                gObjectManager->AddToTemporaryList(object);
-                marked.push_back(object);
-                CVector3 end;
-                object->GetLOSEnd(end);
-                const float dx = end.x - centre.x;
-                const float dy = end.y - centre.y;
-                const float dz = end.z - centre.z;
-                const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-                if (distance < range &&
-                    (!needLineOfSight || gObjectManager->fsmap.IsLOS(centre, end, 0, this, object)))
-                    found.Add(object, distance);
-            }
-        }
-    }
-    for (CBaseObject* object : marked)
-        gObjectManager->RemoveFromTemporaryList(object);
+    for (const auto& [character, distance] : inRange)
+        found.Add(character, distance);
 
     // The called scripts may delete characters still to come, or this object.
     found.Hold();
@@ -503,7 +376,7 @@ void CBaseObject::EnableLUAPhysicsUpdateCallback(bool) {}
 
 // --- Mounting --------------------------------------------------------------------------------
 
-bool CBaseObject::SetMountTarget(CMeshObject* target)
+bool CBaseObject::SetMountTarget(CBaseObject* target)
 {
     if (mountTarget)
         mountTarget->UnmountFromHierarchy(this, -1);
@@ -511,7 +384,7 @@ bool CBaseObject::SetMountTarget(CMeshObject* target)
     return true;
 }
 
-void CBaseObject::ClearMountTarget(CMeshObject* target)
+void CBaseObject::ClearMountTarget(CBaseObject* target)
 {
     // The target calls this itself while it takes the object off its table.
     if (mountTarget && mountTarget != target)
@@ -570,42 +443,8 @@ void CBaseObject::OnDelete()
     // The player control forgets the object wherever it points to it (the driven vehicle,
     // the camera's objects, the targetter's).
     gamerun::OnObjectDeleted(this);
-    if (gObjectManager)
-    {
-        for (CSceneCharacter* character = gObjectManager->Characters_first; character;)
-        {
-            CSceneCharacter* next = character->Characters_next;
-            if (character != static_cast<const void*>(this))
-                character->OnObjectDeleted(this);
-            character = next;
-        }
-        // "OnExit" handlers may delete boxes: walk a snapshot of the list. Boxes off the
-        // list (sector and disabled boxes) drop the object through its cleared reference.
-        CObjectSnapshot boxes;
-        for (CTestBoxObject* box = gObjectManager->TestBoxes_first; box; box = box->TestBoxes_next)
-            boxes.Add(box);
-        boxes.ForEach([this](CBaseObject* box)
-                      { static_cast<CTestBoxObject*>(box)->RemoveObjectInside(this); });
-    }
+    neighbourhood::ForgetObject(this);
     ReleaseRenderData();
-    if (gObjectManager)
-    {
-        for (CCombatEffect* effect = gObjectManager->CombatEffects_first; effect;
-             effect = effect->CombatEffects_next)
-        {
-            if (!effect->IsAssociatedWith(this))
-                continue;
-            ConsolePrint(COLOR_WHITE, "CCombatEffect - Dropping associations with: %s\n", Name);
-            effect->DropAssociation(this);
-        }
-        for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;
-             effect = effect->SpecialEffects_next)
-        {
-            if (!effect->IsAssociatedWith(this))
-                continue;
-            ConsolePrint(COLOR_WHITE, "CSpecialEffect - Dropping associations with: %s\n", Name);
-            effect->DropAssociation(this);
-        }
-    }
+    specialeffects::DropAssociationsWith(this);
     DeleteTimerCalls(nullptr);
 }

@@ -8,10 +8,8 @@
 #include "files/ChunkSaver.h"
 #include "files/MainFeel.h"
 #include "files/PropertyDescriptor.h"
-#include "mesh/MeshObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
-#include "scene/mounting/MountTable.h"
 
 #include <cfloat>
 #include <cstring>
@@ -125,17 +123,7 @@ void CBaseObject::Serialize(int32_t phase)
     int32_t storedId = id;
     file.Process(ChunkSaver::OP_WHOLE, "$id$", 4, &storedId);
     file.SerializeObjectRef("$par", &belongsTo);
-    if (reading)
-    {
-        // The fix-up writes a CBaseObject pointer; CMeshObject derives from CBaseObject
-        // alone, so both pointers to a mesh are the same address.
-        file.SerializeObjectRef("$mnt", reinterpret_cast<CBaseObject**>(&mountTarget));
-    }
-    else
-    {
-        CBaseObject* mount = mountTarget;
-        file.SerializeObjectRef("$mnt", &mount);
-    }
+    file.SerializeObjectRef("$mnt", &mountTarget);
 
     uint8_t block1[kBlock1Size];
     EncodeBlock1(*this, block1);
@@ -198,14 +186,8 @@ void CBaseObject::RestoreAfterLoad()
     // --- Mount record ---
     // A damaged savegame may name as mount target an object that is no mesh or does not
     // list this one; such a record would outlive its target, so it is dropped.
-    if (mountTarget)
-    {
-        const CBaseObject* target = mountTarget;
-        const CMountTable* table = (target->typeBits & TYPE_MESH) ? mountTarget->GetMountTable() : nullptr;
-        int32_t position = -1;
-        if (!table || !table->FindMountedObject(this, -1, position) || position < 0)
-            mountTarget = nullptr;
-    }
+    if (mountTarget && !mountTarget->HoldsMountedObject(this))
+        mountTarget = nullptr;
     // --- End of mount record ---
     // A saved parent that no longer exists resolves to none; the object then stays where
     // it was created, under the root, and must say so.

@@ -9,7 +9,6 @@
 #include "core/GlobalTimer.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
-#include "effects/SpecialEffect.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "render/FrameTextureStats.h"
@@ -23,6 +22,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/SceneSoundStub.h"
+#include "scene/SpecialEffectHost.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
@@ -308,7 +308,7 @@ bool CBaseObject::TotalDisable(bool disable, bool downTree)
             }
             if (gObjectManager)
                 gObjectManager->RemoveFromUpdateList(this);
-            StopSpecialEffectsAimedAt(this);
+            specialeffects::StopEffectsAimedAt(this);
             SetAnimatingFlag(false);
             gTimerCallList.PauseTimerCalls(this);
             Hide(true, false);

@@ -5,7 +5,6 @@
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineMode.h"
-#include "effects/EffectElement.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
 #include "files/MainFeel.h"
@@ -17,6 +16,7 @@
 #include "platform/SystemInfo.h"
 #include "scene/BaseObject.h"
 #include "scene/SceneIterator.h"
+#include "scene/SpecialEffectHost.h"
 #include "scene/TemplateManager.h"
 
 #include <cctype>
@@ -325,7 +325,7 @@ void CBaseTemplate::ReleaseDisabledRef(bool update)
 
 void CBaseTemplate::PreloadSpecialEffects()
 {
-    CreateEffectResources(Special_effects);
+    specialeffects::PreloadEffectResources(Special_effects);
     stateFlags |= TEMPLATE_STATE_EFFECTS_PRELOADED;
 }
 

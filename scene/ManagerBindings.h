@@ -8,12 +8,12 @@
 #pragma once
 
 #include "core/Vector.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetIterator.h"
 #include "scene/SceneIterator.h"
 #include "scene/TemplateManager.h"
 #include "world/FreeSpaceMap.h"
-#include "world/LOSData.h"
 
 #include <cstdint>
 

@@ -5,10 +5,10 @@
 #include "scene/ObjectStateBindings.h"
 
 #include "core/Vector.h"
-#include "mesh/PhysicsDoll.h"
 #include "scene/BaseObject.h"
-#include "script/Bindings.h"
 #include "scene/ObjectBindingSupport.h"
+#include "scene/PhysicsDoll.h"
+#include "script/Bindings.h"
 
 #include <lua.hpp>
 #include <tolua++.h>

@@ -14,7 +14,6 @@
 #include "files/InputFile.h"
 #include "files/MainFeel.h"
 #include "files/OutputFile.h"
-#include "mesh/animation/AnimationManager.h"
 #include "render/HardwareShaderManager.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
@@ -585,8 +584,8 @@ void CSceneLoader::UnloadUnusedTemplatesReport(const std::vector<CBaseTemplate*>
     gHardwareShaderManager.UnloadUnusedShaders();
     LogTime("Unloading hardware shaders", start);
     // Clips no slot uses any more go with the templates that held them.
-    if (gAnimationManager)
-        gAnimationManager->RemoveUnusedClips();
+    if (gTemplateManager)
+        gTemplateManager->ReleaseUnusedSharedData();
     if (gTextureManager)
         gTextureManager->TrimUnboundTextures();
     LogText("--------------- Texture manager AFTER unloading unused templates ---------------");

@@ -7,25 +7,22 @@
 #include "core/EngineMode.h"
 #include "core/GlobalTimer.h"
 #include "core/LoadingProgress.h"
-#include "effects/EffectElement.h"
 #include "files/ChunkSaver.h"
 #include "files/FileFinder.h"
 #include "files/FileSystem.h"
 #include "files/GlobalFeel.h"
 #include "files/MainFeel.h"
-#include "mesh/animation/AnimationManager.h"
-#include "mesh/animation/AnimationSlot.h"
 #include "platform/LocalFiles.h"
 #include "platform/MessageBox.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseTemplate.h"
-#include "scene/CameraTemplate.h"
 #include "scene/GroupTemplate.h"
 #include "scene/KindFactories.h"
 #include "scene/LightmapDustTemplate.h"
 #include "scene/LightmapSphereDustTemplate.h"
+#include "scene/SpecialEffectHost.h"
 #include "scene/TemplateFile.h"
 #include "scene/TemplatePlug.h"
+#include "scene/TemplateSharedData.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -95,10 +92,6 @@ std::unique_ptr<CBaseTemplate> MakeByType(uint32_t type, bool bare, int32_t id, 
     {
     case 0x0:
         return MakeTemplateOfClass<CGroupTemplate>(bare, id, name, file);
-    case 0x48:
-        return MakeTemplateOfClass<CBaseCharacterTemplate>(bare, id, name, file);
-    case 0x8000:
-        return MakeTemplateOfClass<CCameraTemplate>(bare, id, name, file);
     case 0x8000000:
         return bare ? nullptr : MakeTemplateOfClass<CLightmapDustTemplate>(bare, id, name, file);
     case 0x10000000:
@@ -142,10 +135,7 @@ void Log(int32_t colour, const char* format, const char* a, const char* b)
 
 } // namespace templatemanager
 
-CTemplateManager::CTemplateManager()
-    : m_animationManager(std::make_unique<CAnimationManager>()), m_slots(kMaxTemplates)
-{
-}
+CTemplateManager::CTemplateManager() : m_sharedData(MakeTemplateSharedData()), m_slots(kMaxTemplates) {}
 
 CTemplateManager::~CTemplateManager() = default;
 
@@ -381,7 +371,8 @@ CBaseTemplate* CTemplateManager::GetTemplate(int32_t id)
     // may hold it, so it is never replaced under them.
     item->ReadTemplateSections();
     // Clip loads a file asked for belong to that file alone.
-    ClearPendingClipLoads();
+    if (m_sharedData)
+        m_sharedData->EndTemplateRead();
     item->AcquireResources();
     item->PreloadSpecialEffects();
     if (!templatemanager::IsCleanStamp(item->Last_modified))
@@ -497,6 +488,12 @@ void CTemplateManager::UnloadAllButTemporary()
     }
 }
 
+void CTemplateManager::ReleaseUnusedSharedData()
+{
+    if (m_sharedData)
+        m_sharedData->ReleaseUnused();
+}
+
 void CTemplateManager::UnloadUnusedTemplates(const std::vector<CBaseTemplate*>& keep)
 {
     for (CBaseTemplate* item : keep)
@@ -523,8 +520,8 @@ void CTemplateManager::PreloadAllSpecialEffects(bool all)
 {
     if (const CGlobalFeel* globals = gEngineGlobals.GlobalFeel)
     {
-        CreateEffectResources(globals->Combat_effects);
-        CreateEffectResources(globals->Special_effects);
+        specialeffects::PreloadEffectResources(globals->Combat_effects);
+        specialeffects::PreloadEffectResources(globals->Special_effects);
     }
     for (int32_t id = 0; id < m_highWater; ++id)
     {

@@ -16,7 +16,7 @@
 class CBaseTemplate;
 class CItem;
 
-class CAnimationManager;
+class CTemplateSharedData;
 
 class CTemplateManager
 {
@@ -80,6 +80,8 @@ public:
     void RemoveTemplate(int32_t id);
     // Unloads every template no object uses, except the listed ones and temporary ones.
     void UnloadUnusedTemplates(const std::vector<CBaseTemplate*>& keep = {});
+    // The shared data frees what no template uses any more (clips no slot holds).
+    void ReleaseUnusedSharedData();
     void UnloadTemporaryTemplates();
     // Preloads the game settings' two effect lists, then the effect lists of every ready,
     // loaded template (with all unset, only of those not preloaded yet).
@@ -136,9 +138,9 @@ private:
     void WalkTemplateFolder(const std::string& directory, bool check,
                             std::set<std::pair<uint64_t, uint64_t>>& walked);
 
-    // The clip registry lives as long as the templates whose slots hold its clips: made
-    // first, gone last.
-    std::unique_ptr<CAnimationManager> m_animationManager;
+    // The shared data (the clip registry) lives as long as the templates whose slots hold
+    // its clips: made first, gone last.
+    std::unique_ptr<CTemplateSharedData> m_sharedData;
     std::vector<int32_t> m_freeIds;
     std::vector<Key> m_keys;
     std::vector<std::unique_ptr<CItem>> m_slots;

@@ -4,9 +4,9 @@
 
 #include "core/BoundingBox.h"
 #include "core/Console.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationSlot.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "world/TestBoxObject.h"

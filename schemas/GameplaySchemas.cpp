@@ -11,10 +11,10 @@
 #include "effects/LensFlareSystem.h"
 #include "effects/SpotLightObject.h"
 #include "files/PropertyDescriptor.h"
-#include "scene/BaseCharacterTemplate.h"
-#include "scene/CameraObject.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "scene/LightmapDustKeys.h"
 #include "schemas/SchemaBuilder.h"
+#include "world/CameraObject.h"
 #include "world/PathTemplate.h"
 #include "world/TerrainTileTemplate.h"
 

@@ -8,6 +8,7 @@
 #include "core/Matrix.h"
 #include "core/Vector.h"
 #include "platform/CrtRandom.h"
+#include "scene/PathPoint.h"
 #include "world/AIMapGeneration.h"
 
 #include <cstddef>
@@ -30,17 +31,6 @@ class Matrix;
 // stored as a 15-bit code within it.
 extern float gAIMapMinHeight;
 extern float gAIMapMaxHeight;
-
-// A point of a computed path and the index of the AI-map layer it lies on. Characters keep
-// and save their paths as arrays of these, so the layout stays 16 bytes.
-struct PathPoint
-{
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    int32_t layer = 0;
-};
-static_assert(sizeof(PathPoint) == 16);
 
 // Tile word bits: 0-14 the height code, 15 the edge flag (an edge tile costs more to cross),
 // 16-31 the search marks, of which the path search uses bit 16 as its closed mark. The marks

@@ -3,10 +3,10 @@
 #include "world/CollisionBody.h"
 
 #include "core/Console.h"
-#include "mesh/PhysicsDoll.h"
 #include "render/MeshDataPool.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
+#include "scene/PhysicsDoll.h"
 #include "scene/TemplateManager.h"
 #include "world/CollisionFile.h"
 #include "world/FreeSpaceMap.h"

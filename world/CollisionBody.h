@@ -9,8 +9,8 @@
 #include "core/BoundingBox.h"
 #include "core/DynArray.h"
 #include "core/Matrix.h"
+#include "scene/CollisionProxy.h"
 #include "scene/ObjectLink.h"
-#include "world/CollisionProxy.h"
 #include "world/CollisionShape.h"
 
 #include <cstdint>

@@ -3,12 +3,12 @@
 
 #include "core/EngineGlobals.h"
 #include "files/GlobalFeel.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/PhysicsDoll.h"
-#include "scene/BaseCharacterTemplate.h"
+#include "mesh/SceneCharacter.h"
 #include "scene/BaseObject.h"
-#include "scene/SceneCharacter.h"
+#include "scene/PhysicsDoll.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionQuery.h"
 

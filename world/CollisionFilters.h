@@ -2,7 +2,7 @@
 // collides, and which contact handlers hear of it. A sensor never collides; it only reports.
 #pragma once
 
-#include "world/CollisionProxy.h"
+#include "scene/CollisionProxy.h"
 
 class CBaseObject;
 class CMeshTemplate;

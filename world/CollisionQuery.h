@@ -6,7 +6,7 @@
 
 #include "core/DynArray.h"
 #include "core/Vector.h"
-#include "world/CollisionProxy.h"
+#include "scene/CollisionProxy.h"
 
 #include <cstdint>
 

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "core/DynArray.h"
-#include "world/CollisionProxy.h"
-#include "world/LOSData.h"
+#include "scene/CollisionProxy.h"
+#include "scene/LOSData.h"
 
 #include <cstdint>
 #include <functional>

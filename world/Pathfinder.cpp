@@ -6,11 +6,13 @@
 #include "core/GameTime.h"
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"
+#include "mesh/SceneCharacter.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
 #include "scene/BaseObject.h"
-#include "scene/SceneCharacter.h"
+#include "scene/ObjectManager.h"
 #include "world/FootprintBlocker.h"
+#include "world/PathObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +65,24 @@ void CPathfinder::SetBlockingGroupCount(int32_t count)
 {
     m_markedGroups.clear();
     WallPathStates.assign(static_cast<size_t>(count > 0 ? count : 0), 0);
+}
+
+void CPathfinder::CollectWallPathGroups(std::vector<int32_t>& groups)
+{
+    groups.clear();
+    if (gObjectManager == nullptr)
+        return;
+    for (CPathObject* path = gObjectManager->Paths_first; path; path = path->Paths_next)
+    {
+        if (!(path->GetType() & TYPE_PATH) || !path->IsWallPath())
+            continue;
+        if (std::find(groups.begin(), groups.end(), path->AI_path_id) != groups.end())
+        {
+            ConsolePrint(COLOR_RED, "AI map inconsistency. Please regenerate...");
+            continue;
+        }
+        groups.push_back(path->AI_path_id);
+    }
 }
 
 void CPathfinder::MarkBlockingGroups(const std::vector<int32_t>* groups)
@@ -278,7 +298,7 @@ bool CPathfinder::FindPathNow(const CVector3& from, const CVector3& to, int32_t 
     if (requester && (requester->GetType() & TYPE_BASE_CHARACTER))
     {
         auto* character = static_cast<CSceneCharacter*>(requester);
-        character->BuildBlockingGroups();
+        CollectWallPathGroups(character->AIWallPaths);
         MarkBlockingGroups(&character->AIWallPaths);
         character->AIWallPaths.clear();
     }

@@ -37,6 +37,9 @@ public:
     // are logged and skipped.
     void MarkBlockingGroups(const std::vector<int32_t>* groups);
     const std::vector<int32_t>& GetMarkedGroups() const { return m_markedGroups; }
+    // The groups of the scene's wall paths, each once, into groups (emptied first): what a
+    // character's searches honour. A group two paths share is logged and kept once.
+    static void CollectWallPathGroups(std::vector<int32_t>& groups);
 
     // The layer switch (scripts reach it through the object manager).
     void SetLayerEnabled(int32_t index, bool enabled);

@@ -5,9 +5,9 @@
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "files/GlobalFeel.h"
+#include "scene/LOSData.h"
 #include "world/CollisionQuery.h"
 #include "world/DeferredScriptCalls.h"
-#include "world/LOSData.h"
 
 CPhysicsWorld gPhysicsWorld;
 

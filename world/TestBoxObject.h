@@ -9,8 +9,8 @@
 #include "core/DynArray.h"
 #include "core/Vector.h"
 #include "scene/BaseObject.h"
+#include "scene/CollisionProxy.h"
 #include "scene/ObjectLink.h"
-#include "world/CollisionProxy.h"
 
 #include <cstdint>
 #include <memory>

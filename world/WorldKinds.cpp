@@ -1,8 +1,11 @@
-// The makers of the world template classes, registered with the scene at start-up.
+// The makers of the world template classes, registered with the scene at start-up, and the
+// host through which objects reach the characters and boxes around them.
 #include "world/WorldKinds.h"
 
 #include "scene/KindFactories.h"
+#include "world/CameraTemplate.h"
 #include "world/FlagTemplate.h"
+#include "world/ObjectNeighbourhood.h"
 #include "world/PathTemplate.h"
 #include "world/SceneParamsBoxTemplate.h"
 #include "world/TerrainTileTemplate.h"
@@ -44,10 +47,12 @@ void SetUpBuiltInTestBox(CBaseTemplate& made, const char* builtInName)
 
 void RegisterWorldKinds()
 {
+    InstallNeighbourhoodHost();
     RegisterTemplateMaker(0x20, &MakeTemplateOfClass<CTerrainTileTemplate>);
     RegisterTemplateMaker(0x200, &MakeTemplateOfClass<CTestBoxTemplate>, &SetUpBuiltInTestBox);
     RegisterTemplateMaker(0x600, &MakeTemplateOfClass<CTestSphereTemplate>);
     RegisterTemplateMaker(0x800, &MakeTemplateOfClass<CFlagTemplate>);
     RegisterTemplateMaker(0x4000, &MakeTemplateOfClass<CPathTemplate>, &SetUpBuiltInPath);
+    RegisterTemplateMaker(0x8000, &MakeTemplateOfClass<CCameraTemplate>);
     RegisterTemplateMaker(0x20000200, &MakeTemplateOfClass<CSceneParamsBoxTemplate>);
 }

@@ -13,11 +13,11 @@
 #include "mesh/animation/AnimationSlot.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/PlayerCameraHost.h"
 #include "scene/TargetterHost.h"
 #include "script/LuaSystem.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <algorithm>

@@ -6,9 +6,9 @@
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "fuzz/FuzzSupport.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/animation/AnimationSlot.h"
-#include "scene/BaseCharacterTemplate.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -7,7 +7,6 @@
 #include "files/ChunkSaver.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/PhysicsDoll.h"
 #include "mesh/animation/AnimationBone.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationManager.h"
@@ -18,6 +17,7 @@
 #include "mesh/geometry/MeshGeometry.h"
 #include "scene/BaseObject.h"
 #include "scene/FrameClock.h"
+#include "scene/PhysicsDoll.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneSoundStub.h"
 

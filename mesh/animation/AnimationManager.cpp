@@ -44,6 +44,11 @@ CAnimationManager::CAnimationManager()
     gAnimationManager = this;
 }
 
+void CAnimationManager::EndTemplateRead()
+{
+    ClearPendingClipLoads();
+}
+
 CAnimationManager::~CAnimationManager()
 {
     for (CAnimationClip* clip : m_clips)

@@ -1,13 +1,14 @@
 // CAnimationManager (gAnimationManager): the clip registry. It owns every animation clip,
 // finds clips by name and loads them from their cache or source on first use; it keeps
 // the animation name table that gives node and curve names small ids, and the shared
-// slot sets of mesh templates.
+// slot sets of mesh templates. Each template manager keeps one as its shared data.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "core/DynArray.h"
+#include "scene/TemplateSharedData.h"
 
 class CAnimationClip;
 class CAnimationSlot;
@@ -33,13 +34,13 @@ struct CAnimationSlotSet
     std::atomic<uint8_t> lock{0};
 };
 
-class CAnimationManager
+class CAnimationManager : public CTemplateSharedData
 {
 public:
     // Publishes itself as gAnimationManager; when it goes, the newest registry still alive
     // is published again.
     CAnimationManager();
-    ~CAnimationManager();
+    ~CAnimationManager() override;
     CAnimationManager(const CAnimationManager&) = delete;
     CAnimationManager& operator=(const CAnimationManager&) = delete;
 
@@ -50,6 +51,9 @@ public:
     CAnimationClip* LoadAnimation(const char* name, bool reload, CMeshGeometry* geometry);
     // Deletes every clip without users.
     void RemoveUnusedClips();
+    void ReleaseUnused() override { RemoveUnusedClips(); }
+    // Clears the pending clip loads.
+    void EndTemplateRead() override;
     // Removes one user of the clip.
     void ReleaseClip(CAnimationClip* clip);
 

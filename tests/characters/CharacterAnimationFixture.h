@@ -9,7 +9,7 @@
 #include "characters/BaseCharacterObject.h"
 #include "characters/CharacterMimicry.h"
 #include "files/PropertyDescriptor.h"
-#include "scene/BaseCharacterTemplate.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "scene/ObjectManager.h"
 
 #include <cstdlib>

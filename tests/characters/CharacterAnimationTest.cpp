@@ -4,13 +4,13 @@
 // turn about the vertical axis and the shadow values.
 #include "CharacterAnimationFixture.h"
 
-#include "files/PropertyDescriptor.h"
 #include "core/NamePool.h"
 #include "files/GlobalFeel.h"
+#include "files/PropertyDescriptor.h"
 #include "mesh/animation/AnimationNode.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectsBindings.h"
 #include "scenesound/ObjectSoundStub.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 #include "CharacterFixture.h"
 #include "CharacterGameHost.h"
 
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
+#include "scene/PhysicsDoll.h"
 #include "world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>

@@ -9,10 +9,10 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "files/ChunkSaver.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/ItemTemplate.h"
 #include "mesh/WeaponModuleTemplate.h"
 #include "mesh/WeaponTemplate.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/ObjectManager.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "core/GlobalTimer.h"
 #include "files/ChunkSaver.h"
-#include "mesh/PhysicsDoll.h"
+#include "scene/PhysicsDoll.h"
 
 #include <gtest/gtest.h>
 

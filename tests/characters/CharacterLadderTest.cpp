@@ -5,9 +5,9 @@
 #include "ScriptedCharacterFixture.h"
 
 #include "files/PropertyDescriptor.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
+#include "scene/PhysicsDoll.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 #include "../script/ObjectScriptFixture.h"
 #include "CharacterGameHost.h"
 
-#include "files/PropertyDescriptor.h"
 #include "characters/BaseCharacterObject.h"
-#include "mesh/PhysicsDoll.h"
+#include "files/PropertyDescriptor.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/ObjectManager.h"
+#include "scene/PhysicsDoll.h"
 #include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include "characters/CharacterMimicry.h"
 #include "files/PropertyDescriptor.h"
 #include "mesh/ItemObject.h"
-#include "mesh/PhysicsDoll.h"
 #include "scene/FrameClock.h"
+#include "scene/PhysicsDoll.h"
 #include "world/CollisionBody.h"
 #include "world/Pathfinder.h"
 

@@ -21,8 +21,8 @@
 #include "mesh/animation/AnimationSlot.h"
 #include "platform/CrtRandom.h"
 #include "scene/FrameClock.h"
+#include "scene/LOSData.h"
 #include "script/LuaSystem.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>

@@ -51,6 +51,10 @@ protected:
             pathfinder->OctreeLayers.push_back(layer);
             pathfinder->Bounds.Expand(layer->Bounds);
         }
+        // The height range a loaded map takes from its bounds; a scene loaded earlier leaves its
+        // own.
+        gAIMapMinHeight = pathfinder->Bounds.min.y;
+        gAIMapMaxHeight = pathfinder->Bounds.max.y;
         pathfinder->SetLayerEnabled(1, false);
         pathfinder->OctreeNodes.assign(1, CAIMapOctreeNode());
         pathfinder->OctreeNodes[0].Count = 2;

@@ -10,7 +10,7 @@
 #include "movement/MovementController.h"
 #include "platform/CrtRandom.h"
 #include "scene/FrameClock.h"
-#include "world/LOSData.h"
+#include "scene/LOSData.h"
 #include "world/PhysicsWorld.h"
 #include "world/Terrain.h"
 #include "world/TestBoxObject.h"

@@ -3,8 +3,8 @@
 #include "characters/BaseCharacterObject.h"
 #include "characters/weapons/WeaponAction.h"
 #include "core/Matrix.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
+#include "scene/PhysicsDoll.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 #include "characters/weapons/WeaponAction.h"
 #include "core/GlobalTimer.h"
 #include "files/PropertyDescriptor.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
+#include "scene/CollisionProxy.h"
+#include "scene/PhysicsDoll.h"
 #include "world/CollisionBody.h"
-#include "world/CollisionProxy.h"
 
 #include <gtest/gtest.h>
 

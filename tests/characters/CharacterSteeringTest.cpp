@@ -4,8 +4,8 @@
 #include "CharacterFixture.h"
 
 #include "core/NamePool.h"
-#include "mesh/PhysicsDoll.h"
 #include "scene/FrameClock.h"
+#include "scene/PhysicsDoll.h"
 #include "world/Terrain.h"
 
 #include <gtest/gtest.h>

@@ -17,9 +17,9 @@
 #include "mesh/WeaponTemplate.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>

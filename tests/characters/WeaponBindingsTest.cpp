@@ -11,10 +11,10 @@
 #include "mesh/ItemObject.h"
 #include "mesh/WeaponModuleObject.h"
 #include "scene/FrameClock.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectLink.h"
 #include "script/Bindings.h"
 #include "script/LuaSystem.h"
-#include "world/LOSData.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

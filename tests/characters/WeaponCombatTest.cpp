@@ -12,8 +12,8 @@
 #include "movement/MovementController.h"
 #include "platform/CrtRandom.h"
 #include "scene/FrameClock.h"
+#include "scene/LOSData.h"
 #include "script/LuaSystem.h"
-#include "world/LOSData.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

@@ -6,7 +6,7 @@
 #include "core/Matrix.h"
 #include "cutscene/CutsceneActionMountToHierarchy.h"
 #include "files/PropertyDescriptor.h"
-#include "scene/mounting/MountTable.h"
+#include "mesh/MountTable.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include "effects/CombatEffect.h"
 #include "files/PropertyDescriptor.h"
 #include "mesh/WeaponModuleObject.h"
+#include "scene/PreciseHit.h"
 #include "world/PhysicsWorld.h"
-#include "world/PreciseHit.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

@@ -4,8 +4,8 @@
 // sound emitter.
 #include "EffectListFixture.h"
 
+#include "mesh/MountTable.h"
 #include "scene/Camera.h"
-#include "scene/mounting/MountTable.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
 

@@ -16,13 +16,13 @@
 #include "effects/EffectLineElements.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/MeshTemplate.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderQueue.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/Camera.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "files/PropertyDescriptor.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderQueue.h"
+#include "render/ViewCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,11 @@ protected:
                                0.0f);
         ASSERT_EQ(emitter.GetLiveCount(), 2);
         emitter.SetTime(CGameTime(101.0));
-        m_device.Frame(64.0f, GlTestDevice::FrontView(),
+        // Camera-facing quads face the view camera's matrix, which a camera sets as it begins
+        // rendering: the frame's view here, not what an earlier frame left.
+        const Matrix view = GlTestDevice::FrontView();
+        SetViewCamera(nullptr, &view);
+        m_device.Frame(64.0f, view,
                        [&]
                        {
                            gParticleDataPool.ResetFrame();

@@ -13,11 +13,11 @@
 #include "game/Game.h"
 #include "game/GameCamera.h"
 #include "game/GameControl.h"
-#include "mesh/PhysicsDoll.h"
 #include "mesh/VehicleTemplate.h"
 #include "movement/MovementController.h"
 #include "movement/VehicleObject.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/PhysicsDoll.h"
 #include "script/BindingTestState.h"
 #include "script/Bindings.h"
 

@@ -17,7 +17,7 @@
 #include "scene/BaseTemplate.h"
 #include "scene/Camera.h"
 #include "scene/FrameClock.h"
-#include "world/LOSData.h"
+#include "scene/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <vector>

@@ -7,9 +7,9 @@
 
 #include "effects/EffectElement.h"
 #include "effects/SpecialEffect.h"
-#include "mesh/PhysicsDoll.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
+#include "scene/PhysicsDoll.h"
 
 #include <gtest/gtest.h>
 

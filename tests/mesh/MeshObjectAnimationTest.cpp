@@ -4,9 +4,9 @@
 #include "animation/SkinningFixture.h"
 
 #include "core/Quaternion.h"
-#include "mesh/PhysicsDoll.h"
 #include "render/FrameTextureStats.h"
 #include "scene/DrawFilter.h"
+#include "scene/PhysicsDoll.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 #include "MeshObjectFixture.h"
 
 #include "mesh/MeshEffect.h"
-#include "mesh/PhysicsDoll.h"
-#include "scene/mounting/MountTable.h"
+#include "mesh/MountTable.h"
+#include "scene/PhysicsDoll.h"
 #include "world/AmbientZoneList.h"
 
 #include <cfloat>

@@ -4,8 +4,8 @@
 #include "MeshObjectFixture.h"
 
 #include "files/MaterialList.h"
-#include "mesh/PhysicsDoll.h"
 #include "render/MeshMaterial.h"
+#include "scene/PhysicsDoll.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,6 @@
 #include "effects/LightSource.h"
 #include "files/GameDebugFeel.h"
 #include "mesh/MeshObject.h"
-#include "mesh/PhysicsDoll.h"
 #include "render/AnimationBuffer.h"
 #include "render/MeshDataPool.h"
 #include "render/MeshMaterial.h"
@@ -21,6 +20,7 @@
 #include "render/ViewCamera.h"
 #include "render/WireBoxQueue.h"
 #include "scene/ObjectManager.h"
+#include "scene/PhysicsDoll.h"
 
 #include <algorithm>
 #include <cmath>

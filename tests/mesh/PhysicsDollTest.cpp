@@ -3,7 +3,7 @@
 // body's life with the game phases, and a replaced body that reports itself active.
 #include "MeshObjectFixture.h"
 
-#include "mesh/PhysicsDoll.h"
+#include "scene/PhysicsDoll.h"
 
 #include <vector>
 

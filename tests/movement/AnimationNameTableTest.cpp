@@ -8,9 +8,9 @@
 #include "core/GlobalTimer.h"
 #include "core/NamePool.h"
 #include "files/ChunkSaver.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "movement/AnimationNameTable.h"
-#include "scene/BaseCharacterTemplate.h"
 
 #include <gtest/gtest.h>
 

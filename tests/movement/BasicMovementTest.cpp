@@ -4,9 +4,9 @@
 #include "MovementKindFixture.h"
 
 #include "characters/weapons/WeaponAction.h"
-#include "mesh/PhysicsDoll.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/PhysicsDoll.h"
 
 #include <gtest/gtest.h>
 

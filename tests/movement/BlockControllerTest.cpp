@@ -3,7 +3,7 @@
 // it; the body is held or let go; the "blck" record.
 #include "MovementKindFixture.h"
 
-#include "mesh/PhysicsDoll.h"
+#include "scene/PhysicsDoll.h"
 
 #include <gtest/gtest.h>
 

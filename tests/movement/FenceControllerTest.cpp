@@ -8,10 +8,10 @@
 #include "characters/weapons/WeaponAction.h"
 #include "files/PropertyDescriptor.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/PhysicsJoint.h"
 #include "scene/Camera.h"
-#include "world/LOSData.h"
+#include "scene/LOSData.h"
+#include "scene/PhysicsDoll.h"
 
 #include <cmath>
 

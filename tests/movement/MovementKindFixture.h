@@ -13,10 +13,10 @@
 #include "core/GlobalTimer.h"
 #include "core/NamePool.h"
 #include "files/ChunkSaver.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/FrameClock.h"
 
 #include <gtest/gtest.h>

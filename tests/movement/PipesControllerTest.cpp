@@ -7,7 +7,7 @@
 #include "core/ByteOrder.h"
 #include "files/PropertyDescriptor.h"
 #include "mesh/MeshObject.h"
-#include "mesh/PhysicsDoll.h"
+#include "scene/PhysicsDoll.h"
 
 #include <cmath>
 

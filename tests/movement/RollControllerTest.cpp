@@ -3,7 +3,7 @@
 // basic kind it came from, the speeds by direction and the saved record.
 #include "SpecialMovementFixture.h"
 
-#include "scene/BaseCharacterTemplate.h"
+#include "mesh/BaseCharacterTemplate.h"
 
 class RollControllerTest : public SpecialMovementFixture
 {

@@ -8,11 +8,11 @@
 #include "core/ByteOrder.h"
 #include "core/GlobalTimer.h"
 #include "files/ChunkSaver.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectsBindings.h"
-#include "world/LOSData.h"
+#include "scene/PhysicsDoll.h"
 #include "world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>

@@ -9,9 +9,9 @@
 
 #include "characters/weapons/WeaponAction.h"
 #include "mesh/MeshObject.h"
-#include "mesh/PhysicsDoll.h"
 #include "scene/ChunkObjectResolver.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/PhysicsDoll.h"
 #include "world/PhysicsWorld.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 // spring freeze, the tipped-over lift and timer, and the obstacle probes.
 #include "VehicleTestFixture.h"
 
-#include "world/LOSData.h"
+#include "scene/LOSData.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "core/Matrix.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/VehicleTemplate.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "mesh/animation/AnimationManager.h"
@@ -14,7 +15,6 @@
 #include "mesh/geometry/MeshGeometry.h"
 #include "mesh/geometry/MeshNode.h"
 #include "movement/VehicleKinds.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/FrameClock.h"
 
 #include <gtest/gtest.h>

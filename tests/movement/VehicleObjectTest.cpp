@@ -7,11 +7,11 @@
 
 #include "core/Matrix.h"
 #include "files/GameDebugFeel.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/VehicleKinds.h"
 #include "render/MeshDataPool.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectLink.h"
+#include "scene/PhysicsDoll.h"
 #include "world/FlagObject.h"
 #include "world/PathObject.h"
 

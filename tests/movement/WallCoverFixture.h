@@ -9,11 +9,11 @@
 
 #include "characters/weapons/WeaponAction.h"
 #include "scene/BaseTemplate.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/TemplateManager.h"
 #include "world/CollisionQuery.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <cmath>

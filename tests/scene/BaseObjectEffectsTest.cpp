@@ -11,13 +11,15 @@
 #include "effects/EffectElement.h"
 #include "effects/SpecialEffect.h"
 #include "mesh/MeshObject.h"
-#include "mesh/PhysicsDoll.h"
 #include "scene/BaseTemplate.h"
+#include "scene/LOSData.h"
+#include "scene/NeighbourhoodHost.h"
 #include "scene/ObjectSetManager.h"
+#include "scene/PhysicsDoll.h"
+#include "scene/PreciseHit.h"
+#include "scene/SpecialEffectHost.h"
 #include "scene/TimerCallList.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
-#include "world/PreciseHit.h"
 #include "world/TestBoxObject.h"
 
 #include <cfloat>
@@ -390,6 +392,46 @@ TEST_F(BaseObjectEffectsTest, NoiseSkipsCharactersDeletedWhileOthersReact)
     EXPECT_EQ(first->heard.size(), 1u);
     EXPECT_EQ(third->heard.size(), 1u);
     Unlink(source.get());
+}
+
+// Without the effects' and the world's hosts an object has nobody around it: no effect
+// starts, no noise is heard, no character is in range, and its deletion forgets nothing.
+TEST_F(BaseObjectEffectsTest, WithoutTheHostsNothingStartsIsHeardOrIsCalled)
+{
+    gLua.RegisterClass("CAlone", "CBaseObject");
+    Run("calls = '' function CAlone:Found(c, d) calls = calls .. 'found ' end "
+        "function CAlone:OnGenerateNoise(kind) calls = calls .. 'noise ' end");
+    auto object = MakeObject(70, "Alone", "CAlone");
+    object->SetPosition(160.0f, 0.0f, 160.0f);
+    manager.AddToVisibleList(object.get());
+    ListeningCharacter* near = MakeCharacter(71, 162.0f, 0.0f, 160.0f);
+
+    const ISpecialEffectHost* effects = GetSpecialEffectHost();
+    const INeighbourhoodHost* neighbourhood = GetNeighbourhoodHost();
+    ASSERT_NE(effects, nullptr);
+    ASSERT_NE(neighbourhood, nullptr);
+    SetSpecialEffectHost(nullptr);
+    SetNeighbourhoodHost(nullptr);
+    object->StartSpecialEffect("fire", 1.0f, nullptr, true, false, nullptr);
+    object->SendEventToSpecialEffects("end");
+    object->StopSpecialEffects();
+    object->GenerateNoise(1, CVector3(160.0f, 0.0f, 160.0f), 10.0f, false);
+    object->RunScriptForEachCharacterInRange("Found", 20.0f, false, 0.0f);
+    object->OnDelete();
+    SetSpecialEffectHost(effects);
+    SetNeighbourhoodHost(neighbourhood);
+
+    EXPECT_EQ(manager.SpecialEffects_first, nullptr);
+    // The object's own handler still runs; only the characters are out of reach.
+    EXPECT_EQ(GlobalText("calls"), "noise ");
+    EXPECT_TRUE(near->heard.empty());
+    EXPECT_TRUE(near->deleted.empty());
+
+    // Installed again, the same calls reach them.
+    object->GenerateNoise(1, CVector3(160.0f, 0.0f, 160.0f), 10.0f, false);
+    EXPECT_EQ(near->heard.size(), 1u);
+    manager.RemoveFromVisibleList(object.get());
+    Unlink(object.get());
 }
 
 // --- Characters in range ---------------------------------------------------------------------

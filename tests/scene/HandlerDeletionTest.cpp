@@ -5,7 +5,7 @@
 #include "../script/ScriptHostFixture.h"
 
 #include "effects/LightObject.h"
-#include "scene/CameraObject.h"
+#include "world/CameraObject.h"
 #include "world/FlagObject.h"
 #include "world/PathObject.h"
 

@@ -505,6 +505,9 @@ TEST_F(ObjectPlacementScriptTest, DBGMoveToTileAtSearchesFromTheObjectIntoTheDeb
             layer->AddTile(c, r);
     layer->Bounds.Set(CVector3(0.0f, 0.0f, 0.0f), CVector3(50.0f, 0.0f, 50.0f));
     manager->pathfinder->Bounds = layer->Bounds;
+    // The height range a loaded map takes from its bounds; a scene loaded earlier leaves its own.
+    gAIMapMinHeight = layer->Bounds.min.y;
+    gAIMapMaxHeight = layer->Bounds.max.y;
     manager->pathfinder->OctreeLayers.push_back(layer);
     manager->pathfinder->OctreeNodes.assign(1, CAIMapOctreeNode());
     manager->pathfinder->OctreeNodes[0].Count = 1;

@@ -6,11 +6,11 @@
 #include "scene/BaseObject.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/BaseTemplate.h"
+#include "scene/LOSData.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
 #include "script/Bindings.h"
 #include "script/LuaSystem.h"
-#include "world/LOSData.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

@@ -5,10 +5,10 @@
 #include "script/ObjectScriptFixture.h"
 
 #include "core/GlobalTimer.h"
-#include "mesh/PhysicsDoll.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/ObjectManager.h"
+#include "scene/PhysicsDoll.h"
 #include "scene/TimerCallList.h"
 #include "scenesound/ObjectSoundStub.h"
 #include "script/Bindings.h"

@@ -5,7 +5,7 @@
 #include "files/FileLog.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "scene/BaseCharacterTemplate.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "scene/BaseTemplate.h"
 #include "schemas/PropertySchemas.h"
 

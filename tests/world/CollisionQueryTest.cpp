@@ -4,11 +4,11 @@
 
 #include "core/EngineGlobals.h"
 #include "files/GlobalFeel.h"
+#include "scene/LOSData.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionFilters.h"
 #include "world/CollisionQuery.h"
 #include "world/FreeSpaceMap.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 #include "world/Terrain.h"
 

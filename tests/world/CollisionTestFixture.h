@@ -4,14 +4,14 @@
 #pragma once
 
 #include "characters/BaseCharacterObject.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/PhysicsDoll.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "mesh/geometry/MeshRecords.h"
 #include "render/MeshMaterial.h"
-#include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseObject.h"
-#include "world/CollisionProxy.h"
+#include "scene/CollisionProxy.h"
+#include "scene/PhysicsDoll.h"
 
 #include "tests/world/CollisionMeshes.h"
 

@@ -9,10 +9,10 @@
 #include "files/GlobalFeel.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
+#include "scene/LOSData.h"
 #include "schemas/PropertySchemas.h"
 #include "world/DeferredScriptCalls.h"
 #include "world/FreeSpaceMap.h"
-#include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>

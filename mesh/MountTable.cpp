@@ -1,5 +1,5 @@
 // CMountTable: mounting, following the bones and the savegame chunks.
-#include "scene/mounting/MountTable.h"
+#include "mesh/MountTable.h"
 
 #include "core/Console.h"
 #include "core/Vector.h"

@@ -2,10 +2,10 @@
 // ways of following a bone, the transform queries, counted trackers, destruction, and the
 // savegame round trip with its damaged and stale records. The owner's pose is set in the
 // shared node-matrix array, as the animate step leaves it.
-#include "../../mesh/MeshObjectFixture.h"
+#include "MeshObjectFixture.h"
 
 #include "mesh/MeshObject.h"
-#include "scene/mounting/MountTable.h"
+#include "mesh/MountTable.h"
 
 namespace mounttabletest
 {
@@ -54,7 +54,7 @@ std::string Int32Bytes(int32_t value)
 class RefusingMesh : public CMeshObject
 {
 public:
-    bool SetMountTarget(CMeshObject*) override { return false; }
+    bool SetMountTarget(CBaseObject*) override { return false; }
 };
 
 // A mesh object that, when moved, takes another object off its owner.

@@ -1,10 +1,10 @@
 // CCameraTemplate: defaults and the objects of the class.
-#include "scene/CameraTemplate.h"
+#include "world/CameraTemplate.h"
 
 #include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
-#include "scene/CameraObject.h"
 #include "scene/TemplateObjectFactory.h"
+#include "world/CameraObject.h"
 
 const CPropertyList* CCameraTemplate::GetPropertyList() const
 {

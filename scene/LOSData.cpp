@@ -1,5 +1,5 @@
 // LOSData: the record forgets its script-side twins when it dies.
-#include "world/LOSData.h"
+#include "scene/LOSData.h"
 
 #include "script/LuaSystem.h"
 

@@ -10,10 +10,10 @@
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
+#include "mesh/BaseCharacterTemplate.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationCurve.h"
 #include "mesh/animation/AnimationSlot.h"
-#include "scene/BaseCharacterTemplate.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // variables text with its default kept when no line names it, a damaged zoom replaced, the
 // "camz" chunk unchanged, the zoom the game control's object camera moves to; and scene
 // files that keep the keys of flags, paths and cameras.
-#include "SceneFolderFixture.h"
+#include "../scene/SceneFolderFixture.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
@@ -10,11 +10,11 @@
 #include "game/GameControl.h"
 #include "render/RenderApi.h"
 #include "scene/Camera.h"
-#include "scene/CameraObject.h"
 #include "schemas/PropertySchemas.h"
 #include "tests/core/ConsoleLogCapture.h"
 #include "tests/files/ObjectChunkFile.h"
 #include "tests/schemas/VariablesText.h"
+#include "world/CameraObject.h"
 #include "world/FlagObject.h"
 #include "world/PathObject.h"
 

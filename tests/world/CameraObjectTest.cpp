@@ -2,19 +2,19 @@
 // the eye distance and view box from "TPP_FOV" (clamped to 1..179), the editor drawing of
 // the view line and the selected frame, chaining along open and looped paths, the copy
 // that joins its path, and the "camz" chunk with its damaged forms.
-#include "scene/CameraObject.h"
+#include "world/CameraObject.h"
 #include "core/ConsoleLogCapture.h"
 #include "core/EngineGlobals.h"
 #include "files/ChunkSaver.h"
 #include "files/GlobalFeel.h"
 #include "render/PrimitiveRange.h"
 #include "scene/BaseTemplate.h"
-#include "scene/CameraTemplate.h"
 #include "scene/ObjectManager.h"
 #include "scene/Scene.h"
 #include "schemas/PropertySchemas.h"
 #include "tests/effects/BillboardTestBench.h"
 #include "tests/files/ObjectChunkFile.h"
+#include "world/CameraTemplate.h"
 #include "world/FlagObject.h"
 #include "world/PathObject.h"
 

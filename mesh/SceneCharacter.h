@@ -3,12 +3,13 @@
 // the links on the object manager's Characters and PlayerCharacters lists, the state bytes
 // the lookups read, the path request the pathfinder's queue runs through, and the calls the
 // scene, the pathfinder and the collision filters make on a character, so the world model
-// reaches every character through this class alone.
+// reaches every character through this class alone. The request is made and the map asked
+// by the character class above, which knows the pathfinder.
 #pragma once
 
 #include "core/Vector.h"
 #include "mesh/MeshObject.h"
-#include "world/AIMap.h"
+#include "scene/PathPoint.h"
 
 #include <cstdint>
 #include <vector>
@@ -94,21 +95,11 @@ public:
     virtual Matrix GetWeaponMount4Matrix() { return renderMatrix; }
     virtual Matrix GetWeaponMount5Matrix() { return renderMatrix; }
 
-    // --- Path requests: the pathfinder's queue runs through the characters themselves.
-    // Clears the path, keeps the target and the two request parameters (the pathfinder's
-    // flags and range), sets PATHFINDER_WORKING and queues (or re-queues at the tail) the
-    // character.
-    void RequestPath(const CVector3& destination, int32_t flags = 0, int32_t range = 0);
-    // PATHFINDER_PATH_READY and "OnPathFound"; PATHFINDER_NO_PATH and "OnNoPath".
+    // --- Path requests: the pathfinder's queue runs through the characters themselves. The
+    // pathfinder reports the end of a search: PATHFINDER_PATH_READY and "OnPathFound";
+    // PATHFINDER_NO_PATH and "OnNoPath".
     virtual void CallOnPathFound();
     virtual void CallOnNoPath();
-    // Whether an AI-map tile lies under the character (within 2 units up or down).
-    bool InWalkableArea() const;
-    // Moves the point to a free AI-map tile up to distance away: a random straight offset,
-    // or the farthest tile along six straight rays with longest.
-    void AlterPointInRandomDirection(CVector3& point, float distance = 40.0f, bool longest = false) const;
-    // The AI-map groups of the scene's wall paths that block now, each once.
-    void BuildBlockingGroups();
     CVector3 GetWorldPosition() const
     {
         return CVector3(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]);

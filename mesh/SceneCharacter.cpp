@@ -1,16 +1,12 @@
-// CSceneCharacter: a character leaves the path queue and the manager's character lists when
-// it goes; its path request. (The character saves its path with its own chunks.)
-#include "scene/SceneCharacter.h"
+// CSceneCharacter: a character leaves the manager's character lists when it goes; the
+// pathfinder's reports. (The character class leaves the path queue first, and saves its path
+// with its own chunks.)
+#include "mesh/SceneCharacter.h"
 
-#include "core/Console.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/TargetterHost.h"
 #include "script/LuaSystem.h"
-#include "world/PathObject.h"
-#include "world/Pathfinder.h"
-
-#include <algorithm>
 
 CSceneCharacter::CSceneCharacter()
 {
@@ -19,9 +15,6 @@ CSceneCharacter::CSceneCharacter()
 
 CSceneCharacter::~CSceneCharacter()
 {
-    // Leaves the path queue first, without a callback, so no search runs for a dead object.
-    if (gObjectManager && gObjectManager->pathfinder)
-        gObjectManager->pathfinder->CancelPathRequest(this);
     if (gObjectManager)
     {
         gObjectManager->RemoveFromPlayerCharactersList(this);
@@ -73,17 +66,6 @@ void CSceneCharacter::GameUpdate(bool cutsceneActive)
 
 // --- Path requests -------------------------------------------------------------------------
 
-void CSceneCharacter::RequestPath(const CVector3& destination, int32_t flags, int32_t range)
-{
-    PathPoints.clear();
-    PathTarget = destination;
-    PathRequestParam1 = flags;
-    PathRequestParam2 = range;
-    PathfinderStatus = PATHFINDER_WORKING;
-    if (gObjectManager && gObjectManager->pathfinder)
-        gObjectManager->pathfinder->RequestPath(this);
-}
-
 void CSceneCharacter::CallOnPathFound()
 {
     PathfinderStatus = PATHFINDER_PATH_READY;
@@ -94,38 +76,4 @@ void CSceneCharacter::CallOnNoPath()
 {
     PathfinderStatus = PATHFINDER_NO_PATH;
     gLua.Play(this, "OnNoPath");
-}
-
-bool CSceneCharacter::InWalkableArea() const
-{
-    if (gObjectManager == nullptr || !gObjectManager->pathfinder)
-        return false;
-    CAIMapLayer* layer = nullptr;
-    int32_t column = 0;
-    int32_t row = 0;
-    return gObjectManager->pathfinder->FindTile(GetWorldPosition(), layer, column, row, -2.0f, 2.0f);
-}
-
-void CSceneCharacter::AlterPointInRandomDirection(CVector3& point, float distance, bool longest) const
-{
-    if (gObjectManager && gObjectManager->pathfinder)
-        gObjectManager->pathfinder->GetSearch().AlterPointInRandomDirection(point, distance, longest);
-}
-
-void CSceneCharacter::BuildBlockingGroups()
-{
-    AIWallPaths.clear();
-    if (gObjectManager == nullptr)
-        return;
-    for (CPathObject* path = gObjectManager->Paths_first; path; path = path->Paths_next)
-    {
-        if (!(path->GetType() & TYPE_PATH) || !path->IsWallPath())
-            continue;
-        if (std::find(AIWallPaths.begin(), AIWallPaths.end(), path->AI_path_id) != AIWallPaths.end())
-        {
-            ConsolePrint(COLOR_RED, "AI map inconsistency. Please regenerate...");
-            continue;
-        }
-        AIWallPaths.push_back(path->AI_path_id);
-    }
 }

@@ -1,6 +1,6 @@
 // CBaseCharacterTemplate: defaults, the bones and base pose of the skeleton, the objects it
 // makes, and the animation mapping table with its "animations" section text.
-#include "scene/BaseCharacterTemplate.h"
+#include "mesh/BaseCharacterTemplate.h"
 
 #include "core/Console.h"
 #include "files/InputFile.h"

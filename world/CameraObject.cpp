@@ -1,6 +1,6 @@
 // CCameraObject: the rotation rule, path chaining, editor drawing, bounds and the "camz"
 // chunk of camera places.
-#include "scene/CameraObject.h"
+#include "world/CameraObject.h"
 
 #include "core/ByteOrder.h"
 #include "core/Console.h"

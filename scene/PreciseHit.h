@@ -3,7 +3,7 @@
 // other time; special effects started meanwhile may copy it.
 #pragma once
 
-#include "world/LOSData.h"
+#include "scene/LOSData.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
 // The hit being handled, set by a combat effect while the struck object's OnHit runs.
-#include "world/PreciseHit.h"
+#include "scene/PreciseHit.h"
 
 const CPreciseHit* gCurrentPreciseHit = nullptr;
