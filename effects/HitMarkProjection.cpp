@@ -3,7 +3,7 @@
 // from far out along the normal over the square and a slab about the hit bound the cut;
 // texture coordinates come from sliding each point along the shot onto the square's plane.
 // Mesh objects are cut in their own space, terrain tiles in world space.
-#include "effects/HitMarkList.h"
+#include "mesh/HitMarkList.h"
 
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"

@@ -10,9 +10,9 @@
 
 #include "core/GameTime.h"
 #include "core/Vector.h"
-#include "effects/LightSource.h"
 #include "effects/LightmapShadowRecords.h"
 #include "scene/BaseObject.h"
+#include "scene/LightSource.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,10 +3,10 @@
 #include "effects/LightSelection.h"
 
 #include "core/EngineGlobals.h"
-#include "effects/LightSource.h"
 #include "files/GlobalFeel.h"
 #include "render/FrameTextureStats.h"
 #include "scene/BaseObject.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/Vector.h"
-#include "effects/LightSet.h"
+#include "mesh/LightSet.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 
 #include "core/DynArray.h"
 #include "core/GameTime.h"
-#include "effects/HitMarkList.h"
+#include "mesh/HitMarkList.h"
 #include "mesh/MeshRenderPiece.h"
 #include "scene/BaseObject.h"
 

@@ -5,7 +5,6 @@
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
 #include "effects/LightSelection.h"
-#include "effects/LightSource.h"
 #include "mesh/MeshTemplate.h"
 #include "render/EngineCore.h"
 #include "render/RenderQueue.h"
@@ -13,6 +12,7 @@
 #include "render/RenderTextureTarget.h"
 #include "render/ViewCamera.h"
 #include "scene/Camera.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 
 #include <algorithm>

@@ -10,7 +10,6 @@
 #include "core/EngineMode.h"
 #include "core/GlobalTimer.h"
 #include "effects/LightSelection.h"
-#include "effects/LightSource.h"
 #include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
 #include "mesh/MeshTemplate.h"
@@ -27,6 +26,7 @@
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
 #include "render/ViewCamera.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 
 #include <algorithm>

@@ -6,9 +6,9 @@
 
 #include "core/EngineGlobals.h"
 #include "effects/LightObject.h"
-#include "effects/LightSource.h"
 #include "files/GlobalFeel.h"
 #include "render/FrameTextureStats.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"

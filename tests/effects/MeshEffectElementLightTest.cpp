@@ -5,8 +5,8 @@
 #include "effects/CombatEffect.h"
 #include "effects/EffectElementKinds.h"
 #include "effects/LightSelection.h"
-#include "effects/LightSource.h"
 #include "mesh/MeshTemplate.h"
+#include "scene/LightSource.h"
 #include "scene/TemplateManager.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,6 @@
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "effects/LightSelection.h"
-#include "effects/LightSource.h"
 #include "files/GameDebugFeel.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
@@ -19,6 +18,7 @@
 #include "render/RenderStates.h"
 #include "render/ViewCamera.h"
 #include "render/WireBoxQueue.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
 // CLightSource: ranges and attenuation, the light grid, zone weights and the stored forms.
-#include "effects/LightSource.h"
+#include "scene/LightSource.h"
 
 #include "core/ByteOrder.h"
 #include "core/EngineGlobals.h"

@@ -1,14 +1,14 @@
 // CLightSource: ranges and attenuation with and without the corrected range, the spot cone,
 // the stored record "li_1" (and damaged chunks), the light grid and the device-light rule
 // on the recording device.
-#include "effects/LightSource.h"
+#include "scene/LightSource.h"
 
 #include "../render/RecordingEngineCore.h"
 #include "core/ByteOrder.h"
 #include "core/EngineGlobals.h"
-#include "effects/LightSet.h"
 #include "files/ChunkSaver.h"
 #include "files/RenderingFeel.h"
+#include "mesh/LightSet.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
