@@ -1,10 +1,14 @@
-// The makers of the world template classes, registered with the scene at start-up.
+// The makers of the world template classes, registered with the scene at start-up, and the
+// light grid hooks.
 #include "world/WorldKinds.h"
 
 #include "scene/KindFactories.h"
+#include "scene/LightSource.h"
+#include "scene/ObjectManager.h"
 #include "world/FlagTemplate.h"
 #include "world/PathTemplate.h"
 #include "world/SceneParamsBoxTemplate.h"
+#include "world/Terrain.h"
 #include "world/TerrainTileTemplate.h"
 #include "world/TestBoxTemplate.h"
 #include "world/TestSphereTemplate.h"
@@ -40,10 +44,27 @@ void SetUpBuiltInTestBox(CBaseTemplate& made, const char* builtInName)
     }
 }
 
+// The light records reach the grid of the scene's terrain; nothing without a scene.
+void MoveLightInSceneGrid(CLightSource& light)
+{
+    if (gObjectManager != nullptr)
+        gObjectManager->terrain.MoveLightInGrid(&light);
+}
+
+void RemoveLightFromSceneGrid(CLightSource& light)
+{
+    if (gObjectManager != nullptr)
+        gObjectManager->terrain.RemoveLightFromGrid(&light);
+}
+
 } // namespace
 
 void RegisterWorldKinds()
 {
+    CLightSource::GridHooks grid;
+    grid.move = &MoveLightInSceneGrid;
+    grid.remove = &RemoveLightFromSceneGrid;
+    CLightSource::SetGridHooks(grid);
     RegisterTemplateMaker(0x20, &MakeTemplateOfClass<CTerrainTileTemplate>);
     RegisterTemplateMaker(0x200, &MakeTemplateOfClass<CTestBoxTemplate>, &SetUpBuiltInTestBox);
     RegisterTemplateMaker(0x600, &MakeTemplateOfClass<CTestSphereTemplate>);

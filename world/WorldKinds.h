@@ -1,8 +1,9 @@
 // The template classes of world/ that the template manager makes by type word: the terrain
-// tile, the test boxes and spheres, the scene parameters box, the flag and the path.
+// tile, the test boxes and spheres, the scene parameters box, the flag and the path; and the
+// terrain's light grid, which the light records are listed in.
 #pragma once
 
 // Registers their makers and the settings of their built-in templates (the wall path, the
-// sector and battle boxes) with the scene (scene/KindFactories.h). Running it again
-// changes nothing.
+// sector and battle boxes) with the scene (scene/KindFactories.h), and the grid hooks of
+// the light records (scene/LightSource.h). Running it again changes nothing.
 void RegisterWorldKinds();
