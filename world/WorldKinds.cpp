@@ -1,7 +1,9 @@
 // The makers of the world template classes, registered with the scene at start-up, and the
-// light grid hooks.
+// terrain's answers to the light records (their grid) and the hit marks (the cells a mark is
+// cut from).
 #include "world/WorldKinds.h"
 
+#include "mesh/HitMarkList.h"
 #include "scene/KindFactories.h"
 #include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
@@ -9,6 +11,8 @@
 #include "world/PathTemplate.h"
 #include "world/SceneParamsBoxTemplate.h"
 #include "world/Terrain.h"
+#include "world/TerrainCellRecord.h"
+#include "world/TerrainTile.h"
 #include "world/TerrainTileTemplate.h"
 #include "world/TestBoxTemplate.h"
 #include "world/TestSphereTemplate.h"
@@ -57,10 +61,42 @@ void RemoveLightFromSceneGrid(CLightSource& light)
         gObjectManager->terrain.RemoveLightFromGrid(&light);
 }
 
+// The cells a terrain hit mark is cut from.
+bool ReadHitMarkTerrainPatch(const CTerrain& terrain, const CVector3& point, HitMarkTerrainPatch& patch)
+{
+    const float inverseCell = 1.0f / terrain.GetCellSize();
+    const auto cx = int32_t(point.x * inverseCell);
+    const auto cz = int32_t(point.z * inverseCell);
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        for (int32_t j = 0; j < 4; ++j)
+        {
+            const CTerrainPoint p = terrain.GetVertexPosition(cx - 1 + i, cz - 1 + j);
+            patch.vertices[i][j] = CVector3(p.x, p.y, p.z);
+        }
+    }
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        for (int32_t j = 0; j < 3; ++j)
+        {
+            const CTerrainCellRecord* cell = terrain.GetCellRecord(cx - 1 + i, cz - 1 + j);
+            HitMarkTerrainPatch::Cell& out = patch.cells[i][j];
+            out.present = cell != nullptr;
+            if (cell == nullptr)
+                continue;
+            out.diagonal = cell->IsDiagonal();
+            out.hideFirst = (cell->flags & CTerrainCellRecord::FLAG_HIDE_FIRST) != 0;
+            out.hideSecond = (cell->flags & CTerrainCellRecord::FLAG_HIDE_SECOND) != 0;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void RegisterWorldKinds()
 {
+    CHitMarkList::SetTerrainPatchReader(&ReadHitMarkTerrainPatch);
     CLightSource::GridHooks grid;
     grid.move = &MoveLightInSceneGrid;
     grid.remove = &RemoveLightFromSceneGrid;

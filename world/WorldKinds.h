@@ -1,9 +1,11 @@
 // The template classes of world/ that the template manager makes by type word: the terrain
 // tile, the test boxes and spheres, the scene parameters box, the flag and the path; and the
-// terrain's light grid, which the light records are listed in.
+// terrain's answers to the layers below: the light grid the light records are listed in and
+// the cells terrain hit marks are cut from.
 #pragma once
 
 // Registers their makers and the settings of their built-in templates (the wall path, the
-// sector and battle boxes) with the scene (scene/KindFactories.h), and the grid hooks of
-// the light records (scene/LightSource.h). Running it again changes nothing.
+// sector and battle boxes) with the scene (scene/KindFactories.h), the grid hooks of the
+// light records (scene/LightSource.h) and the terrain patch reader of the hit marks
+// (mesh/HitMarkList.h). Running it again changes nothing.
 void RegisterWorldKinds();
