@@ -419,7 +419,7 @@ public:
     void UpdateLighting(const CVector3& extraAmbient);
     // The lights and ambient of the main pass, chosen for the object or its holder.
     void UpdateAmbient();
-    // --- Zone lighting (mesh/MeshObjectZones.cpp) ---
+    // --- Zone lighting (effects/MeshObjectLighting.cpp) ---
     // The lights and ambient colour gCurrentLightSet draws this object with, through the
     // zones of the object or, when it has none and is no character, of the first player
     // character: box colours blend into the ambient by weight and the boxes scale their
