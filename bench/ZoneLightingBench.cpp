@@ -67,7 +67,7 @@ public:
             for (int32_t i = z; i < kLights; i += 2)
                 sets.AddObjectToSet(set, lights[i], true);
             box->CollectBoxLights();
-            object->EnterZoneBox(box);
+            CAmbientZoneList::EnterZoneBox(object, box);
         }
     }
     ~ZoneScene()

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 
-CLightSet gCurrentLightSet;
 int32_t gLightSelectionStamp = 0;
 SceneLighting gSceneLighting;
 

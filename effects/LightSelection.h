@@ -13,8 +13,6 @@ class CBaseObject;
 class CLightSource;
 class CTerrainGridCell;
 
-// The set every selection writes to.
-extern CLightSet gCurrentLightSet;
 // Counts selection passes; a light remembers the last pass that looked at it.
 extern int32_t gLightSelectionStamp;
 

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+CLightSet gCurrentLightSet;
+
 namespace
 {
 constexpr float kDeviceRange = 1000000.0f;

@@ -63,3 +63,6 @@ public:
     float lightMultiplier = 1.0f;
     DominantLight dominant;
 };
+
+// The set every light selection writes to and the drawing code copies or hands on.
+extern CLightSet gCurrentLightSet;

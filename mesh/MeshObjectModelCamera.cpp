@@ -4,7 +4,6 @@
 
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
-#include "effects/LightSelection.h"
 #include "mesh/MeshTemplate.h"
 #include "render/EngineCore.h"
 #include "render/RenderQueue.h"
@@ -176,9 +175,9 @@ void CMeshObject::RenderThroughModelCamera(CRenderTextureTarget* target, const c
     if (!sceneLighting)
     {
         light = OwnLight(renderMatrix, lightColour, lightRotation);
-        CLightSelection::LoadSingleLight(
-            light, Vector(ambient, 1.0f),
-            CVector3(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]));
+        if (const auto load = GetLightingHooks().loadSingleLight)
+            load(light, Vector(ambient, 1.0f),
+                 CVector3(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]));
         drawKind = kOwnLightDrawKind;
     }
     Animate(true);

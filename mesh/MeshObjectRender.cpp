@@ -9,7 +9,6 @@
 #include "core/EngineGlobals.h"
 #include "core/EngineMode.h"
 #include "core/GlobalTimer.h"
-#include "effects/LightSelection.h"
 #include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
 #include "mesh/MeshTemplate.h"

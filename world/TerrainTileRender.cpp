@@ -148,7 +148,7 @@ void CTerrainTile::UpdateLights(CMeshObject* zoneHolder)
     for (CLightSource* light : lights)
         if (light->owner != nullptr && std::find(owners.begin(), owners.end(), light->owner) == owners.end())
             owners.push_back(light->owner);
-    CAmbientZoneList* list = zoneHolder != nullptr ? zoneHolder->GetAmbientZoneList() : nullptr;
+    CAmbientZoneList* list = zoneHolder != nullptr ? CAmbientZoneList::Of(*zoneHolder) : nullptr;
     const bool weighted = zoneHolder != nullptr && (list != nullptr || zoneHolder->TracksAmbientZones());
     for (CLightObject* owner : owners)
         owner->SetZoneWeight(weighted ? 0.0f : 1.0f);

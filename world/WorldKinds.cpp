@@ -1,12 +1,13 @@
 // The makers of the world template classes, registered with the scene at start-up, and the
-// terrain's answers to the light records (their grid) and the hit marks (the cells a mark is
-// cut from).
+// world's answers to the light records (their grid), the hit marks (the cells a mark is cut
+// from) and the mesh objects (their zone records).
 #include "world/WorldKinds.h"
 
 #include "mesh/HitMarkList.h"
 #include "scene/KindFactories.h"
 #include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
+#include "world/AmbientZoneList.h"
 #include "world/FlagTemplate.h"
 #include "world/PathTemplate.h"
 #include "world/SceneParamsBoxTemplate.h"
@@ -97,6 +98,7 @@ bool ReadHitMarkTerrainPatch(const CTerrain& terrain, const CVector3& point, Hit
 void RegisterWorldKinds()
 {
     CHitMarkList::SetTerrainPatchReader(&ReadHitMarkTerrainPatch);
+    CMeshObject::SetZonesMaker(&CAmbientZoneList::Make);
     CLightSource::GridHooks grid;
     grid.move = &MoveLightInSceneGrid;
     grid.remove = &RemoveLightFromSceneGrid;
