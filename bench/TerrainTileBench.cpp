@@ -11,7 +11,6 @@
 //   "vs_no_zones").
 #include "core/Vector.h"
 #include "effects/LightObject.h"
-#include "effects/LightSelection.h"
 #include "mesh/MeshObject.h"
 #include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
@@ -23,6 +22,7 @@
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
 #include "world/AmbientZoneList.h"
+#include "world/LightSelection.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"

@@ -1,12 +1,12 @@
 // CMeshObject: the light choice through the scene parameter boxes the object stands in.
 #include "core/BoundingBox.h"
 #include "effects/LightObject.h"
-#include "effects/LightSelection.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "world/AmbientZoneList.h"
+#include "world/LightSelection.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/Terrain.h"
 

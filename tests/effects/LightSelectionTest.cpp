@@ -1,7 +1,7 @@
 // CLightSelection and CLightSet: the four strongest lights in order, each light weighed once
 // per pass, zone weights and priorities, the candidates of each operation, the set's
 // colours, the dominant light and the shadow-light position.
-#include "effects/LightSelection.h"
+#include "world/LightSelection.h"
 #include "LightGridFixture.h"
 
 #include "core/EngineGlobals.h"

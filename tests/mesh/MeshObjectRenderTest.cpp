@@ -6,7 +6,6 @@
 
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
-#include "effects/LightSelection.h"
 #include "files/GameDebugFeel.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
@@ -20,6 +19,7 @@
 #include "render/WireBoxQueue.h"
 #include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
+#include "world/LightSelection.h"
 
 #include <cmath>
 

@@ -11,7 +11,6 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/EngineGlobals.h"
 #include "core/Matrix.h"
-#include "effects/LightSelection.h"
 #include "files/FileSystem.h"
 #include "files/GlobalFeel.h"
 #include "files/PropertyDescriptor.h"
@@ -36,6 +35,7 @@
 #include "ui/UserInterfaceElementShader.h"
 #include "ui/UserInterfaceHWMapWindow.h"
 #include "ui/UserInterfacePicture.h"
+#include "world/LightSelection.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 #include "../mesh/MeshObjectFixture.h"
 
 #include "effects/LightObject.h"
-#include "effects/LightSelection.h"
 #include "game/Game.h"
 #include "render/VertexBuffer.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectSetManager.h"
 #include "world/AmbientZoneList.h"
+#include "world/LightSelection.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"

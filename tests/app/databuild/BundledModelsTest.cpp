@@ -6,7 +6,6 @@
 
 #include "core/Console.h"
 #include "effects/LightObject.h"
-#include "effects/LightSelection.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationChannel.h"
@@ -21,6 +20,7 @@
 #include "scene/LightSource.h"
 #include "ski/SkiDataContainer.h"
 #include "ski/SkiJumperData.h"
+#include "world/LightSelection.h"
 
 #include <cmath>
 #include <cstdio>

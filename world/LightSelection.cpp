@@ -1,6 +1,6 @@
 // CLightSelection: the candidates of each operation, the weighing, and the dominant and
 // shadow lights of a list.
-#include "effects/LightSelection.h"
+#include "world/LightSelection.h"
 
 #include "core/EngineGlobals.h"
 #include "files/GlobalFeel.h"
