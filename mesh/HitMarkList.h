@@ -148,7 +148,8 @@ public:
     // turned by a random angle, one random cell of a columns x rows texture atlas, fading in
     // over fadeIn seconds (HitMarkProjection.cpp). The mesh form works in a mesh object's own
     // space on its template's geometry; the terrain form works in world space on the terrain
-    // cells around the point and reads nothing of the owner (null is fine).
+    // cells around the point (through the terrain patch reader) and reads nothing of the
+    // owner (null is fine).
     void AddMeshHitMark(CBaseObject* owner, const CVector3& point, const CVector3& normal,
                         const CVector3& direction, float size, const char* texture, int32_t columns,
                         int32_t rows, float fadeIn);
