@@ -9,7 +9,7 @@
 #include "StillGameClock.h"
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"
-#include "effects/HitMarkList.h"
+#include "mesh/HitMarkList.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/geometry/MeshGeometry.h"

@@ -4,10 +4,10 @@
 // plain loop of GetIntensityAt over the same lights, and no heap growth: the "heap_bytes"
 // counter stays 0). BM_UpdateInGrid: a point light of range 30 moved one unit per iteration
 // across cell borders (target: under 500 ns per move).
-#include "effects/LightSelection.h"
-#include "effects/LightSource.h"
 #include "scene/BaseObject.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
+#include "world/LightSelection.h"
 #include "world/Terrain.h"
 
 #include <benchmark/benchmark.h>

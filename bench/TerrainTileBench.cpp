@@ -11,7 +11,6 @@
 //   "vs_no_zones").
 #include "core/Vector.h"
 #include "effects/LightObject.h"
-#include "effects/LightSelection.h"
 #include "mesh/MeshObject.h"
 #include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
@@ -23,6 +22,7 @@
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
 #include "world/AmbientZoneList.h"
+#include "world/LightSelection.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
@@ -254,7 +254,7 @@ public:
         player = new CMeshObject();
         player->SetID(manager->NextFreeObjectID());
         manager->GetScene()->AddChild(player);
-        player->EnsureAmbientZoneList();
+        CAmbientZoneList::Ensure(*player);
         CObjectSetManager& sets = *manager->objectSetManager;
         for (int32_t z = 0; z < kZones; ++z)
         {
@@ -269,10 +269,10 @@ public:
             for (int32_t i = z; i < kLights; i += 2)
                 sets.AddObjectToSet(set, lights[i], true);
             box->CollectBoxLights();
-            player->EnterZoneBox(box);
+            CAmbientZoneList::EnterZoneBox(player, box);
         }
-        for (int32_t e = 0; e < player->GetAmbientZoneList()->GetCount(); ++e)
-            player->GetAmbientZoneList()->entries[e]->weight = 0.3f;
+        for (int32_t e = 0; e < CAmbientZoneList::Of(*player)->GetCount(); ++e)
+            CAmbientZoneList::Of(*player)->entries[e]->weight = 0.3f;
     }
     ~LightScene()
     {

@@ -3,13 +3,13 @@
 // fades advance every time; target: under 5 µs per call) beside BM_SelectLightsNoZones,
 // which chooses among the same lights for an object without any zone holder.
 #include "effects/LightObject.h"
-#include "effects/LightSelection.h"
 #include "game/Game.h"
 #include "mesh/MeshObject.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
 #include "world/AmbientZoneList.h"
+#include "world/LightSelection.h"
 #include "world/SceneParamsBoxObject.h"
 
 #include <benchmark/benchmark.h>
@@ -67,7 +67,7 @@ public:
             for (int32_t i = z; i < kLights; i += 2)
                 sets.AddObjectToSet(set, lights[i], true);
             box->CollectBoxLights();
-            object->EnterZoneBox(box);
+            CAmbientZoneList::EnterZoneBox(object, box);
         }
     }
     ~ZoneScene()

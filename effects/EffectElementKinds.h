@@ -7,8 +7,8 @@
 
 #include "effects/BillboardSystem.h"
 #include "effects/EffectElement.h"
-#include "effects/LightSet.h"
 #include "effects/ParticleEmitter.h"
+#include "mesh/LightSet.h"
 #include "scene/BaseTemplate.h"
 
 #include <cstdint>

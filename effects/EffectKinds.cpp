@@ -1,5 +1,5 @@
 // The makers of the effect template classes, registered with the scene at start-up, and the
-// effects' host the scene objects ask.
+// effects' host the scene objects ask, and the light choice of mesh objects.
 #include "effects/EffectKinds.h"
 
 #include "effects/BillboardContainerTemplate.h"
@@ -8,6 +8,7 @@
 #include "effects/DirectionalLightTemplate.h"
 #include "effects/LensFlareSystemTemplate.h"
 #include "effects/LensFlareTemplate.h"
+#include "effects/MeshObjectLighting.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "effects/PointLightTemplate.h"
 #include "effects/SpecialEffectSceneHost.h"
@@ -29,6 +30,7 @@ std::unique_ptr<CBaseTemplate> MakeBillboardTemplate(bool bare, int32_t id, cons
 void RegisterEffectKinds()
 {
     InstallSpecialEffectHost();
+    InstallMeshObjectLighting();
     RegisterTemplateMaker(0x81, &MakeTemplateOfClass<CPointLightTemplate>);
     RegisterTemplateMaker(0x101, &MakeTemplateOfClass<CSpotLightTemplate>);
     RegisterTemplateMaker(0x1000, &MakeTemplateOfClass<CParticleSystemTemplate>);

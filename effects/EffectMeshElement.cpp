@@ -5,7 +5,6 @@
 
 #include "core/Console.h"
 #include "effects/CombatEffect.h"
-#include "effects/LightSelection.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationSlot.h"
@@ -13,6 +12,7 @@
 #include "mesh/geometry/NodeHierarchy.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateManager.h"
+#include "world/LightSelection.h"
 #include "world/Terrain.h"
 
 #include <cmath>

@@ -4,9 +4,9 @@
 #include "effects/EffectWorldElements.h"
 
 #include "effects/CombatEffect.h"
-#include "effects/HitMarkList.h"
 #include "effects/ScreenEffectHost.h"
 #include "files/MaterialList.h"
+#include "mesh/HitMarkList.h"
 #include "mesh/MeshObject.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "effects/EffectElementKinds.h"
-#include "effects/LightSource.h"
+#include "scene/LightSource.h"
 
 #include <cstdint>
 #include <functional>

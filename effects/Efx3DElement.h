@@ -11,7 +11,7 @@
 #include "core/GameTime.h"
 #include "core/Matrix.h"
 #include "effects/Efx3DParameter.h"
-#include "effects/LightSource.h"
+#include "scene/LightSource.h"
 
 #include <cstdint>
 #include <memory>

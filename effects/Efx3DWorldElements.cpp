@@ -4,7 +4,6 @@
 
 #include "effects/CombatEffect.h"
 #include "effects/EffectElement.h"
-#include "effects/LightSelection.h"
 #include "effects/ParticleEmitter.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "render/MeshDataPool.h"
@@ -13,6 +12,7 @@
 #include "scene/SceneMainFeel.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
+#include "world/LightSelection.h"
 #include "world/Terrain.h"
 
 #include <algorithm>

@@ -5,7 +5,6 @@
 #include "core/ByteOrder.h"
 #include "core/EngineGlobals.h"
 #include "core/RandomStreams.h"
-#include "effects/LightSelection.h"
 #include "files/ChunkSaver.h"
 #include "files/GameDebugFeel.h"
 #include "files/SchemaRegistry.h"
@@ -14,6 +13,7 @@
 #include "scene/FrameClock.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
+#include "world/LightSelection.h"
 #include "world/Terrain.h"
 
 #include <cmath>

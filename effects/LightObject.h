@@ -10,9 +10,9 @@
 
 #include "core/GameTime.h"
 #include "core/Vector.h"
-#include "effects/LightSource.h"
 #include "effects/LightmapShadowRecords.h"
 #include "scene/BaseObject.h"
+#include "scene/LightSource.h"
 
 #include <cstdint>
 #include <memory>
@@ -112,8 +112,8 @@ public:
     CLightSource& GetLightSource() { return m_light; }
     const CLightSource& GetLightSource() const { return m_light; }
     // What the scene parameter boxes weigh the light's effect by (0 to 1).
-    float GetZoneWeight() const { return m_zoneWeight; }
-    void SetZoneWeight(float weight) { m_zoneWeight = weight; }
+    float GetZoneWeight() const { return m_light.zoneWeight; }
+    void SetZoneWeight(float weight) { m_light.zoneWeight = weight; }
 
     // --- The light's own operations, in slot order ---
     // Any of Dynamic_light, Affects_characters, Casts_dynamic_shadows, Specular_source.
@@ -323,7 +323,6 @@ private:
     std::vector<CBaseObject*> m_occluders;
     std::unordered_map<CBaseObject*, COccluderLink> m_occluderLinks;
     std::unique_ptr<CSoftShadowSampler> m_softShadowSampler;
-    float m_zoneWeight = 1.0f;
     Vector m_currentColor{1.0f, 1.0f, 1.0f, 1.0f};
     float m_intensity = 1.0f;
     float m_fadeFrom = 1.0f;

@@ -7,7 +7,7 @@
 #include "core/GameTime.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
-#include "effects/LightSet.h"
+#include "mesh/LightSet.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,7 +5,6 @@
 #include "effects/ParticleEmitter.h"
 
 #include "core/Console.h"
-#include "effects/LightSelection.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
@@ -16,6 +15,7 @@
 #include "render/VertexBuffer.h"
 #include "render/ViewCamera.h"
 #include "scene/DrawFilter.h"
+#include "world/LightSelection.h"
 
 #include <algorithm>
 #include <cmath>

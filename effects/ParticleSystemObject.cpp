@@ -3,7 +3,6 @@
 #include "effects/ParticleSystemObject.h"
 
 #include "core/EngineGlobals.h"
-#include "effects/LightSelection.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "files/ChunkSaver.h"
 #include "files/GameDebugFeel.h"
@@ -19,6 +18,7 @@
 #include "scene/FrameClock.h"
 #include "scene/ObjectLink.h"
 #include "script/LuaSystem.h"
+#include "world/LightSelection.h"
 
 #include <algorithm>
 #include <cmath>

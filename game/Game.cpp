@@ -11,7 +11,6 @@
 #include "core/PerfCounter.h"
 #include "cutscene/Cutscene.h"
 #include "effects/Efx3DVisualizationLibrary.h"
-#include "effects/LightSelection.h"
 #include "files/ChunkSaver.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
@@ -47,6 +46,7 @@
 #include "ui/Screenshots.h"
 #include "ui/UserInterfaceScreen.h"
 #include "ui/WindowManager.h"
+#include "world/LightSelection.h"
 #include "world/PhysicsWorld.h"
 #include "world/Terrain.h"
 

@@ -19,7 +19,6 @@
 #include "scene/ObjectsBindings.h"
 #include "scene/PhysicsDoll.h"
 #include "script/LuaSystem.h"
-#include "world/AmbientZoneList.h"
 #include "world/SceneLightmaps.h"
 
 #include <cstring>
@@ -279,10 +278,24 @@ CMountTable* CMeshObject::EnsureMountTable()
     return mountTable.get();
 }
 
-CAmbientZoneList* CMeshObject::EnsureAmbientZoneList()
+namespace
 {
-    if (!ambientZones)
-        ambientZones = std::make_unique<CAmbientZoneList>(this);
+CMeshObject::ZonesMaker& ZonesMakerSlot()
+{
+    static CMeshObject::ZonesMaker maker = nullptr;
+    return maker;
+}
+} // namespace
+
+void CMeshObject::SetZonesMaker(ZonesMaker maker)
+{
+    ZonesMakerSlot() = maker;
+}
+
+CMeshObjectZones* CMeshObject::EnsureZones()
+{
+    if (!ambientZones && ZonesMakerSlot() != nullptr)
+        ambientZones = ZonesMakerSlot()(*this);
     return ambientZones.get();
 }
 
@@ -788,7 +801,7 @@ void CMeshObject::Serialize(int32_t phase)
 
     const bool hadZones = SerializePresence(file, "SpBd", ambientZones != nullptr);
     if (reading && hadZones)
-        EnsureAmbientZoneList();
+        EnsureZones();
     if (ambientZones)
         ambientZones->Serialize(reading ? 1 : 0);
 

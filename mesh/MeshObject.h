@@ -5,7 +5,7 @@
 
 #include "core/DynArray.h"
 #include "core/GameTime.h"
-#include "effects/HitMarkList.h"
+#include "mesh/HitMarkList.h"
 #include "mesh/MeshRenderPiece.h"
 #include "scene/BaseObject.h"
 
@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-class CAmbientZoneList;
 class CAnimationChannel;
 class CAnimationMixer;
 class CAnimationSlot;
@@ -22,13 +21,25 @@ class CProceduralNodeTransform;
 class CMeshEffect;
 class CMeshGeometry;
 class CPhysicsPoseSource;
-class CSceneParamsBoxObject;
+class CLightSource;
 class Quaternion;
+class Vector;
 struct CAdditiveRotationTable;
 class CMeshTemplate;
 class CMountTable;
 class CObjectLightmapTexture;
 struct CMeshPlacement;
+
+// What the world keeps of the scene parameter boxes an object stands in
+// (world/AmbientZoneList.h's CAmbientZoneList). The object owns it and saves it inside its
+// chunks; only the world makes one.
+class CMeshObjectZones
+{
+public:
+    virtual ~CMeshObjectZones() = default;
+    // The record's chunks; direction 1 reads.
+    virtual void Serialize(int32_t direction) = 0;
+};
 
 // What a physics body reports of one contact: the other object (null for the world), the
 // point and the normal in world space.
@@ -364,8 +375,10 @@ public:
     // A new bone entry wants the present pose: the pose is computed again now.
     void RecomputePoseForMounts();
     // --- End of mounting ------------------------------------------------------------------
-    CAmbientZoneList* GetAmbientZoneList() const { return ambientZones.get(); }
-    CAmbientZoneList* EnsureAmbientZoneList();
+    // The zone record, made by the world's maker when missing (null while none is installed).
+    CMeshObjectZones* EnsureZones();
+    using ZonesMaker = std::unique_ptr<CMeshObjectZones> (*)(CMeshObject& owner);
+    static void SetZonesMaker(ZonesMaker maker);
     // Made with the object and page 0 when the template has lightmapped geometry.
     CObjectLightmapTexture* GetLightmap() const { return lightmap.get(); }
 
@@ -406,7 +419,7 @@ public:
 
     // --- Owned on demand ------------------------------------------------------------------
     std::unique_ptr<CMountTable> mountTable;
-    std::unique_ptr<CAmbientZoneList> ambientZones;
+    std::unique_ptr<CMeshObjectZones> ambientZones;
     std::unique_ptr<CMeshEffect> meshEffect;
     std::unique_ptr<CObjectLightmapTexture> lightmap;
     // Heap text (CTextProperty's allocator); null means "Default".
@@ -421,25 +434,24 @@ public:
     void UpdateLighting(const CVector3& extraAmbient);
     // The lights and ambient of the main pass, chosen for the object or its holder.
     void UpdateAmbient();
-    // --- Zone lighting (mesh/MeshObjectZones.cpp) ---
-    // The lights and ambient colour gCurrentLightSet draws this object with, through the
-    // zones of the object or, when it has none and is no character, of the first player
-    // character: box colours blend into the ambient by weight and the boxes scale their
-    // lights ("Inside boxes" lights stay off outside every box).
+    // --- Lighting ---
+    // How mesh objects are lit, installed by the effects at start-up
+    // (effects/MeshObjectLighting.h). Unset, SelectLights leaves gCurrentLightSet as it is
+    // and an own light is not loaded.
+    struct LightingHooks
+    {
+        // Loads gCurrentLightSet with the lights and ambient colour the object is drawn with.
+        void (*selectLights)(CMeshObject& object, const CVector3& extraAmbient) = nullptr;
+        // Loads gCurrentLightSet with one light over the ambient colour, for drawing outside
+        // the scene's light grid.
+        void (*loadSingleLight)(CLightSource& light, const Vector& ambient, const CVector3& point) = nullptr;
+    };
+    static void SetLightingHooks(const LightingHooks& hooks);
+    static const LightingHooks& GetLightingHooks();
+    // The lights and ambient colour gCurrentLightSet draws this object with (through the
+    // installed light choice).
     void SelectLights(const CVector3& extraAmbient) override;
-    // The lights at the object's point with the given ambient colour, without zones.
-    void SelectLightsWithColour(const CVector3& colour);
-    // Where the light that casts the object's projected shadow stands, its lights weighted
-    // by the zones as in SelectLights.
-    CVector3 GetShadowLightPosition();
-    // The box's enter event: when the box affects dynamic lights or ambient, its zone
-    // entry (made when missing) blends towards 1 over Dynamic_attack_time times the weight
-    // still missing, or takes 1 at once when that is no time.
-    void EnterZoneBox(CSceneParamsBoxObject* box);
-    // The box's leave event: its entry blends out over Dynamic_release_time times the
-    // weight held, or goes at once when that is no time.
-    void LeaveZoneBox(CSceneParamsBoxObject* box);
-    // --- end zone lighting ---
+    // --- end lighting ---
     // Draws the shadow pieces at once, in the colour (v, v, v, v).
     virtual void UpdateRenderAlpha(bool withFade, float factor);
     void RenderDynamicShadow(float alpha);

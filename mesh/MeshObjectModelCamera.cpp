@@ -4,8 +4,6 @@
 
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
-#include "effects/LightSelection.h"
-#include "effects/LightSource.h"
 #include "mesh/MeshTemplate.h"
 #include "render/EngineCore.h"
 #include "render/RenderQueue.h"
@@ -13,6 +11,7 @@
 #include "render/RenderTextureTarget.h"
 #include "render/ViewCamera.h"
 #include "scene/Camera.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 
 #include <algorithm>
@@ -176,9 +175,9 @@ void CMeshObject::RenderThroughModelCamera(CRenderTextureTarget* target, const c
     if (!sceneLighting)
     {
         light = OwnLight(renderMatrix, lightColour, lightRotation);
-        CLightSelection::LoadSingleLight(
-            light, Vector(ambient, 1.0f),
-            CVector3(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]));
+        if (const auto load = GetLightingHooks().loadSingleLight)
+            load(light, Vector(ambient, 1.0f),
+                 CVector3(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]));
         drawKind = kOwnLightDrawKind;
     }
     Animate(true);

@@ -9,8 +9,6 @@
 #include "core/EngineGlobals.h"
 #include "core/EngineMode.h"
 #include "core/GlobalTimer.h"
-#include "effects/LightSelection.h"
-#include "effects/LightSource.h"
 #include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
 #include "mesh/MeshTemplate.h"
@@ -26,6 +24,7 @@
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
 #include "render/ViewCamera.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "scene/PhysicsDoll.h"
 

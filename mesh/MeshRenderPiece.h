@@ -2,7 +2,7 @@
 // with what fading and the script shader methods need) and its timed destroy fade.
 #pragma once
 
-#include "effects/LightSet.h"
+#include "mesh/LightSet.h"
 #include "render/Material.h"
 #include "render/ProjectedShadowManager.h"
 

@@ -3,8 +3,8 @@
 // blend with the global fog.
 #pragma once
 
-#include "effects/LightSource.h"
 #include "scene/GroupObject.h"
+#include "scene/LightSource.h"
 
 class CScene : public CGroupObject
 {

@@ -8,7 +8,6 @@
 #include "core/DynArray.h"
 #include "core/EngineGlobals.h"
 #include "core/Matrix.h"
-#include "effects/LightSelection.h"
 #include "files/GlobalFeel.h"
 #include "game/Game.h"
 #include "mesh/MeshObject.h"
@@ -20,6 +19,7 @@
 #include "scene/Camera.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
+#include "world/LightSelection.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 
 #include "core/GameTime.h"
 #include "core/Vector.h"
-#include "effects/LightSource.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectLink.h"
 #include "ui/UserInterfaceElement.h"
 

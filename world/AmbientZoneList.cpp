@@ -4,11 +4,11 @@
 #include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "effects/LightObject.h"
-#include "effects/LightSelection.h"
 #include "files/ChunkSaver.h"
 #include "mesh/MeshObject.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
+#include "world/LightSelection.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
@@ -87,11 +87,40 @@ CSceneParamsBoxObject* CAmbientZoneList::GetBox(int32_t index) const
     return dynamic_cast<CSceneParamsBoxObject*>(entries[static_cast<size_t>(index)]->zone.GetTarget());
 }
 
+CAmbientZoneList* CAmbientZoneList::Of(const CMeshObject& object)
+{
+    // Only the world makes zone records, and every one is a CAmbientZoneList.
+    return static_cast<CAmbientZoneList*>(object.ambientZones.get());
+}
+
+CAmbientZoneList* CAmbientZoneList::Ensure(CMeshObject& object)
+{
+    if (!object.ambientZones)
+        object.ambientZones = std::make_unique<CAmbientZoneList>(&object);
+    return Of(object);
+}
+
+std::unique_ptr<CMeshObjectZones> CAmbientZoneList::Make(CMeshObject& object)
+{
+    return std::make_unique<CAmbientZoneList>(&object);
+}
+
+void CAmbientZoneList::EnterZoneBox(CMeshObject* object, CSceneParamsBoxObject* box)
+{
+    if (box != nullptr && (box->Affects_dynamic_lights != 0 || box->Affects_dynamic_ambient != 0))
+        EnterZone(object, box);
+}
+
+void CAmbientZoneList::LeaveZoneBox(CMeshObject* object, CSceneParamsBoxObject* box)
+{
+    ExitZone(object, box);
+}
+
 void CAmbientZoneList::EnterZone(CMeshObject* object, CSceneParamsBoxObject* box)
 {
     if (object == nullptr || box == nullptr)
         return;
-    CAmbientZoneList& list = *object->EnsureAmbientZoneList();
+    CAmbientZoneList& list = *Ensure(*object);
     int32_t index = list.FindEntry(box);
     Entry& entry = index >= 0 ? *list.entries[static_cast<size_t>(index)] : list.Append();
     if (entry.zone.GetTarget() != box)
@@ -115,7 +144,7 @@ void CAmbientZoneList::EnterZone(CMeshObject* object, CSceneParamsBoxObject* box
 
 void CAmbientZoneList::ExitZone(CMeshObject* object, CSceneParamsBoxObject* box)
 {
-    CAmbientZoneList* list = object ? object->GetAmbientZoneList() : nullptr;
+    CAmbientZoneList* list = object ? Of(*object) : nullptr;
     const int32_t index = list ? list->FindEntry(box) : -1;
     if (index < 0)
         return;

@@ -5,6 +5,7 @@
 
 #include "core/GameTime.h"
 #include "core/Vector.h"
+#include "mesh/MeshObject.h"
 #include "scene/ObjectLink.h"
 
 #include <cstdint>
@@ -12,10 +13,9 @@
 #include <vector>
 
 class CLightObject;
-class CMeshObject;
 class CSceneParamsBoxObject;
 
-class CAmbientZoneList
+class CAmbientZoneList : public CMeshObjectZones
 {
 public:
     // One box the object is in or fading out of.
@@ -45,7 +45,7 @@ public:
     // at 16 to 28); direction 1 reads, making the list count fresh entries. A count the
     // enclosing chunk cannot hold is logged and loads an empty list; a damaged entry record
     // is logged and left fresh. A box id naming another kind of object loads as no box.
-    void Serialize(int32_t direction);
+    void Serialize(int32_t direction) override;
 
     int32_t GetCount() const { return static_cast<int32_t>(entries.size()); }
     Entry& Append();
@@ -57,8 +57,19 @@ public:
     void ResetEntry(int32_t index);
     CSceneParamsBoxObject* GetBox(int32_t index) const;
 
-    // CMeshObject::EnterZoneBox calls it when the box affects dynamic lights or ambient:
-    // the entry fades towards 1 over the box's Dynamic_attack_time times the missing
+    // The object's list; null while it has none.
+    static CAmbientZoneList* Of(const CMeshObject& object);
+    // The object's list, made when it has none.
+    static CAmbientZoneList* Ensure(CMeshObject& object);
+    // Makes the zone record of a mesh object loaded from a savegame that had one; the world
+    // installs it as CMeshObject's zones maker at start-up.
+    static std::unique_ptr<CMeshObjectZones> Make(CMeshObject& object);
+
+    // The box's enter event: EnterZone when the box affects dynamic lights or ambient.
+    static void EnterZoneBox(CMeshObject* object, CSceneParamsBoxObject* box);
+    // The box's leave event: ExitZone.
+    static void LeaveZoneBox(CMeshObject* object, CSceneParamsBoxObject* box);
+    // The entry fades towards 1 over the box's Dynamic_attack_time times the missing
     // weight (at once when that is 0). Creates the list when the object has none.
     static void EnterZone(CMeshObject* object, CSceneParamsBoxObject* box);
     // Fades the box's entry towards 0 over Dynamic_release_time times the weight held, or

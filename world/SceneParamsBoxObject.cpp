@@ -1,6 +1,7 @@
 // CSceneParamsBoxObject: its life, its chunks, the lights and zones it weights and its
 // scene parameter set.
 #include "world/SceneParamsBoxObject.h"
+#include "world/AmbientZoneList.h"
 
 #include "core/BoundingBox.h"
 #include "core/ByteOrder.h"
@@ -188,7 +189,7 @@ void CSceneParamsBoxObject::OnEnter(CBaseObject* object)
     CTestBoxObject::OnEnter(object);
     if (object != nullptr && (object->typeBits & TYPE_MESH) != 0)
         if (auto* mesh = dynamic_cast<CMeshObject*>(object))
-            mesh->EnterZoneBox(this);
+            CAmbientZoneList::EnterZoneBox(mesh, this);
 }
 
 void CSceneParamsBoxObject::OnExit(CBaseObject* object)
@@ -196,7 +197,7 @@ void CSceneParamsBoxObject::OnExit(CBaseObject* object)
     CTestBoxObject::OnExit(object);
     if (object != nullptr && (object->typeBits & TYPE_MESH) != 0)
         if (auto* mesh = dynamic_cast<CMeshObject*>(object))
-            mesh->LeaveZoneBox(this);
+            CAmbientZoneList::LeaveZoneBox(mesh, this);
 }
 
 void CSceneParamsBoxObject::CollectBoxLights()

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "core/DynArray.h"
-#include "effects/HitMarkList.h"
-#include "effects/LightSet.h"
+#include "mesh/HitMarkList.h"
+#include "mesh/LightSet.h"
 #include "world/TerrainCellRecord.h"
 
 #include <cstdint>

@@ -6,8 +6,6 @@
 #include "core/EngineGlobals.h"
 #include "core/Vector.h"
 #include "effects/LightObject.h"
-#include "effects/LightSelection.h"
-#include "effects/LightSource.h"
 #include "files/RenderingFeel.h"
 #include "mesh/MeshObject.h"
 #include "render/FrameTextureStats.h"
@@ -16,8 +14,10 @@
 #include "render/PrimitiveRange.h"
 #include "render/RenderQueue.h"
 #include "render/VertexBuffer.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "world/AmbientZoneList.h"
+#include "world/LightSelection.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
@@ -148,7 +148,7 @@ void CTerrainTile::UpdateLights(CMeshObject* zoneHolder)
     for (CLightSource* light : lights)
         if (light->owner != nullptr && std::find(owners.begin(), owners.end(), light->owner) == owners.end())
             owners.push_back(light->owner);
-    CAmbientZoneList* list = zoneHolder != nullptr ? zoneHolder->GetAmbientZoneList() : nullptr;
+    CAmbientZoneList* list = zoneHolder != nullptr ? CAmbientZoneList::Of(*zoneHolder) : nullptr;
     const bool weighted = zoneHolder != nullptr && (list != nullptr || zoneHolder->TracksAmbientZones());
     for (CLightObject* owner : owners)
         owner->SetZoneWeight(weighted ? 0.0f : 1.0f);

@@ -9,7 +9,7 @@
 #include "core/EngineGlobals.h"
 #include "core/EngineMode.h"
 #include "core/GlobalTimer.h"
-#include "effects/HitMarkList.h"
+#include "mesh/HitMarkList.h"
 #include "render/Material.h"
 #include "tests/mesh/MeshDrawGlFixture.h"
 #include "tests/render/TgaBytes.h"

@@ -10,10 +10,10 @@
 
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
-#include "effects/HitMarkList.h"
 #include "files/FileSystem.h"
 #include "files/GlobalFeel.h"
 #include "files/RenderingFeel.h"
+#include "mesh/HitMarkList.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderQueue.h"

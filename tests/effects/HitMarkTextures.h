@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/Vector.h"
-#include "effects/HitMarkList.h"
+#include "mesh/HitMarkList.h"
 #include "render/TextureManager.h"
 
 #include <memory>

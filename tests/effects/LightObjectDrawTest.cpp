@@ -3,9 +3,9 @@
 // rasteriser (lit inside the cone, dark outside it).
 #include "../render/RecordingEngineCore.h"
 #include "effects/DirectionalLightObject.h"
-#include "effects/LightSet.h"
 #include "effects/PointLightObject.h"
 #include "effects/SpotLightObject.h"
+#include "mesh/LightSet.h"
 
 #include "core/EngineGlobals.h"
 #include "core/Matrix.h"

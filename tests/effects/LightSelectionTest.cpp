@@ -1,15 +1,15 @@
 // CLightSelection and CLightSet: the four strongest lights in order, each light weighed once
 // per pass, zone weights and priorities, the candidates of each operation, the set's
 // colours, the dominant light and the shadow-light position.
-#include "effects/LightSelection.h"
+#include "world/LightSelection.h"
 #include "LightGridFixture.h"
 
 #include "core/EngineGlobals.h"
 #include "effects/LightObject.h"
-#include "effects/LightSource.h"
 #include "files/GlobalFeel.h"
 #include "files/RenderingFeel.h"
 #include "render/FrameTextureStats.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"

@@ -4,10 +4,10 @@
 
 #include "effects/CombatEffect.h"
 #include "effects/EffectElementKinds.h"
-#include "effects/LightSelection.h"
-#include "effects/LightSource.h"
 #include "mesh/MeshTemplate.h"
+#include "scene/LightSource.h"
 #include "scene/TemplateManager.h"
+#include "world/LightSelection.h"
 
 #include <gtest/gtest.h>
 

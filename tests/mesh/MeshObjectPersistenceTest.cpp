@@ -110,7 +110,7 @@ protected:
         object->CreatePhysics(false);
         object->EnsureMountTable();
         object->ActivateShadersDefsGroup("Night");
-        object->EnsureAmbientZoneList();
+        CAmbientZoneList::Ensure(*object);
         object->EnsureMeshEffect(MESH_EFFECT_GIZMO);
         return object;
     }
@@ -173,7 +173,7 @@ TEST_F(MeshObjectPersistenceTest, EveryPartRoundTrips)
     EXPECT_STREQ(loaded->GetShadersDefsGroup(), "Night");
     // The loaded group rebuilds the render data once.
     EXPECT_EQ(loaded->resets, 1);
-    ASSERT_NE(loaded->GetAmbientZoneList(), nullptr);
+    ASSERT_NE(CAmbientZoneList::Of(*loaded), nullptr);
     ASSERT_NE(loaded->GetMeshEffect(), nullptr);
     EXPECT_EQ(loaded->GetMeshEffect()->GetKind(), MESH_EFFECT_GIZMO);
     // Saving the loaded object gives the same chunks.
@@ -476,7 +476,7 @@ TEST_F(MeshObjectPersistenceTest, AmbientZoneEntriesSaveTheirBoxAndFade)
 {
     CMeshObject* box = MakeMesh(m_plain);
     CMeshObject* object = MakeMesh(m_plain);
-    CAmbientZoneList* zones = object->EnsureAmbientZoneList();
+    CAmbientZoneList* zones = CAmbientZoneList::Ensure(*object);
     CAmbientZoneList::Entry& inside = zones->Append();
     inside.zone.Attach(box);
     inside.fading = 1;
@@ -520,7 +520,7 @@ TEST_F(MeshObjectPersistenceTest, AmbientZoneEntriesSaveTheirBoxAndFade)
         }
     }
     gChunkSaver.ReleaseLoadState();
-    CAmbientZoneList* back = loaded->GetAmbientZoneList();
+    CAmbientZoneList* back = CAmbientZoneList::Of(*loaded);
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->GetCount(), 2);
     const CAmbientZoneList::Entry& first = *back->entries[0];
@@ -542,7 +542,7 @@ TEST_F(MeshObjectPersistenceTest, AmbientZoneEntriesSaveTheirBoxAndFade)
 TEST_F(MeshObjectPersistenceTest, DamagedAmbientZoneChunksAreLogged)
 {
     CMeshObject* object = MakeMesh(m_plain);
-    object->EnsureAmbientZoneList()->Append().fadeDuration = 2.0f;
+    CAmbientZoneList::Ensure(*object)->Append().fadeDuration = 2.0f;
     const std::string file = Save(object);
     const size_t count = file.find("ab_s");
     const size_t entry = file.find("mob1");
@@ -553,11 +553,11 @@ TEST_F(MeshObjectPersistenceTest, DamagedAmbientZoneChunksAreLogged)
     hugeCount.replace(count + 8, 4, Int32Bytes(1 << 30));
     WriteFile(FilePath(), hugeCount);
     LoadCountingObject* loaded = MakeTarget(m_plain);
-    loaded->EnsureAmbientZoneList()->Append().weight = 0.125f;
+    CAmbientZoneList::Ensure(*loaded)->Append().weight = 0.125f;
     Load(loaded);
     // A count the chunk cannot hold loads an empty zone list.
-    ASSERT_NE(loaded->GetAmbientZoneList(), nullptr);
-    EXPECT_EQ(loaded->GetAmbientZoneList()->GetCount(), 0);
+    ASSERT_NE(CAmbientZoneList::Of(*loaded), nullptr);
+    EXPECT_EQ(CAmbientZoneList::Of(*loaded)->GetCount(), 0);
     EXPECT_NE(Log().find("Ambient zones: damaged entry count 1073741824"), std::string::npos);
 
     // An entry record cut to 30 bytes (the rest of the file stays readable after it).
@@ -567,8 +567,8 @@ TEST_F(MeshObjectPersistenceTest, DamagedAmbientZoneChunksAreLogged)
     WriteFile(FilePath(), shortEntry);
     LoadCountingObject* second = MakeTarget(m_plain);
     Load(second);
-    ASSERT_EQ(second->GetAmbientZoneList()->GetCount(), 1);
-    EXPECT_FLOAT_EQ(second->GetAmbientZoneList()->entries[0]->fadeDuration, 0.0f);
+    ASSERT_EQ(CAmbientZoneList::Of(*second)->GetCount(), 1);
+    EXPECT_FLOAT_EQ(CAmbientZoneList::Of(*second)->entries[0]->fadeDuration, 0.0f);
     EXPECT_NE(Log().find("Ambient zones: damaged entry of 30 bytes"), std::string::npos);
 }
 

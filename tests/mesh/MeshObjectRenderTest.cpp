@@ -6,8 +6,6 @@
 
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
-#include "effects/LightSelection.h"
-#include "effects/LightSource.h"
 #include "files/GameDebugFeel.h"
 #include "mesh/MeshObject.h"
 #include "render/AnimationBuffer.h"
@@ -19,8 +17,10 @@
 #include "render/RenderStates.h"
 #include "render/ViewCamera.h"
 #include "render/WireBoxQueue.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "scene/PhysicsDoll.h"
+#include "world/LightSelection.h"
 
 #include <algorithm>
 #include <cmath>

@@ -405,7 +405,7 @@ TEST_F(SceneParamsBoxSchemaPlayTest, ObjectsInsideFadeByTheDynamicKeys)
         gFrameClock.CurrentFrame = ++frame;
         gFrameClock.CurrentFrameTime = CGameTime(0.0);
         box->OnEnter(object);
-        CAmbientZoneList* list = object->GetAmbientZoneList();
+        CAmbientZoneList* list = CAmbientZoneList::Of(*object);
         if (!c.zone)
         {
             EXPECT_TRUE(list == nullptr || list->GetCount() == 0) << c.lines;

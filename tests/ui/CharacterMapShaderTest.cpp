@@ -11,8 +11,6 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/EngineGlobals.h"
 #include "core/Matrix.h"
-#include "effects/LightSelection.h"
-#include "effects/LightSource.h"
 #include "files/FileSystem.h"
 #include "files/GlobalFeel.h"
 #include "files/PropertyDescriptor.h"
@@ -31,11 +29,13 @@
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
 #include "scene/FrameClock.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "ui/UserInterfaceCharacterWindow.h"
 #include "ui/UserInterfaceElementShader.h"
 #include "ui/UserInterfaceHWMapWindow.h"
 #include "ui/UserInterfacePicture.h"
+#include "world/LightSelection.h"
 
 #include <gtest/gtest.h>
 

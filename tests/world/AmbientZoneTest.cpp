@@ -3,12 +3,12 @@
 #include "../mesh/MeshObjectFixture.h"
 
 #include "effects/LightObject.h"
-#include "effects/LightSelection.h"
 #include "game/Game.h"
 #include "render/VertexBuffer.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectSetManager.h"
 #include "world/AmbientZoneList.h"
+#include "world/LightSelection.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
@@ -172,7 +172,7 @@ TEST_F(AmbientZoneTest, FadesFollowTheBoxTimesAndRefreshOncePerFrame)
     CMeshObject* object = MakeMesh(m_plain);
     CSceneParamsBoxObject* instant = MakeBox(0.0f, 0.0f);
     CAmbientZoneList::EnterZone(object, instant);
-    CAmbientZoneList* list = object->GetAmbientZoneList();
+    CAmbientZoneList* list = CAmbientZoneList::Of(*object);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->GetCount(), 1);
     EXPECT_EQ(list->entries[0]->weight, 1.0f);
@@ -224,17 +224,17 @@ TEST_F(AmbientZoneTest, BoxHandlersEnterOnlyMeshObjectsAndOnlyWhenTheBoxActs)
     box->Affects_dynamic_lights = 0;
     box->Affects_dynamic_ambient = 0;
     box->OnEnter(object);
-    EXPECT_EQ(object->GetAmbientZoneList(), nullptr);
+    EXPECT_EQ(CAmbientZoneList::Of(*object), nullptr);
     box->Affects_dynamic_ambient = 1;
     object->typeBits &= ~TYPE_MESH;
     box->OnEnter(object);
-    EXPECT_EQ(object->GetAmbientZoneList(), nullptr);
+    EXPECT_EQ(CAmbientZoneList::Of(*object), nullptr);
     object->typeBits |= TYPE_MESH;
     box->OnEnter(object);
-    ASSERT_NE(object->GetAmbientZoneList(), nullptr);
-    EXPECT_EQ(object->GetAmbientZoneList()->FindEntry(box), 0);
+    ASSERT_NE(CAmbientZoneList::Of(*object), nullptr);
+    EXPECT_EQ(CAmbientZoneList::Of(*object)->FindEntry(box), 0);
     box->OnExit(object);
-    EXPECT_EQ(object->GetAmbientZoneList()->GetCount(), 0);
+    EXPECT_EQ(CAmbientZoneList::Of(*object)->GetCount(), 0);
 
     // Either dynamic flag is enough for a zone; the blend-in follows Dynamic_attack_time.
     struct Case
@@ -251,14 +251,14 @@ TEST_F(AmbientZoneTest, BoxHandlersEnterOnlyMeshObjectsAndOnlyWhenTheBoxActs)
         CSceneParamsBoxObject* zone = MakeBox(c.attack, 0.0f);
         zone->Affects_dynamic_lights = c.lights;
         zone->Affects_dynamic_ambient = c.ambient;
-        object->EnterZoneBox(zone);
-        CAmbientZoneList& list = *object->GetAmbientZoneList();
+        CAmbientZoneList::EnterZoneBox(object, zone);
+        CAmbientZoneList& list = *CAmbientZoneList::Of(*object);
         const int32_t entry = list.FindEntry(zone);
         EXPECT_EQ(entry >= 0, c.zone) << c.lights << c.ambient;
         if (entry >= 0)
         {
             EXPECT_EQ(list.entries[static_cast<size_t>(entry)]->fading, c.fading) << c.lights << c.ambient;
-            object->LeaveZoneBox(zone);
+            CAmbientZoneList::LeaveZoneBox(object, zone);
             EXPECT_EQ(list.FindEntry(zone), -1) << "released at once by a release time of 0";
         }
     }
@@ -271,7 +271,7 @@ TEST_F(AmbientZoneTest, ADeletedBoxDropsOutAtTheNextRefresh)
     CSceneParamsBoxObject* doomed = MakeBox(0.0f, 0.0f);
     CAmbientZoneList::EnterZone(object, doomed);
     CAmbientZoneList::EnterZone(object, kept);
-    CAmbientZoneList* list = object->GetAmbientZoneList();
+    CAmbientZoneList* list = CAmbientZoneList::Of(*object);
     gObjectManager->DeleteObject(doomed);
     ASSERT_EQ(list->GetCount(), 2);
     EXPECT_EQ(list->GetBox(0), nullptr);
@@ -313,7 +313,7 @@ TEST_F(AmbientZoneTest, BoxColoursBlendIntoTheAmbientByWeight)
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         const Case& c = cases[i];
-        CAmbientZoneList* list = object->GetAmbientZoneList();
+        CAmbientZoneList* list = CAmbientZoneList::Of(*object);
         list->entries[0]->weight = c.redWeight;
         list->entries[1]->weight = c.blueWeight;
         object->typeBits = c.character ? (object->typeBits | TYPE_BASE_CHARACTER)
@@ -329,7 +329,7 @@ TEST_F(AmbientZoneTest, BoxColoursBlendIntoTheAmbientByWeight)
         EXPECT_NEAR(ambient.z, c.ambient.z, 1e-5f) << "case " << i;
     }
     // The extra colour adds on top.
-    object->GetAmbientZoneList()->entries[1]->weight = 0.0f;
+    CAmbientZoneList::Of(*object)->entries[1]->weight = 0.0f;
     object->typeBits &= ~TYPE_BASE_CHARACTER;
     m_plain->lightmapVertexBuffer.reset();
     object->SelectLights(CVector3(0.0f, 0.5f, 0.0f));
@@ -348,7 +348,7 @@ TEST_F(AmbientZoneTest, LightModesFollowTheZones)
     EXPECT_EQ(gCurrentLightSet.count, 3);
 
     // With no zone entries, "Inside boxes" lights stay off.
-    object->EnsureAmbientZoneList();
+    CAmbientZoneList::Ensure(*object);
     object->SelectLights(CVector3(0.0f, 0.0f, 0.0f));
     EXPECT_FLOAT_EQ(ChosenWeight(always), 1.0f);
     EXPECT_FLOAT_EQ(ChosenWeight(inside), 0.0f);
@@ -360,7 +360,7 @@ TEST_F(AmbientZoneTest, LightModesFollowTheZones)
     box->Affects_dynamic_ambient = 0;
     ListLights(box, {inside, both});
     CAmbientZoneList::EnterZone(object, box);
-    object->GetAmbientZoneList()->entries[0]->weight = 0.5f;
+    CAmbientZoneList::Of(*object)->entries[0]->weight = 0.5f;
     object->SelectLights(CVector3(0.0f, 0.0f, 0.0f));
     EXPECT_FLOAT_EQ(ChosenWeight(always), 1.0f);
     EXPECT_FLOAT_EQ(ChosenWeight(inside), 0.45f);
@@ -371,7 +371,7 @@ TEST_F(AmbientZoneTest, LightModesFollowTheZones)
     second->Affects_dynamic_ambient = 0;
     ListLights(second, {inside});
     CAmbientZoneList::EnterZone(object, second);
-    object->GetAmbientZoneList()->entries[0]->weight = 1.0f;
+    CAmbientZoneList::Of(*object)->entries[0]->weight = 1.0f;
     object->SelectLights(CVector3(0.0f, 0.0f, 0.0f));
     EXPECT_FLOAT_EQ(ChosenWeight(inside), 0.45f);
     EXPECT_FLOAT_EQ(ChosenWeight(both), 0.4f);
@@ -445,14 +445,14 @@ TEST_F(AmbientZoneTest, TerrainTileLightsFollowTheHolderZones)
     tile->UpdateLights(holder);
     check({1.0f, 0.9f, 0.8f}, "holder without zones");
 
-    holder->EnsureAmbientZoneList();
+    CAmbientZoneList::Ensure(*holder);
     tile->UpdateLights(holder);
     check({1.0f, 0.0f, 0.8f}, "no entries");
 
     CSceneParamsBoxObject* box = MakeBox(0.0f, 0.0f);
     ListLights(box, {inside, both});
     CAmbientZoneList::EnterZone(holder, box);
-    holder->GetAmbientZoneList()->entries[0]->weight = 0.5f;
+    CAmbientZoneList::Of(*holder)->entries[0]->weight = 0.5f;
     tile->UpdateLights(holder);
     check({1.0f, 0.45f, 0.8f}, "half inside a box");
 
@@ -460,7 +460,7 @@ TEST_F(AmbientZoneTest, TerrainTileLightsFollowTheHolderZones)
     CSceneParamsBoxObject* second = MakeBox(0.0f, 0.0f);
     ListLights(second, {inside});
     CAmbientZoneList::EnterZone(holder, second);
-    holder->GetAmbientZoneList()->entries[0]->weight = 1.0f;
+    CAmbientZoneList::Of(*holder)->entries[0]->weight = 1.0f;
     tile->UpdateLights(holder);
     check({1.0f, 0.45f, 0.4f}, "two boxes");
     EXPECT_EQ(gCurrentLightSet.count, tile->lightSet.count);
@@ -472,7 +472,7 @@ TEST_F(AmbientZoneTest, ChunksRoundTripAndAFadeContinuesAfterLoading)
     CSceneParamsBoxObject* box = MakeBox(4.0f, 4.0f);
     SetClock(1, 2.0);
     CAmbientZoneList::EnterZone(object, box);
-    const CAmbientZoneList::Entry& entry = *object->GetAmbientZoneList()->entries[0];
+    const CAmbientZoneList::Entry& entry = *CAmbientZoneList::Of(*object)->entries[0];
 
     std::string record(32, '\0');
     record[1] = 1;
@@ -488,7 +488,7 @@ TEST_F(AmbientZoneTest, ChunksRoundTripAndAFadeContinuesAfterLoading)
     EXPECT_EQ(entry.weight, 0.0f);
 
     CMeshObject* loaded = Load();
-    CAmbientZoneList* list = loaded->GetAmbientZoneList();
+    CAmbientZoneList* list = CAmbientZoneList::Of(*loaded);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->GetCount(), 1);
     EXPECT_EQ(list->GetBox(0), box);
@@ -512,15 +512,15 @@ TEST_F(AmbientZoneTest, DamagedZoneChunksLoadAsNoZones)
         Save(object);
         Patch(ChunkBytes("ab_s", Int32Bytes(1)), ChunkBytes("ab_s", Int32Bytes(count)));
         CMeshObject* loaded = Load();
-        ASSERT_NE(loaded->GetAmbientZoneList(), nullptr) << count;
-        EXPECT_EQ(loaded->GetAmbientZoneList()->GetCount(), 0) << count;
+        ASSERT_NE(CAmbientZoneList::Of(*loaded), nullptr) << count;
+        EXPECT_EQ(CAmbientZoneList::Of(*loaded)->GetCount(), 0) << count;
     }
 
     // An id naming an object of another kind loads as none and drops out at the refresh.
     Save(object);
     Patch(ChunkBytes("mbpt", Int32Bytes(box->id)), ChunkBytes("mbpt", Int32Bytes(object->id)));
     CMeshObject* loaded = Load();
-    CAmbientZoneList* list = loaded->GetAmbientZoneList();
+    CAmbientZoneList* list = CAmbientZoneList::Of(*loaded);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->GetCount(), 1);
     EXPECT_EQ(list->GetBox(0), nullptr);

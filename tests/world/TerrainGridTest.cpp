@@ -2,8 +2,8 @@
 // of old and new squares, lights by range and the whole-map cell, cell bounds and lookups.
 #include "TerrainTestFixture.h"
 
-#include "effects/LightSource.h"
 #include "scene/BaseObject.h"
+#include "scene/LightSource.h"
 
 namespace terraingridtest
 {

@@ -7,7 +7,6 @@
 
 #include "core/EngineGlobals.h"
 #include "core/EngineMode.h"
-#include "effects/LightSelection.h"
 #include "files/RenderingFeel.h"
 #include "render/FrameTextureStats.h"
 #include "render/IndexBuffer.h"
@@ -19,6 +18,7 @@
 #include "render/VertexBuffer.h"
 #include "render/ViewCamera.h"
 #include "scene/SceneMainFeel.h"
+#include "world/LightSelection.h"
 
 #include <algorithm>
 #include <cstring>

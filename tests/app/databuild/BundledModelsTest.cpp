@@ -6,8 +6,6 @@
 
 #include "core/Console.h"
 #include "effects/LightObject.h"
-#include "effects/LightSelection.h"
-#include "effects/LightSource.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationChannel.h"
@@ -19,8 +17,10 @@
 #include "mesh/geometry/NodeHierarchy.h"
 #include "render/FrameTextureStats.h"
 #include "render/MeshMaterial.h"
+#include "scene/LightSource.h"
 #include "ski/SkiDataContainer.h"
 #include "ski/SkiJumperData.h"
+#include "world/LightSelection.h"
 
 #include <cmath>
 #include <cstdio>

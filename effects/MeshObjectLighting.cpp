@@ -1,12 +1,12 @@
 // CMeshObject: the light choice through the scene parameter boxes the object stands in.
 #include "core/BoundingBox.h"
 #include "effects/LightObject.h"
-#include "effects/LightSelection.h"
-#include "effects/LightSource.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "world/AmbientZoneList.h"
+#include "world/LightSelection.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/Terrain.h"
 
@@ -50,7 +50,7 @@ CVector3 TargeterPoint(const CMeshObject& object)
 // the first player character; null when there is none.
 CMeshObject* ZoneHolder(CMeshObject* source)
 {
-    if (source->GetAmbientZoneList() != nullptr || IsCharacter(*source))
+    if (CAmbientZoneList::Of(*source) != nullptr || IsCharacter(*source))
         return source;
     if (gObjectManager == nullptr)
         return nullptr;
@@ -112,22 +112,22 @@ void WeightLights(CAmbientZoneList& list, std::vector<CLightObject*>& chain)
 }
 } // namespace meshobjectzones
 
-void CMeshObject::SelectLights(const CVector3& extraAmbient)
+void SelectMeshObjectLights(CMeshObject& object, const CVector3& extraAmbient)
 {
     using namespace meshobjectzones;
     CBoundingBox box;
-    GetGlobalBoundingBox(box);
-    const bool staticLit = IsStaticLit(*this);
-    CMeshObject* holder = ZoneHolder(this);
+    object.GetGlobalBoundingBox(box);
+    const bool staticLit = IsStaticLit(object);
+    CMeshObject* holder = ZoneHolder(&object);
     std::vector<CLightObject*>& chain = Chain();
     zonelights::Gather(box.min.x, box.max.x, box.min.z, box.max.z, holder != nullptr, chain);
-    CAmbientZoneList* list = holder ? holder->GetAmbientZoneList() : nullptr;
+    CAmbientZoneList* list = holder ? CAmbientZoneList::Of(*holder) : nullptr;
     if (list == nullptr)
     {
         if (holder != nullptr)
             zonelights::Raise(chain, 1.0f);
-        Choose(*this, extraAmbient + SceneColour(staticLit), box);
-        ChooseDominant(*this, chain);
+        Choose(object, extraAmbient + SceneColour(staticLit), box);
+        ChooseDominant(object, chain);
         zonelights::Release(chain);
         return;
     }
@@ -138,40 +138,40 @@ void CMeshObject::SelectLights(const CVector3& extraAmbient)
     {
         // Box colours by weight; when the boxes weigh less than 1 in all, the scene's colour
         // makes up the rest.
-        const float ambientWeight = list->SumAmbient(IsCharacter(*this), ambient);
+        const float ambientWeight = list->SumAmbient(IsCharacter(object), ambient);
         if (ambientWeight > 1.0f)
             ambient = ambient * (1.0f / ambientWeight);
         else
             ambient = ambient + SceneColour(false) * (1.0f - ambientWeight);
     }
     WeightLights(*list, chain);
-    Choose(*this, ambient + extraAmbient, box);
-    ChooseDominant(*this, chain);
+    Choose(object, ambient + extraAmbient, box);
+    ChooseDominant(object, chain);
     zonelights::ResetTemporary();
     zonelights::Release(chain);
 }
 
-void CMeshObject::SelectLightsWithColour(const CVector3& colour)
+void SelectMeshObjectLightsWithColour(CMeshObject& object, const CVector3& colour)
 {
     CBoundingBox box;
-    GetGlobalBoundingBox(box);
-    meshobjectzones::Choose(*this, colour, box);
+    object.GetGlobalBoundingBox(box);
+    meshobjectzones::Choose(object, colour, box);
 }
 
-CVector3 CMeshObject::GetShadowLightPosition()
+CVector3 GetMeshObjectShadowLightPosition(CMeshObject& object)
 {
     using namespace meshobjectzones;
     // A carried item casts its shadow from where its holder stands.
-    CBaseObject* holder = this;
-    if ((typeBits & TYPE_ITEM) != 0 && belongsTo != nullptr &&
-        (belongsTo->typeBits & TYPE_BASE_CHARACTER) != 0)
-        holder = belongsTo;
-    const CVector3 point = TargeterPoint(*this);
+    CBaseObject* holder = &object;
+    if ((object.typeBits & TYPE_ITEM) != 0 && object.belongsTo != nullptr &&
+        (object.belongsTo->typeBits & TYPE_BASE_CHARACTER) != 0)
+        holder = object.belongsTo;
+    const CVector3 point = TargeterPoint(object);
     const float height = holder->renderMatrix.m[3][1] + kShadowLightHeight;
     auto* meshHolder = (holder->typeBits & TYPE_MESH) != 0 ? dynamic_cast<CMeshObject*>(holder) : nullptr;
-    CAmbientZoneList* list = meshHolder ? meshHolder->GetAmbientZoneList() : nullptr;
+    CAmbientZoneList* list = meshHolder ? CAmbientZoneList::Of(*meshHolder) : nullptr;
     CBoundingBox box;
-    GetGlobalBoundingBox(box);
+    object.GetGlobalBoundingBox(box);
     std::vector<CLightObject*>& chain = Chain();
     zonelights::Gather(box.min.x, box.max.x, box.min.z, box.max.z, list != nullptr, chain);
     if (list != nullptr)
@@ -185,13 +185,10 @@ CVector3 CMeshObject::GetShadowLightPosition()
     return position;
 }
 
-void CMeshObject::EnterZoneBox(CSceneParamsBoxObject* box)
+void InstallMeshObjectLighting()
 {
-    if (box != nullptr && (box->Affects_dynamic_lights != 0 || box->Affects_dynamic_ambient != 0))
-        CAmbientZoneList::EnterZone(this, box);
-}
-
-void CMeshObject::LeaveZoneBox(CSceneParamsBoxObject* box)
-{
-    CAmbientZoneList::ExitZone(this, box);
+    CMeshObject::LightingHooks hooks;
+    hooks.selectLights = &SelectMeshObjectLights;
+    hooks.loadSingleLight = &CLightSelection::LoadSingleLight;
+    CMeshObject::SetLightingHooks(hooks);
 }

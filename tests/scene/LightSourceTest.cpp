@@ -1,17 +1,18 @@
 // CLightSource: ranges and attenuation with and without the corrected range, the spot cone,
 // the stored record "li_1" (and damaged chunks), the light grid and the device-light rule
 // on the recording device.
-#include "effects/LightSource.h"
+#include "scene/LightSource.h"
 
 #include "../render/RecordingEngineCore.h"
 #include "core/ByteOrder.h"
 #include "core/EngineGlobals.h"
-#include "effects/LightSet.h"
 #include "files/ChunkSaver.h"
 #include "files/RenderingFeel.h"
+#include "mesh/LightSet.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
+#include "world/WorldKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,42 @@ TEST(LightSourceTest, TheGridListsLightsWhereTheirRangeReachesAndDestructionLeav
     CLightSource alone;
     alone.UpdateInGrid();
     EXPECT_EQ(alone.gridRange[0], -1);
+}
+
+TEST(LightSourceTest, WithoutGridHooksALightIsListedNowhere)
+{
+    RenderingScope off(true, 0);
+    CObjectManager* saved = gObjectManager;
+    {
+        CObjectManager manager;
+        CTerrain& terrain = manager.terrain;
+        terrain.GetGridCell(0, 0, true);
+        CLightSource::SetGridHooks({});
+        CLightSource lamp;
+        lamp.position[0] = lamp.position[2] = 0.5f * gTerrainTileSize;
+        lamp.SetRange(1.0f, 0.25f * gTerrainTileSize);
+        lamp.UpdateInGrid();
+        EXPECT_EQ(terrain.FindGridCell(0, 0)->lights.GetCount(), 0);
+        EXPECT_EQ(lamp.gridRange[0], -1);
+        // The world's registration hands the grid back.
+        RegisterWorldKinds();
+        lamp.UpdateInGrid();
+        EXPECT_EQ(terrain.FindGridCell(0, 0)->lights.Find(&lamp), 0);
+        lamp.RemoveFromGrid();
+        EXPECT_EQ(terrain.FindGridCell(0, 0)->lights.GetCount(), 0);
+    }
+    gObjectManager = saved;
+}
+
+TEST(LightSourceTest, ARecordWithoutOwnerWeighsOneAndKeepsNoZoneWeight)
+{
+    CLightSource light;
+    light.SetZoneWeight(0.25f);
+    light.ClearZoneWeight();
+    EXPECT_EQ(light.GetZoneWeight(), 1.0f);
+    EXPECT_EQ(light.ResetZoneWeight(), nullptr);
+    light.color[0] = 2.0f;
+    EXPECT_FLOAT_EQ(light.GetIntensityAt(0.0f), 2.0f * light.GetAttenuation(0.0f));
 }
 
 TEST(LightSourceTest, DeviceLightsFollowTheSpotPointAndDirectionalRule)

@@ -1,12 +1,12 @@
 // CLightSelection: the candidates of each operation, the weighing, and the dominant and
 // shadow lights of a list.
-#include "effects/LightSelection.h"
+#include "world/LightSelection.h"
 
 #include "core/EngineGlobals.h"
-#include "effects/LightSource.h"
 #include "files/GlobalFeel.h"
 #include "render/FrameTextureStats.h"
 #include "scene/BaseObject.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 
-CLightSet gCurrentLightSet;
 int32_t gLightSelectionStamp = 0;
 SceneLighting gSceneLighting;
 

@@ -8,13 +8,13 @@
 
 #include "core/DynArray.h"
 #include "core/GameTime.h"
+#include "core/Vector.h"
 
 #include <cstdint>
 
 class CBaseObject;
 class CBoundingBox;
 class CTerrain;
-class CVector3;
 class Matrix;
 
 // One vertex of a mark as the pool takes it (position, colour, first texture set): 24 bytes.
@@ -44,6 +44,23 @@ struct HitMarkEntry
     int32_t indexCount = 0;
     // Set once the fade-in has completed; from then on the age counts from `time`.
     bool fadedIn = false;
+};
+
+// The terrain around a terrain mark as the terrain form cuts it: the 4 x 4 grid vertices of
+// the 3 x 3 cells centred on the cell under the point (first index along x, second along z),
+// and per cell whether it exists, whether it is split along its other diagonal, and which of
+// its two triangles are hidden.
+struct HitMarkTerrainPatch
+{
+    struct Cell
+    {
+        bool present = false;
+        bool diagonal = false;
+        bool hideFirst = false;
+        bool hideSecond = false;
+    };
+    CVector3 vertices[4][4];
+    Cell cells[3][3];
 };
 
 struct CHitMarkBatch
@@ -84,6 +101,11 @@ public:
     // A mesh object passes its render matrix, so that its marks, kept in its own space,
     // follow it; a terrain tile passes null, its marks lying in world space.
     explicit CHitMarkList(const Matrix* worldMatrix = nullptr) : m_worldMatrix(worldMatrix) {}
+    // Fills the patch around the point from the terrain; false when there is nothing to cut.
+    // The world installs it at start-up; unset, terrain marks cut nothing.
+    using TerrainPatchReader = bool (*)(const CTerrain& terrain, const CVector3& point,
+                                        HitMarkTerrainPatch& patch);
+    static void SetTerrainPatchReader(TerrainPatchReader reader);
     // The terrain whose cells the terrain form cuts marks from (a terrain tile's own).
     void SetTerrain(const CTerrain* terrain) { m_terrain = terrain; }
     const CTerrain* GetTerrain() const { return m_terrain; }
@@ -126,7 +148,8 @@ public:
     // turned by a random angle, one random cell of a columns x rows texture atlas, fading in
     // over fadeIn seconds (HitMarkProjection.cpp). The mesh form works in a mesh object's own
     // space on its template's geometry; the terrain form works in world space on the terrain
-    // cells around the point and reads nothing of the owner (null is fine).
+    // cells around the point (through the terrain patch reader) and reads nothing of the
+    // owner (null is fine).
     void AddMeshHitMark(CBaseObject* owner, const CVector3& point, const CVector3& normal,
                         const CVector3& direction, float size, const char* texture, int32_t columns,
                         int32_t rows, float fadeIn);

@@ -1,6 +1,6 @@
 // CHitMarkList: batches per mark texture, the filing of new marks, fading by age, the
 // removal of expired marks and the drawing of each batch through the per-frame pool.
-#include "effects/HitMarkList.h"
+#include "mesh/HitMarkList.h"
 
 #include "core/BoundingBox.h"
 #include "core/EngineGlobals.h"

@@ -1,14 +1,11 @@
 // CLightSource: ranges and attenuation, the light grid, zone weights and the stored forms.
-#include "effects/LightSource.h"
+#include "scene/LightSource.h"
 
 #include "core/ByteOrder.h"
 #include "core/EngineGlobals.h"
-#include "effects/LightObject.h"
 #include "files/ChunkSaver.h"
 #include "files/RenderingFeel.h"
 #include "scene/FixedChunk.h"
-#include "scene/ObjectManager.h"
-#include "world/Terrain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +19,12 @@ constexpr float kSmallestTerm = 0.000001f;
 constexpr float kFloorStart = 1.0f / 36.0f;
 // What K is without the Rendering settings.
 constexpr float kDefaultInverseMinimum = 25.0f;
+
+CLightSource::GridHooks& Grid()
+{
+    static CLightSource::GridHooks hooks;
+    return hooks;
+}
 
 bool CorrectedRange()
 {
@@ -172,16 +175,21 @@ void CLightSource::SetTravelDirection(float x, float y, float z)
     SetPositionAndDirection(towards, travel);
 }
 
+void CLightSource::SetGridHooks(const GridHooks& hooks)
+{
+    Grid() = hooks;
+}
+
 void CLightSource::UpdateInGrid()
 {
-    if (gObjectManager != nullptr)
-        gObjectManager->terrain.MoveLightInGrid(this);
+    if (Grid().move != nullptr)
+        Grid().move(*this);
 }
 
 void CLightSource::RemoveFromGrid()
 {
-    if (gObjectManager != nullptr && (gridRange[0] != -1 || inWholeMapCell))
-        gObjectManager->terrain.RemoveLightFromGrid(this);
+    if (Grid().remove != nullptr && (gridRange[0] != -1 || inWholeMapCell))
+        Grid().remove(*this);
     std::fill(gridRange, gridRange + 4, -1);
 }
 
@@ -231,28 +239,21 @@ float CLightSource::GetIntensityAt(float squaredDistance) const
     return strongest * GetZoneWeight() * GetAttenuation(squaredDistance);
 }
 
-float CLightSource::GetZoneWeight() const
-{
-    return owner ? owner->GetZoneWeight() : 1.0f;
-}
-
 CLightObject* CLightSource::ResetZoneWeight()
 {
-    if (owner)
-        owner->SetZoneWeight(1.0f);
+    SetZoneWeight(1.0f);
     return owner;
 }
 
 void CLightSource::ClearZoneWeight()
 {
-    if (owner)
-        owner->SetZoneWeight(0.0f);
+    SetZoneWeight(0.0f);
 }
 
 void CLightSource::SetZoneWeight(float weight)
 {
     if (owner)
-        owner->SetZoneWeight(weight);
+        zoneWeight = weight;
 }
 
 void CLightSource::StoreRecord(uint8_t* out) const

@@ -1,13 +1,15 @@
 // CLightSet: filling and reading a set, and turning the held lights into fixed-function
 // device lights.
-#include "effects/LightSet.h"
+#include "mesh/LightSet.h"
 
-#include "effects/LightSource.h"
 #include "platform/RenderDevice.h"
 #include "render/EngineCore.h"
 #include "render/RendererHost.h"
+#include "scene/LightSource.h"
 
 #include <algorithm>
+
+CLightSet gCurrentLightSet;
 
 namespace
 {

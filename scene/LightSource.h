@@ -1,8 +1,9 @@
 // CLightSource: the one light record the renderer and the light selection see: colour,
-// attenuation, ranges, spot cone, position or direction, light model and flag bits. A
-// light that lights the world is registered in the terrain's sector light grid (a point
-// or spot light in the cells its range covers, a directional light in the whole-map
-// cell); the attenuation decides how strong it is at a point.
+// attenuation, ranges, spot cone, position or direction, light model and flag bits. The
+// scene keeps one for its sun, light objects and effects one each. A light that lights the
+// world is registered in the terrain's sector light grid (a point or spot light in the
+// cells its range covers, a directional light in the whole-map cell), which the world
+// hands in through the grid hooks; the attenuation decides how strong it is at a point.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,16 @@ constexpr int32_t LIGHT_MODEL_OPENGL = 1;
 class CLightSource
 {
 public:
+    // The terrain's light grid, installed by the world at start-up: Move lists a light in
+    // the cells its reach covers now (leaving those it was in), Remove takes it out. Unset,
+    // a light is listed nowhere.
+    struct GridHooks
+    {
+        void (*move)(CLightSource& light) = nullptr;
+        void (*remove)(CLightSource& light) = nullptr;
+    };
+    static void SetGridHooks(const GridHooks& hooks);
+
     // Bytes of the chunk "li_1".
     static constexpr int32_t kRecordSize = 89;
     // Bytes of the record the scene block keeps.
@@ -52,8 +63,8 @@ public:
     // towards the light.
     void SetTravelDirection(float x, float y, float z);
 
-    // (Re)registers the light in the terrain's light grid; nothing without an object
-    // manager. RemoveFromGrid takes it out again.
+    // (Re)registers the light in the terrain's light grid; nothing without a grid (no
+    // hooks installed or no object manager). RemoveFromGrid takes it out again.
     void UpdateInGrid();
     void RemoveFromGrid();
     // The reach used for the grid: infinite for a directional light, the effective range
@@ -71,7 +82,7 @@ public:
 
     // The owning light object's zone weight (1 without one) and its setters (nothing
     // without an owner). ResetZoneWeight answers the owner.
-    float GetZoneWeight() const;
+    float GetZoneWeight() const { return owner ? zoneWeight : 1.0f; }
     CLightObject* ResetZoneWeight();
     void ClearZoneWeight();
     void SetZoneWeight(float weight);
@@ -106,6 +117,10 @@ public:
     float direction[4] = {0.0f, 0.0f, 1.0f, 0.0f};
     int32_t lightModel = LIGHT_MODEL_SOFTIMAGE;
     uint8_t flags = LIGHT_ON;
+    // What the scene parameter boxes weigh the owning light object's effect by (0 to 1).
+    // Kept with the record, so the light choice reads it without asking the owner; not
+    // copied with the light's values.
+    float zoneWeight = 1.0f;
     // The last selection pass that weighed this light.
     int32_t selectionStamp = 0;
     // Link of the temporary lists the drawing code builds for one selection.

@@ -1,11 +1,12 @@
 // CLightSelection: picks the four strongest lights at a point from the terrain's sector
 // light grid or from a linked list, and loads them with an ambient colour into the one
 // global light set, gCurrentLightSet, which the drawing code then copies or hands on.
-// Each pass weighs a light once (its selection stamp) and allocates nothing.
+// Each pass weighs a light once (its selection stamp) and allocates nothing. It stands beside
+// the grid it reads; terrain tiles, the effects and the mesh objects' light choice use it.
 #pragma once
 
 #include "core/Vector.h"
-#include "effects/LightSet.h"
+#include "mesh/LightSet.h"
 
 #include <cstdint>
 
@@ -13,8 +14,6 @@ class CBaseObject;
 class CLightSource;
 class CTerrainGridCell;
 
-// The set every selection writes to.
-extern CLightSet gCurrentLightSet;
 // Counts selection passes; a light remembers the last pass that looked at it.
 extern int32_t gLightSelectionStamp;
 

@@ -2,8 +2,9 @@
 // turned by a random angle, cut out of the surface triangles that face the shot. A pyramid
 // from far out along the normal over the square and a slab about the hit bound the cut;
 // texture coordinates come from sliding each point along the shot onto the square's plane.
-// Mesh objects are cut in their own space, terrain tiles in world space.
-#include "effects/HitMarkList.h"
+// Mesh objects are cut in their own space, terrain tiles in world space, on the terrain cells
+// the world's patch reader hands in.
+#include "mesh/HitMarkList.h"
 
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"
@@ -13,8 +14,6 @@
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/MeshMaterial.h"
 #include "scene/BaseObject.h"
-#include "world/Terrain.h"
-#include "world/TerrainCellRecord.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +41,14 @@ constexpr int32_t kPlaneCount = 6;
 constexpr uint8_t kInvalidVertex = 0x80;
 // A triangle cut by six planes keeps at most nine corners.
 constexpr int32_t kMaxPolygon = 12;
+
+using TerrainPatchReader = CHitMarkList::TerrainPatchReader;
+
+TerrainPatchReader& TerrainReader()
+{
+    static TerrainPatchReader reader = nullptr;
+    return reader;
+}
 
 // Normalised only when some component is big enough to carry a direction.
 CVector3 NormaliseIfLarge(const CVector3& v)
@@ -454,6 +461,11 @@ void CHitMarkList::AddMeshHitMark(CBaseObject* owner, const CVector3& point, con
     cutter.Finish(*this, batchIndex, fadeIn);
 }
 
+void CHitMarkList::SetTerrainPatchReader(TerrainPatchReader reader)
+{
+    TerrainReader() = reader;
+}
+
 void CHitMarkList::AddTerrainHitMark(CBaseObject*, const CVector3& point, const CVector3& normal,
                                      const CVector3& direction, float size, const char* texture,
                                      int32_t columns, int32_t rows, float fadeIn)
@@ -467,29 +479,23 @@ void CHitMarkList::AddTerrainHitMark(CBaseObject*, const CVector3& point, const 
     MarkCutter cutter;
     if (!cutter.Begin(batch, point, normal, direction, size, columns, rows, nullptr, kTerrainSlab))
         return;
-    if (m_terrain != nullptr)
+    HitMarkTerrainPatch patch;
+    const TerrainPatchReader reader = TerrainReader();
+    if (m_terrain != nullptr && reader != nullptr && reader(*m_terrain, point, patch))
     {
-        const float inverseCell = 1.0f / m_terrain->GetCellSize();
-        const auto cx = int32_t(point.x * inverseCell);
-        const auto cz = int32_t(point.z * inverseCell);
         const HitMarkClipPlane* planes = cutter.GetPlanes();
-        CVector3 grid[4][4];
         uint8_t codes[4][4];
         for (int32_t i = 0; i < 4; ++i)
         {
             for (int32_t j = 0; j < 4; ++j)
-            {
-                const CTerrainPoint p = m_terrain->GetVertexPosition(cx - 1 + i, cz - 1 + j);
-                grid[i][j] = CVector3(p.x, p.y, p.z);
-                codes[i][j] = Outcode(planes, grid[i][j]);
-            }
+                codes[i][j] = Outcode(planes, patch.vertices[i][j]);
         }
         for (int32_t i = 0; i < 3; ++i)
         {
             for (int32_t j = 0; j < 3; ++j)
             {
-                const CTerrainCellRecord* cell = m_terrain->GetCellRecord(cx - 1 + i, cz - 1 + j);
-                if (cell == nullptr)
+                const HitMarkTerrainPatch::Cell& cell = patch.cells[i][j];
+                if (!cell.present)
                     continue;
                 struct Corner
                 {
@@ -498,24 +504,23 @@ void CHitMarkList::AddTerrainHitMark(CBaseObject*, const CVector3& point, const 
                 const Corner a{i, j}, b{i, j + 1}, c{i + 1, j}, d{i + 1, j + 1};
                 auto add = [&](const Corner& p0, const Corner& p1, const Corner& p2)
                 {
-                    return cutter.AddTriangle(grid[p0.i][p0.j], grid[p1.i][p1.j], grid[p2.i][p2.j],
-                                              codes[p0.i][p0.j], codes[p1.i][p1.j], codes[p2.i][p2.j]);
+                    return cutter.AddTriangle(patch.vertices[p0.i][p0.j], patch.vertices[p1.i][p1.j],
+                                              patch.vertices[p2.i][p2.j], codes[p0.i][p0.j],
+                                              codes[p1.i][p1.j], codes[p2.i][p2.j]);
                 };
-                const bool hideFirst = (cell->flags & CTerrainCellRecord::FLAG_HIDE_FIRST) != 0;
-                const bool hideSecond = (cell->flags & CTerrainCellRecord::FLAG_HIDE_SECOND) != 0;
                 bool ok = true;
-                if (!cell->IsDiagonal())
+                if (!cell.diagonal)
                 {
-                    if (!hideFirst)
+                    if (!cell.hideFirst)
                         ok = add(a, b, c);
-                    if (ok && !hideSecond)
+                    if (ok && !cell.hideSecond)
                         ok = add(c, b, d);
                 }
                 else
                 {
-                    if (!hideSecond)
+                    if (!cell.hideSecond)
                         ok = add(a, d, c);
-                    if (ok && !hideFirst)
+                    if (ok && !cell.hideFirst)
                         ok = add(a, b, d);
                 }
                 if (!ok)

@@ -1,6 +1,7 @@
 // CLightSet: the lights something is drawn with: at most four light sources with the
 // zone weight each had when it was added, an ambient colour, two multipliers its owner
-// sets, and the dominant light (position, colour, attenuation) for shader constants.
+// sets, and the dominant light (position, colour, attenuation) for shader constants. Mesh
+// objects and terrain tiles keep one each; the light selection fills gCurrentLightSet.
 #pragma once
 
 #include "core/Vector.h"
@@ -63,3 +64,6 @@ public:
     float lightMultiplier = 1.0f;
     DominantLight dominant;
 };
+
+// The set every light selection writes to and the drawing code copies or hands on.
+extern CLightSet gCurrentLightSet;
