@@ -5,6 +5,7 @@
 
 #include "scene/ObjectManager.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 
 #include <algorithm>
 
@@ -49,11 +50,10 @@ bool CBaseCharacterObject::IsPathNodeValid(int32_t index) const
 {
     if (index < 0 || static_cast<size_t>(index) >= PathPoints.size())
         return false;
-    if (gObjectManager == nullptr || !gObjectManager->pathfinder)
+    if (ScenePathfinder() == nullptr)
         return false;
     // The point's passage is the AI-map layer it lies on; a closed layer blocks the point.
-    const CAIMapLayer* passage =
-        gObjectManager->pathfinder->GetLayer(PathPoints[static_cast<size_t>(index)].layer);
+    const CAIMapLayer* passage = ScenePathfinder()->GetLayer(PathPoints[static_cast<size_t>(index)].layer);
     return passage != nullptr && passage->Enabled;
 }
 

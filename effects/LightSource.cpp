@@ -8,6 +8,7 @@
 #include "files/RenderingFeel.h"
 #include "scene/FixedChunk.h"
 #include "scene/ObjectManager.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 
 #include <algorithm>
@@ -175,13 +176,13 @@ void CLightSource::SetTravelDirection(float x, float y, float z)
 void CLightSource::UpdateInGrid()
 {
     if (gObjectManager != nullptr)
-        gObjectManager->terrain.MoveLightInGrid(this);
+        SceneTerrain().MoveLightInGrid(this);
 }
 
 void CLightSource::RemoveFromGrid()
 {
     if (gObjectManager != nullptr && (gridRange[0] != -1 || inWholeMapCell))
-        gObjectManager->terrain.RemoveLightFromGrid(this);
+        SceneTerrain().RemoveLightFromGrid(this);
     std::fill(gridRange, gridRange + 4, -1);
 }
 

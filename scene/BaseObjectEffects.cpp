@@ -19,6 +19,7 @@
 #include "scene/SceneCharacter.h"
 #include "script/LuaSystem.h"
 #include "world/PreciseHit.h"
+#include "world/SceneWorld.h"
 #include "world/TestBoxObject.h"
 
 #include <algorithm>
@@ -298,7 +299,7 @@ void CBaseObject::RunScriptForEachCharacterInRange(const char* functionName, flo
     GetGlobalCenter(centre);
     centre.y += heightOffset;
 
-    CTerrain& terrain = gObjectManager->terrain;
+    CTerrain& terrain = SceneTerrain();
     // The world grid files objects by tile squares.
     const float cellSize = terrain.GetTileSize();
     const int32_t firstColumn = BaseObjectEffects::GridIndex((centre.x - range), cellSize);
@@ -331,7 +332,7 @@ void CBaseObject::RunScriptForEachCharacterInRange(const char* functionName, flo
                 const float dz = end.z - centre.z;
                 const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
                 if (distance < range &&
-                    (!needLineOfSight || gObjectManager->fsmap.IsLOS(centre, end, 0, this, object)))
+                    (!needLineOfSight || SceneFreeSpaceMap().IsLOS(centre, end, 0, this, object)))
                     found.Add(object, distance);
             }
         }

@@ -9,6 +9,7 @@
 #include "script/LuaSystem.h"
 #include "world/PathObject.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 
 #include <algorithm>
 
@@ -20,8 +21,8 @@ CSceneCharacter::CSceneCharacter()
 CSceneCharacter::~CSceneCharacter()
 {
     // Leaves the path queue first, without a callback, so no search runs for a dead object.
-    if (gObjectManager && gObjectManager->pathfinder)
-        gObjectManager->pathfinder->CancelPathRequest(this);
+    if (ScenePathfinder())
+        ScenePathfinder()->CancelPathRequest(this);
     if (gObjectManager)
     {
         gObjectManager->RemoveFromPlayerCharactersList(this);
@@ -80,8 +81,8 @@ void CSceneCharacter::RequestPath(const CVector3& destination, int32_t flags, in
     PathRequestParam1 = flags;
     PathRequestParam2 = range;
     PathfinderStatus = PATHFINDER_WORKING;
-    if (gObjectManager && gObjectManager->pathfinder)
-        gObjectManager->pathfinder->RequestPath(this);
+    if (ScenePathfinder())
+        ScenePathfinder()->RequestPath(this);
 }
 
 void CSceneCharacter::CallOnPathFound()
@@ -98,18 +99,18 @@ void CSceneCharacter::CallOnNoPath()
 
 bool CSceneCharacter::InWalkableArea() const
 {
-    if (gObjectManager == nullptr || !gObjectManager->pathfinder)
+    if (ScenePathfinder() == nullptr)
         return false;
     CAIMapLayer* layer = nullptr;
     int32_t column = 0;
     int32_t row = 0;
-    return gObjectManager->pathfinder->FindTile(GetWorldPosition(), layer, column, row, -2.0f, 2.0f);
+    return ScenePathfinder()->FindTile(GetWorldPosition(), layer, column, row, -2.0f, 2.0f);
 }
 
 void CSceneCharacter::AlterPointInRandomDirection(CVector3& point, float distance, bool longest) const
 {
-    if (gObjectManager && gObjectManager->pathfinder)
-        gObjectManager->pathfinder->GetSearch().AlterPointInRandomDirection(point, distance, longest);
+    if (ScenePathfinder())
+        ScenePathfinder()->GetSearch().AlterPointInRandomDirection(point, distance, longest);
 }
 
 void CSceneCharacter::BuildBlockingGroups()

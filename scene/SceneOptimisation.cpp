@@ -31,6 +31,7 @@
 #include "world/Pathfinder.h"
 #include "world/PhysicsWorld.h"
 #include "world/SceneLightmaps.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
@@ -435,7 +436,7 @@ int32_t CObjectManager::ComputeRandomHitMarks(const CVector3& center, float radi
         CBaseObject* owner = nullptr;
         if (hit.Type == P_LOS_STATIC_TERRAIN)
         {
-            if (CTerrainTile* tile = terrain.FindTileAtPosition(hit.Point.x, hit.Point.z))
+            if (CTerrainTile* tile = SceneTerrain(*this).FindTileAtPosition(hit.Point.x, hit.Point.z))
                 list = &tile->hitMarks;
         }
         else if (auto* mesh = dynamic_cast<CMeshObject*>(hit.Target))
@@ -519,7 +520,8 @@ void CObjectManager::CreateLightmapTextures(const CLightmapsPak& pack)
 
 int32_t CObjectManager::GetAIMapLayerIndexSlow(const CBaseObject* object) const
 {
-    if (object == nullptr || !pathfinder)
+    const CPathfinder* pathfinder = object != nullptr ? FindScenePathfinder(*this) : nullptr;
+    if (pathfinder == nullptr)
         return -1;
     for (int32_t i = 0; i < pathfinder->GetLayerCount(); ++i)
         if (pathfinder->GetLayer(i)->ForceId == object->id)
@@ -529,13 +531,14 @@ int32_t CObjectManager::GetAIMapLayerIndexSlow(const CBaseObject* object) const
 
 void CObjectManager::EnableAIMapLayer(int32_t layer, bool enable)
 {
-    if (pathfinder)
+    if (CPathfinder* pathfinder = FindScenePathfinder(*this))
         pathfinder->SetLayerEnabled(layer, enable);
     ConsolePrint(COLOR_PURPLE, "%s AI layer: %d", enable ? "Enabling" : "Disabling", layer);
 }
 
 uint8_t CObjectManager::IsAIMapLayerEnabled(int32_t index) const
 {
+    const CPathfinder* pathfinder = FindScenePathfinder(*this);
     const CAIMapLayer* layer = pathfinder ? pathfinder->GetLayer(index) : nullptr;
     return layer && layer->Enabled ? 1 : 0;
 }
@@ -584,7 +587,7 @@ void CObjectManager::ReportStatistics()
     int32_t tiles = 0;
     for (int32_t row = 0; row < CTerrain::kTilesPerSide; ++row)
         for (int32_t column = 0; column < CTerrain::kTilesPerSide; ++column)
-            tiles += terrain.GetTile(column, row) != nullptr ? 1 : 0;
+            tiles += SceneTerrain(*this).GetTile(column, row) != nullptr ? 1 : 0;
     if (gConsole == nullptr)
         return;
     ConsolePrint(COLOR_WHITE, "Object Manager Statistics");

@@ -5,6 +5,7 @@
 #include "world/FlagTemplate.h"
 #include "world/PathTemplate.h"
 #include "world/SceneParamsBoxTemplate.h"
+#include "world/SceneWorld.h"
 #include "world/TerrainTileTemplate.h"
 #include "world/TestBoxTemplate.h"
 #include "world/TestSphereTemplate.h"
@@ -50,4 +51,5 @@ void RegisterWorldKinds()
     RegisterTemplateMaker(0x800, &MakeTemplateOfClass<CFlagTemplate>);
     RegisterTemplateMaker(0x4000, &MakeTemplateOfClass<CPathTemplate>, &SetUpBuiltInPath);
     RegisterTemplateMaker(0x20000200, &MakeTemplateOfClass<CSceneParamsBoxTemplate>);
+    RegisterSceneWorld();
 }

@@ -3,6 +3,6 @@
 #pragma once
 
 // Registers their makers and the settings of their built-in templates (the wall path, the
-// sector and battle boxes) with the scene (scene/KindFactories.h). Running it again
-// changes nothing.
+// sector and battle boxes) with the scene (scene/KindFactories.h), and the maker of the
+// scene's world part (world/SceneWorld.h). Running it again changes nothing.
 void RegisterWorldKinds();

@@ -10,6 +10,7 @@
 #include "files/ChunkSaver.h"
 #include "files/RenderingFeel.h"
 #include "scene/ObjectManager.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 
@@ -208,7 +209,7 @@ TEST(LightSourceTest, TheGridListsLightsWhereTheirRangeReachesAndDestructionLeav
     CObjectManager* saved = gObjectManager;
     {
         CObjectManager manager;
-        CTerrain& terrain = manager.terrain;
+        CTerrain& terrain = SceneTerrain(manager);
         const float tile = gTerrainTileSize;
         terrain.GetGridCell(0, 0, true);
         terrain.GetGridCell(3, 3, true);

@@ -20,6 +20,7 @@
 #include "render/ViewCamera.h"
 #include "render/WireBoxQueue.h"
 #include "scene/ObjectManager.h"
+#include "world/SceneWorld.h"
 
 #include <cmath>
 
@@ -56,7 +57,7 @@ class SceneGridScope
 public:
     SceneGridScope() : m_saved(gObjectManager), m_manager(std::make_unique<CObjectManager>())
     {
-        m_manager->terrain.GetGridCell(0, 0, true);
+        SceneTerrain(*m_manager).GetGridCell(0, 0, true);
     }
     ~SceneGridScope()
     {
