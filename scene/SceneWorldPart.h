@@ -7,16 +7,18 @@
 #pragma once
 
 #include "core/DynArray.h"
+#include "core/Vector.h"
 
 #include <cstdint>
 #include <memory>
 
 class CBaseObject;
 class CBoundingBox;
+class CHitMarkList;
 class CInputFile;
+class CLightmapsPak;
 class COutputFile;
 class CTerrainTile;
-class CVector3;
 
 // What an object container's "terrain" and "terrain-object" lines do to the scene's tiles,
 // by import kind: 1 marks the container's tiles, 2 checks them against the marked ones, 3
@@ -26,6 +28,17 @@ struct ContainerTileImport
     int32_t kind = 0;
     int32_t offset[2] = {0, 0};
     bool imported = false;
+};
+
+// Where a ray met the world: on the ground, where groundMarks are the marks of the tile
+// hit (null without a tile there), or on the target object.
+struct SceneRayHit
+{
+    CVector3 point;
+    CVector3 normal;
+    CBaseObject* target = nullptr;
+    CHitMarkList* groundMarks = nullptr;
+    bool ground = false;
 };
 
 class ISceneWorldPart
@@ -78,6 +91,9 @@ public:
     // the test); null when nothing, or nothing that is an object, stops it.
     virtual CBaseObject* FindObstacle(const CVector3& from, const CVector3& to, int32_t flags,
                                       CBaseObject* ignore) const = 0;
+    // Where a ray from `from` to `to` first meets the world, with nothing ignored; false
+    // when it meets nothing.
+    virtual bool CastRay(const CVector3& from, const CVector3& to, SceneRayHit& hit) const = 0;
 
     // --- Scene files ---------------------------------------------------------------------
     // The scene text's terrain block: the tile-template list goes into the text, the tiles
@@ -111,6 +127,20 @@ public:
     // After a load: every tile gets its lightmap and, with rebuild, its render data anew.
     virtual void CreateTileLightmaps() = 0;
     virtual void RebuildAllTiles() = 0;
+
+    // --- Lightmaps and AI map --------------------------------------------------------------
+    // Loads the lightmap pack from its folder; the game uploads straight from the file,
+    // the editor (not game) keeps the entries and makes the textures from them as
+    // CreateLightmapTextures does. Answers what the load answered (0: nothing).
+    virtual int32_t LoadLightmaps(const char* folder, bool game, bool compressed, bool kept) = 0;
+    // Each plain mesh (for a kept scene: each mesh loaded into it) and, unless the scene was
+    // kept, each tile makes its lightmap texture from the pack; tiles rebuild.
+    virtual void CreateLightmapTextures(const CLightmapsPak& pack, bool compressed, bool kept) = 0;
+    // The AI map layer a force object made (by the object's id); -1 when none did.
+    virtual int32_t FindAIMapLayerOf(int32_t forceId) const = 0;
+    // Nothing for a layer the map does not have.
+    virtual void SetAIMapLayerEnabled(int32_t layer, bool enable) = 0;
+    virtual bool IsAIMapLayerEnabled(int32_t layer) const = 0;
 
     // --- Game start and stop -------------------------------------------------------------
     // Stacked ladder segments learn their ladder's top and bottom.

@@ -5,12 +5,20 @@
 #include "core/BoundingBox.h"
 #include "core/Console.h"
 #include "files/InputFile.h"
+#include "mesh/MeshObject.h"
+#include "render/TextureManager.h"
+#include "scene/ObjectsBindings.h"
+#include "scene/SceneIterator.h"
+#include "scene/SceneLoader.h"
 #include "world/LOSData.h"
+#include "world/LightmapsPak.h"
 #include "world/PhysicsWorld.h"
+#include "world/SceneLightmaps.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
 
 #include <algorithm>
+#include <string>
 
 namespace
 {
@@ -244,6 +252,83 @@ bool CSceneWorld::ReadContainerTile(CInputFile& in, ContainerTileImport& import)
                              x, z);
         }
     }
+    return true;
+}
+
+int32_t CSceneWorld::LoadLightmaps(const char* folder, bool game, bool compressed, bool kept)
+{
+    const std::string path = std::string(folder) + "\\" + CLightmapsPak::kFileName;
+    CLightmapsPak pack;
+    const int32_t loaded = pack.Load(path.c_str(), game);
+    if (!game)
+        CreateLightmapTextures(pack, compressed, kept);
+    pack.Clear();
+    return loaded;
+}
+
+void CSceneWorld::CreateLightmapTextures(const CLightmapsPak& pack, bool compressed, bool kept)
+{
+    if (kept)
+    {
+        gSceneLoader.loadedObjects.ForEach(
+            [&pack, compressed](int32_t, CBaseObject* object)
+            {
+                if (auto* mesh = dynamic_cast<CMeshObject*>(object);
+                    mesh != nullptr && (object->GetType() & TYPE_MESH) != 0)
+                    mesh->LoadLightmap(pack, compressed);
+            });
+        return;
+    }
+    CSceneIterator meshes(CSceneIterator::kWalkPlainMeshes);
+    while (CBaseObject* object = meshes.Next())
+    {
+        if (auto* mesh = dynamic_cast<CMeshObject*>(object))
+            mesh->LoadLightmap(pack, compressed);
+    }
+    if (gTextureManager == nullptr)
+        return;
+    CSceneIterator tiles(CSceneIterator::kWalkTiles);
+    while (CTerrainTile* tile = tiles.NextTile())
+    {
+        ::CreateLightmapTexture(*gTextureManager, *tile->GetLightmap(), pack, compressed, true);
+        tile->Rebuild();
+    }
+}
+
+int32_t CSceneWorld::FindAIMapLayerOf(int32_t forceId) const
+{
+    if (!pathfinder)
+        return -1;
+    for (int32_t i = 0; i < pathfinder->GetLayerCount(); ++i)
+        if (pathfinder->GetLayer(i)->ForceId == forceId)
+            return i;
+    return -1;
+}
+
+void CSceneWorld::SetAIMapLayerEnabled(int32_t layer, bool enable)
+{
+    if (pathfinder)
+        pathfinder->SetLayerEnabled(layer, enable);
+}
+
+bool CSceneWorld::IsAIMapLayerEnabled(int32_t layer) const
+{
+    const CAIMapLayer* found = pathfinder ? pathfinder->GetLayer(layer) : nullptr;
+    return found && found->Enabled;
+}
+
+bool CSceneWorld::CastRay(const CVector3& from, const CVector3& to, SceneRayHit& hit) const
+{
+    LOSData found;
+    gPhysicsWorld.TestLOS(found, from, to, 0, nullptr, nullptr);
+    if (found.Type == 0)
+        return false;
+    hit.point = found.Point;
+    hit.normal = found.Normal;
+    hit.target = found.Target;
+    hit.ground = found.Type == P_LOS_STATIC_TERRAIN;
+    CTerrainTile* tile = hit.ground ? terrain.FindTileAtPosition(found.Point.x, found.Point.z) : nullptr;
+    hit.groundMarks = tile != nullptr ? &tile->hitMarks : nullptr;
     return true;
 }
 

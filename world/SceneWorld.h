@@ -40,6 +40,7 @@ public:
     void DrawPathfinder() override;
     CBaseObject* FindObstacle(const CVector3& from, const CVector3& to, int32_t flags,
                               CBaseObject* ignore) const override;
+    bool CastRay(const CVector3& from, const CVector3& to, SceneRayHit& hit) const override;
 
     bool WriteTerrainText(COutputFile& text, const char* folder) override;
     void ReadTerrainText(CInputFile& in, const char* folder) override;
@@ -55,6 +56,12 @@ public:
     void SetTerrainCellSize(float size) override { terrain.SetCellSize(size); }
     void CreateTileLightmaps() override { terrain.CreateTileLightmaps(); }
     void RebuildAllTiles() override { terrain.RebuildAllTiles(); }
+
+    int32_t LoadLightmaps(const char* folder, bool game, bool compressed, bool kept) override;
+    void CreateLightmapTextures(const CLightmapsPak& pack, bool compressed, bool kept) override;
+    int32_t FindAIMapLayerOf(int32_t forceId) const override;
+    void SetAIMapLayerEnabled(int32_t layer, bool enable) override;
+    bool IsAIMapLayerEnabled(int32_t layer) const override;
 
     void LinkLadders() override;
     void RefreshBounds() override;
@@ -100,12 +107,6 @@ inline CFreeSpaceMap& SceneFreeSpaceMap()
 inline CPathfinder* ScenePathfinder(CObjectManager& manager)
 {
     return SceneWorld(manager).pathfinder.get();
-}
-// The manager's pathfinder, making no part: null when it has none.
-inline CPathfinder* FindScenePathfinder(const CObjectManager& manager)
-{
-    ISceneWorldPart* part = manager.worldPart.get();
-    return part != nullptr ? static_cast<CSceneWorld*>(part)->pathfinder.get() : nullptr;
 }
 // Null without an object manager.
 inline CPathfinder* ScenePathfinder()
