@@ -627,30 +627,7 @@ CSceneCharacter* CObjectManager::FindCharacterByClass(const char* classExpressio
 
 CTestBoxObject* CObjectManager::FindRoomBoxAtPoint(const CVector3& point, bool flag)
 {
-    const CDynArray<CBaseObject*>* cellObjects = worldPart ? worldPart->FindObjectsInCellAt(point) : nullptr;
-    if (!cellObjects)
-        return nullptr;
-    CTestBoxObject* found = nullptr;
-    for (CBaseObject* object : *cellObjects)
-    {
-        if ((object->typeBits & TYPE_TEST_BOX) == 0)
-            continue;
-        auto* box = dynamic_cast<CTestBoxObject*>(object);
-        if (!box || !box->IsRoomBox())
-            continue;
-        CTestBoxObject* candidate = flag ? box : box->GetTopTestBox();
-        // Temporary marks the boxes already asked: two rooms may share a top box.
-        if (!candidate || candidate->IsOnTemporaryList)
-            continue;
-        AddToTemporaryList(candidate);
-        if (candidate->IsInside(point, !flag))
-        {
-            found = candidate;
-            break;
-        }
-    }
-    ClearTemporaryList();
-    return found;
+    return worldPart ? worldPart->FindRoomBoxAtPoint(*this, point, flag) : nullptr;
 }
 
 CSpecialEffect* CObjectManager::StartSpecialEffect(const char* name, float duration, float delay,

@@ -16,9 +16,11 @@ class CBaseObject;
 class CBoundingBox;
 class CHitMarkList;
 class CInputFile;
+class CObjectManager;
 class CLightmapsPak;
 class COutputFile;
 class CTerrainTile;
+class CTestBoxObject;
 
 // What an object container's "terrain" and "terrain-object" lines do to the scene's tiles,
 // by import kind: 1 marks the container's tiles, 2 checks them against the marked ones, 3
@@ -61,8 +63,11 @@ public:
     // Files the object in the grid cells its world box covers.
     virtual void UpdateObjectInGrid(CBaseObject* object, const CBoundingBox& box) = 0;
     virtual void RemoveObjectFromGrid(CBaseObject* object) = 0;
-    // The objects filed in the grid cell holding the point; null outside the grid.
-    virtual const CDynArray<CBaseObject*>* FindObjectsInCellAt(const CVector3& point) const = 0;
+    // The first room box filed in the point's grid cell that holds the point (exact: the
+    // room box itself, else its top box); each box is asked once, marked on the manager's
+    // Temporary list, which is left empty. Null outside the grid.
+    virtual CTestBoxObject* FindRoomBoxAtPoint(CObjectManager& manager, const CVector3& point,
+                                               bool exact) = 0;
     // The tile slots per side of the map; tiles are addressed (column, row) below it.
     virtual int32_t GetTilesPerSide() const = 0;
     // The tile at (column, row); null for an empty slot or one outside the map.

@@ -7,6 +7,7 @@
 #include "files/InputFile.h"
 #include "mesh/MeshObject.h"
 #include "render/TextureManager.h"
+#include "scene/BaseObject.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/SceneIterator.h"
 #include "scene/SceneLoader.h"
@@ -16,6 +17,7 @@
 #include "world/SceneLightmaps.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
+#include "world/TestBoxObject.h"
 
 #include <algorithm>
 #include <string>
@@ -72,10 +74,32 @@ void CSceneWorld::RemoveObjectFromGrid(CBaseObject* object)
     terrain.RemoveObjectFromGrid(object);
 }
 
-const CDynArray<CBaseObject*>* CSceneWorld::FindObjectsInCellAt(const CVector3& point) const
+CTestBoxObject* CSceneWorld::FindRoomBoxAtPoint(CObjectManager& manager, const CVector3& point, bool exact)
 {
     const CTerrainGridCell* cell = terrain.FindGridCellAtPosition(point);
-    return cell != nullptr ? &cell->objects : nullptr;
+    if (!cell)
+        return nullptr;
+    CTestBoxObject* found = nullptr;
+    for (CBaseObject* object : cell->objects)
+    {
+        if ((object->typeBits & TYPE_TEST_BOX) == 0)
+            continue;
+        auto* box = dynamic_cast<CTestBoxObject*>(object);
+        if (!box || !box->IsRoomBox())
+            continue;
+        CTestBoxObject* candidate = exact ? box : box->GetTopTestBox();
+        // Temporary marks the boxes already asked: two rooms may share a top box.
+        if (!candidate || candidate->IsOnTemporaryList)
+            continue;
+        manager.AddToTemporaryList(candidate);
+        if (candidate->IsInside(point, !exact))
+        {
+            found = candidate;
+            break;
+        }
+    }
+    manager.ClearTemporaryList();
+    return found;
 }
 
 void CSceneWorld::CollectTilesOverlapping(const CBoundingBox& range, const CBoundingBox& box,

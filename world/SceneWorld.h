@@ -24,7 +24,7 @@ public:
 
     void UpdateObjectInGrid(CBaseObject* object, const CBoundingBox& box) override;
     void RemoveObjectFromGrid(CBaseObject* object) override;
-    const CDynArray<CBaseObject*>* FindObjectsInCellAt(const CVector3& point) const override;
+    CTestBoxObject* FindRoomBoxAtPoint(CObjectManager& manager, const CVector3& point, bool exact) override;
     int32_t GetTilesPerSide() const override { return CTerrain::kTilesPerSide; }
     CTerrainTile* GetTile(int32_t column, int32_t row) const override { return terrain.GetTile(column, row); }
     void CollectTilesOverlapping(const CBoundingBox& range, const CBoundingBox& box,
