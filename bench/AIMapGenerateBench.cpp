@@ -12,6 +12,7 @@
 #include "tests/tools/AIMapGenBoxes.h"
 #include "world/AIMap.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 
 #include <benchmark/benchmark.h>
@@ -108,13 +109,13 @@ public:
         }
         for (int32_t z = 0; z < kTerrainTilesPerSide; ++z)
             for (int32_t x = 0; x < kTerrainTilesPerSide; ++x)
-                ok = manager->terrain.CreateTile(x, z) &&
-                     manager->terrain.GetGridCell(x, z, true) != nullptr && ok;
-        manager->terrain.RefreshAllCellRects();
+                ok = SceneTerrain(*manager).CreateTile(x, z) &&
+                     SceneTerrain(*manager).GetGridCell(x, z, true) != nullptr && ok;
+        SceneTerrain(*manager).RefreshAllCellRects();
         for (int32_t z = 0; z < kTerrainTilesPerSide; ++z)
             for (int32_t x = 0; x < kTerrainTilesPerSide; ++x)
-                manager->terrain.UpdateTileHeightBounds(x, z);
-        manager->pathfinder->GenerationSeed = 1;
+                SceneTerrain(*manager).UpdateTileHeightBounds(x, z);
+        ScenePathfinder(*manager)->GenerationSeed = 1;
     }
 
     ~GenerateBenchScene()
@@ -171,7 +172,7 @@ static void BM_GenerateAIMap(benchmark::State& state)
         state.SkipWithError("the bench scene could not be built");
         return;
     }
-    CPathfinder& map = *scene.manager->pathfinder;
+    CPathfinder& map = *ScenePathfinder(*scene.manager);
     double runSeconds = 0.0;
     double shapesSeconds = 0.0;
     int64_t runs = 0;

@@ -5,6 +5,7 @@
 #include "characters/BaseCharacterObject.h"
 #include "mesh/MeshObject.h"
 #include "scene/ObjectManager.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 
@@ -29,7 +30,7 @@ public:
         m_saved = gObjectManager;
         m_manager = std::make_unique<CObjectManager>();
         gObjectManager = m_manager.get();
-        const float size = m_manager->terrain.GetTileSize();
+        const float size = SceneTerrain(*m_manager).GetTileSize();
         centre = CVector3(6.5f * size, 0.0f, 6.5f * size);
         character = std::make_unique<CBaseCharacterObject>();
         character->SetPosition(centre.x, centre.y, centre.z);
@@ -52,8 +53,9 @@ public:
             auto object = std::make_unique<CMeshObject>();
             object->SetPosition(at.x, at.y, at.z);
             object->SetNoticeable(true);
-            CTerrainGridCell* cell = m_manager->terrain.GetGridCell(static_cast<int32_t>(at.x / size),
-                                                                    static_cast<int32_t>(at.z / size), true);
+            CTerrainGridCell* cell =
+                SceneTerrain(*m_manager)
+                    .GetGridCell(static_cast<int32_t>(at.x / size), static_cast<int32_t>(at.z / size), true);
             cell->bodies.Append(object.get());
             cells.push_back(cell);
             objects.push_back(std::move(object));
@@ -100,7 +102,7 @@ BENCHMARK(BM_CollectNearbyObjects)->Unit(benchmark::kMicrosecond);
 void BM_CollectNearbyObjectsPlainLoop(benchmark::State& state)
 {
     NearbyScene scene;
-    const CTerrain& terrain = gObjectManager->terrain;
+    const CTerrain& terrain = SceneTerrain();
     const float size = terrain.GetTileSize();
     std::vector<CBaseObject*> list;
     for (auto _ : state)

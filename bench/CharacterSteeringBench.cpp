@@ -10,6 +10,7 @@
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "scene/PhysicsDoll.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 
@@ -61,9 +62,10 @@ public:
         auto npc = std::make_unique<CBaseCharacterObject>();
         npc->SetPosition(at.x, at.y, at.z);
         npc->physicsDoll = new MovingBody(velocity);
-        const float size = m_manager->terrain.GetTileSize();
-        CTerrainGridCell* cell = m_manager->terrain.GetGridCell(static_cast<int32_t>(at.x / size),
-                                                                static_cast<int32_t>(at.z / size), true);
+        const float size = SceneTerrain(*m_manager).GetTileSize();
+        CTerrainGridCell* cell =
+            SceneTerrain(*m_manager)
+                .GetGridCell(static_cast<int32_t>(at.x / size), static_cast<int32_t>(at.z / size), true);
         cell->bodies.Append(npc.get());
         m_cells.push_back(cell);
         npcs.push_back(std::move(npc));

@@ -8,6 +8,7 @@
 #include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "world/LightSelection.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +28,7 @@ public:
     {
         for (int32_t x = 0; x < 3; ++x)
             for (int32_t z = 0; z < 3; ++z)
-                m_manager->terrain.GetGridCell(x, z, true);
+                SceneTerrain(*m_manager).GetGridCell(x, z, true);
         const float span = 3.0f * gTerrainTileSize;
         lights.resize(size_t(count));
         for (int32_t i = 0; i < count; ++i)
@@ -111,7 +112,7 @@ void BM_UpdateInGrid(benchmark::State& state)
     LightGrid grid(0);
     for (int32_t x = 0; x < 8; ++x)
         for (int32_t z = 0; z < 3; ++z)
-            gObjectManager->terrain.GetGridCell(x, z, true);
+            SceneTerrain().GetGridCell(x, z, true);
     CLightSource light;
     light.farRange = 30.0f;
     light.position[2] = gTerrainTileSize;

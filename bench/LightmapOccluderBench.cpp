@@ -6,6 +6,7 @@
 //   and pushed into a plain vector.
 #include "effects/PointLightObject.h"
 #include "scene/ObjectManager.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 
@@ -43,11 +44,11 @@ public:
         m_saved = gObjectManager;
         m_manager = std::make_unique<CObjectManager>();
         gObjectManager = m_manager.get();
-        const float size = m_manager->terrain.GetTileSize();
+        const float size = SceneTerrain(*m_manager).GetTileSize();
         for (int32_t x = 0; x < 2; ++x)
             for (int32_t z = 0; z < 2; ++z)
-                m_manager->terrain.GetGridCell(x, z, true);
-        receiver = m_manager->terrain.FindGridCell(0, 0);
+                SceneTerrain(*m_manager).GetGridCell(x, z, true);
+        receiver = SceneTerrain(*m_manager).FindGridCell(0, 0);
         receiver->bounds = CBoundingBox(CVector3(10, 0, 10), CVector3(30, 10, 30));
         light.GetLightSource().position[0] = 1.9f * size;
         light.GetLightSource().position[1] = 50.0f;
@@ -70,14 +71,14 @@ public:
                 std::make_unique<BoxObject>(CBoundingBox(at - CVector3(2, 2, 2), at + CVector3(2, 2, 2))));
             const int32_t x = std::min(static_cast<int32_t>(at.x / size), 1);
             const int32_t z = std::min(static_cast<int32_t>(at.z / size), 1);
-            m_manager->terrain.FindGridCell(x, z)->objects.Append(objects.back().get());
+            SceneTerrain(*m_manager).FindGridCell(x, z)->objects.Append(objects.back().get());
         }
     }
     ~OccluderScene()
     {
         for (int32_t x = 0; x < 2; ++x)
             for (int32_t z = 0; z < 2; ++z)
-                m_manager->terrain.FindGridCell(x, z)->objects.RemoveAll();
+                SceneTerrain(*m_manager).FindGridCell(x, z)->objects.RemoveAll();
         light.ClearOccluders();
         objects.clear();
         m_manager.reset();
@@ -129,7 +130,7 @@ void BM_CollectOccludersPlainLoop(benchmark::State& state)
         for (int32_t z = 0; z < 2; ++z)
             for (int32_t x = 0; x < 2; ++x)
             {
-                const CTerrainGridCell* cell = gObjectManager->terrain.FindGridCell(x, z);
+                const CTerrainGridCell* cell = SceneTerrain().FindGridCell(x, z);
                 for (int32_t i = 0; i < cell->objects.GetCount(); ++i)
                 {
                     CBoundingBox box;

@@ -22,6 +22,7 @@
 #include "schemas/PropertySchemas.h"
 #include "tools/SceneLightmapBuilder.h"
 #include "world/LightmapsPak.h"
+#include "world/SceneWorld.h"
 #include "world/TerrainTile.h"
 
 #include <benchmark/benchmark.h>
@@ -102,7 +103,7 @@ public:
         auto* manager = new CObjectManager();
         manager->CreateRootObject();
         for (int32_t i = 0; i < kEntries; ++i)
-            manager->terrain.CreateTile(i % 64, i / 64);
+            SceneTerrain(*manager).CreateTile(i % 64, i / 64);
         m_savedMode = gEngineMode;
         gEngineMode = ENGINE_LOCAL_GAME;
         m_ok = true;
@@ -264,7 +265,7 @@ public:
         std::vector<Vector> colours(size_t(kSide) * kSide);
         for (int32_t i = 0; i < kImages; ++i)
         {
-            manager->terrain.CreateTile(i % 64, i / 64);
+            SceneTerrain(*manager).CreateTile(i % 64, i / 64);
             for (size_t t = 0; t < colours.size(); ++t)
                 colours[t] = Vector(float((t + size_t(i)) % 61) / 60.0f, float(t % 37) / 36.0f,
                                     float((t / 64 + size_t(i)) % 17) / 16.0f, 1.0f);

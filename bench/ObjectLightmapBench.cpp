@@ -29,6 +29,7 @@
 #include "tools/LightmapShadows.h"
 #include "world/SceneLightmaps.h"
 #include "world/SceneParamsBoxObject.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 
@@ -139,7 +140,7 @@ public:
         auto* manager = new CObjectManager();
         manager->CreateRootObject();
         m_sceneMade = true;
-        manager->terrain.GetGridCell(0, 0, true);
+        SceneTerrain(*manager).GetGridCell(0, 0, true);
         m_savedScene = gSceneMainFeel;
         gSceneMainFeel = &m_scene;
         m_scene.Lightmap_shadowing = 1;
@@ -188,7 +189,7 @@ public:
     {
         if (m_sceneMade)
         {
-            if (CTerrainGridCell* cell = gObjectManager->terrain.FindGridCell(0, 0))
+            if (CTerrainGridCell* cell = SceneTerrain().FindGridCell(0, 0))
                 cell->objects.RemoveAll();
             for (CLightObject* light : lights)
                 light->ClearOccluders();
@@ -282,7 +283,7 @@ private:
         auto* object = static_cast<CMeshObject*>(meshTemplate->NewObject());
         gObjectManager->rootObject->AddChild(object);
         object->SetPosition(at.x, at.y, at.z);
-        gObjectManager->terrain.FindGridCell(0, 0)->objects.Append(object);
+        SceneTerrain().FindGridCell(0, 0)->objects.Append(object);
         return object;
     }
 

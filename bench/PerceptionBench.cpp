@@ -8,6 +8,7 @@
 #include "mesh/MeshObject.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 
@@ -42,7 +43,7 @@ public:
         m_template->Front_quarter_angle_at_zero = 200.0f;
         m_template->Visibility_check_interval = 1.0f;
 
-        const float size = m_manager->terrain.GetTileSize();
+        const float size = SceneTerrain(*m_manager).GetTileSize();
         centre = CVector3(6.5f * size, 0.0f, 6.5f * size);
         npc = MakeCharacter(centre);
         player = MakeCharacter(centre + CVector3(0.0f, 0.0f, 40.0f));
@@ -96,10 +97,11 @@ private:
     }
     void File(CBaseObject* object)
     {
-        const float size = m_manager->terrain.GetTileSize();
+        const float size = SceneTerrain(*m_manager).GetTileSize();
         const CVector3 at(object->renderMatrix.m[3][0], 0.0f, object->renderMatrix.m[3][2]);
-        CTerrainGridCell* cell = m_manager->terrain.GetGridCell(static_cast<int32_t>(at.x / size),
-                                                                static_cast<int32_t>(at.z / size), true);
+        CTerrainGridCell* cell =
+            SceneTerrain(*m_manager)
+                .GetGridCell(static_cast<int32_t>(at.x / size), static_cast<int32_t>(at.z / size), true);
         cell->bodies.Append(object);
         m_cells.push_back(cell);
     }

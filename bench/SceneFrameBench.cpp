@@ -16,6 +16,7 @@
 #include "scene/TimerCallList.h"
 #include "script/Bindings.h"
 #include "script/LuaSystem.h"
+#include "world/SceneWorld.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -171,7 +172,7 @@ void BM_VisibleSet(benchmark::State& state)
     }
     for (int32_t x = 0; x < 2; ++x)
         for (int32_t z = 0; z < 2; ++z)
-            scene.manager->terrain.UpdateCellBounds(x, z);
+            SceneTerrain(*scene.manager).UpdateCellBounds(x, z);
     int32_t visible = 0;
     for (auto _ : state)
     {

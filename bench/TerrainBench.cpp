@@ -20,6 +20,7 @@
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
@@ -478,7 +479,7 @@ void BM_CollectVisibleObjects(benchmark::State& state)
     double plain = 0;
     {
         auto manager = std::make_unique<CObjectManager>();
-        CTerrain& terrain = manager->terrain;
+        CTerrain& terrain = SceneTerrain(*manager);
         // 10,000 objects over the 16 x 16 squares around the camera (about 39 a square),
         // which stands at the centre of the map.
         const float ts = gTerrainTileSize;

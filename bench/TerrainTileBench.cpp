@@ -24,6 +24,7 @@
 #include "world/AmbientZoneList.h"
 #include "world/LightSelection.h"
 #include "world/SceneParamsBoxObject.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 #include "world/TerrainTileTemplate.h"
@@ -228,7 +229,7 @@ public:
         manager->CreateRootObject();
         gObjectManager = manager.get();
         gSceneLighting.lightmappedAmbient = CVector3(0.1f, 0.1f, 0.1f);
-        CTerrain& terrain = manager->terrain;
+        CTerrain& terrain = SceneTerrain(*manager);
         terrain.CreateTile(0, 0);
         tile = terrain.GetTile(0, 0);
         const float middle = 0.5f * gTerrainTileSize;

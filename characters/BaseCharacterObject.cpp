@@ -35,6 +35,7 @@
 #include "world/CollisionFilters.h"
 #include "world/Pathfinder.h"
 #include "world/PhysicsWorld.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TestBoxObject.h"
@@ -161,8 +162,8 @@ CBaseCharacterObject::CBaseCharacterObject()
 
 CBaseCharacterObject::~CBaseCharacterObject()
 {
-    if (gObjectManager != nullptr && gObjectManager->pathfinder)
-        gObjectManager->pathfinder->CancelPathRequest(this);
+    if (ScenePathfinder() != nullptr)
+        ScenePathfinder()->CancelPathRequest(this);
     CurrentMovementController = nullptr;
     MovementControllers.clear();
     CurrentWeaponAction = nullptr;

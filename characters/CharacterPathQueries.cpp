@@ -6,6 +6,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 
 #include <algorithm>
 
@@ -24,24 +25,24 @@ void CBaseCharacterObject::RequestPath(const CVector3& destination, int32_t flag
     PathRequestParam1 = flags;
     PathRequestParam2 = range;
     PathfinderStatus = PATHFINDER_WORKING;
-    if (gObjectManager && gObjectManager->pathfinder)
-        gObjectManager->pathfinder->RequestPath(this);
+    if (ScenePathfinder())
+        ScenePathfinder()->RequestPath(this);
 }
 
 bool CBaseCharacterObject::InWalkableArea() const
 {
-    if (gObjectManager == nullptr || !gObjectManager->pathfinder)
+    if (ScenePathfinder() == nullptr)
         return false;
     CAIMapLayer* layer = nullptr;
     int32_t column = 0;
     int32_t row = 0;
-    return gObjectManager->pathfinder->FindTile(GetWorldPosition(), layer, column, row, -2.0f, 2.0f);
+    return ScenePathfinder()->FindTile(GetWorldPosition(), layer, column, row, -2.0f, 2.0f);
 }
 
 void CBaseCharacterObject::AlterPointInRandomDirection(CVector3& point, float distance, bool longest) const
 {
-    if (gObjectManager && gObjectManager->pathfinder)
-        gObjectManager->pathfinder->GetSearch().AlterPointInRandomDirection(point, distance, longest);
+    if (ScenePathfinder())
+        ScenePathfinder()->GetSearch().AlterPointInRandomDirection(point, distance, longest);
 }
 
 void CBaseCharacterObject::CollectWallPaths()
@@ -82,11 +83,10 @@ bool CBaseCharacterObject::IsPathNodeValid(int32_t index) const
 {
     if (index < 0 || static_cast<size_t>(index) >= PathPoints.size())
         return false;
-    if (gObjectManager == nullptr || !gObjectManager->pathfinder)
+    if (ScenePathfinder() == nullptr)
         return false;
     // The point's passage is the AI-map layer it lies on; a closed layer blocks the point.
-    const CAIMapLayer* passage =
-        gObjectManager->pathfinder->GetLayer(PathPoints[static_cast<size_t>(index)].layer);
+    const CAIMapLayer* passage = ScenePathfinder()->GetLayer(PathPoints[static_cast<size_t>(index)].layer);
     return passage != nullptr && passage->Enabled;
 }
 

@@ -17,6 +17,7 @@
 #include "scene/FixedChunk.h"
 #include "scene/ObjectManager.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 
 #include <algorithm>
 #include <cstring>
@@ -356,8 +357,7 @@ void CBaseCharacterObject::Serialize(int32_t phase)
                               // holds the character, or a later cancel would unlink a character
                               // that no queue holds. A queued character asks again, so the
                               // queue is rebuilt in load order.
-                              CPathfinder* pathfinder =
-                                  gObjectManager ? gObjectManager->pathfinder.get() : nullptr;
+                              CPathfinder* pathfinder = ScenePathfinder();
                               if (pathfinder == nullptr)
                                   return;
                               if (queued)

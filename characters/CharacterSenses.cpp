@@ -22,6 +22,7 @@
 #include "world/FlagObject.h"
 #include "world/FreeSpaceMap.h"
 #include "world/PhysicsWorld.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TestBoxObject.h"
@@ -356,7 +357,7 @@ int32_t CBaseCharacterObject::CollectNearbyObjects(int32_t kind, float range, st
     TemporaryMarks marks(*gObjectManager);
     CVector3 centre;
     GetGlobalCenter(centre);
-    const CTerrain& terrain = gObjectManager->terrain;
+    const CTerrain& terrain = SceneTerrain();
     const GridSquare square(centre, range, terrain.GetTileSize());
     square.ForEachCell(terrain,
                        [&](const CTerrainGridCell& cell)
@@ -404,7 +405,7 @@ CFlagObject* CBaseCharacterObject::GetNearestFlag(float range, const CVector3& d
     std::vector<CFlagObject*> flags;
     {
         TemporaryMarks marks(*gObjectManager);
-        const CTerrain& terrain = gObjectManager->terrain;
+        const CTerrain& terrain = SceneTerrain();
         const GridSquare square(centre, range, terrain.GetTileSize());
         square.ForEachCell(terrain,
                            [&](const CTerrainGridCell& cell)
@@ -457,8 +458,8 @@ int32_t CBaseCharacterObject::CollectCollisionShapes(float range, CollisionShape
     const int32_t firstEntry = shapes.entries.GetCount();
     {
         TemporaryMarks marks(*gObjectManager);
-        const CTerrain& terrain = gObjectManager->terrain;
-        const CFreeSpaceMap& map = gObjectManager->fsmap;
+        const CTerrain& terrain = SceneTerrain();
+        const CFreeSpaceMap& map = SceneFreeSpaceMap();
         const GridSquare square(centre, range, terrain.GetTileSize());
         square.ForEachSquare(
             [&](int32_t column, int32_t row)
@@ -494,7 +495,7 @@ int32_t CBaseCharacterObject::CollectCollisionShapes(float range, CollisionShape
 
 bool CBaseCharacterObject::Fits(const CVector3& point, int32_t)
 {
-    return gObjectManager == nullptr || !gObjectManager->fsmap.IsPointBlocked(point, this);
+    return gObjectManager == nullptr || !SceneFreeSpaceMap().IsPointBlocked(point, this);
 }
 
 bool CBaseCharacterObject::Fits(float x, float y, float z, int32_t flags)

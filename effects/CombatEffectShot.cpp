@@ -14,6 +14,7 @@
 #include "scene/GameRunHost.h"
 #include "scene/ObjectManager.h"
 #include "script/LuaSystem.h"
+#include "world/SceneWorld.h"
 
 #include <cmath>
 
@@ -105,7 +106,7 @@ void CCombatEffect::ProcessShot()
         }
         LineOfSight = LOSData();
         if (gObjectManager != nullptr)
-            gObjectManager->fsmap.IsLOSWithData(start, end, LineOfSight, source, kShotLOSFlags);
+            SceneFreeSpaceMap().IsLOSWithData(start, end, LineOfSight, source, kShotLOSFlags);
         HasLineOfSightResult = true;
         if (source->IsPlayerCharacter())
         {

@@ -11,6 +11,7 @@
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/ObjectManager.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
@@ -236,8 +237,7 @@ bool CEffectElementHitMark::LayDecal(const CCombatEffect& effect, float size)
     if (struck != nullptr && (struck->GetType() & TYPE_MESH) != 0)
         request.meshObject = struck;
     else if (effect.Hit.Hit && effect.HasStaticHit() && gObjectManager != nullptr)
-        request.tile =
-            gObjectManager->terrain.FindTileAtPosition(effect.Hit.HitPoint.x, effect.Hit.HitPoint.z);
+        request.tile = SceneTerrain().FindTileAtPosition(effect.Hit.HitPoint.x, effect.Hit.HitPoint.z);
     if (request.meshObject == nullptr && request.tile == nullptr)
         return false;
     request.point = effect.Hit.HitPoint;

@@ -17,6 +17,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
 #include "world/SceneParamsBoxObject.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ template <typename Visit> void ForEachCell(int32_t x0, int32_t x1, int32_t z0, i
     z1 = std::min(z1, kLastCell);
     for (int32_t z = z0; z <= z1; ++z)
         for (int32_t x = x0; x <= x1; ++x)
-            if (const CTerrainGridCell* cell = gObjectManager->terrain.FindGridCell(x, z))
+            if (const CTerrainGridCell* cell = SceneTerrain().FindGridCell(x, z))
                 visit(*cell);
 }
 
@@ -378,7 +379,7 @@ void CLightObject::CollectOccluders(int32_t cellX, int32_t cellZ)
 {
     if (gObjectManager == nullptr)
         return;
-    const CTerrainGridCell* receiver = gObjectManager->terrain.FindGridCell(cellX, cellZ);
+    const CTerrainGridCell* receiver = SceneTerrain().FindGridCell(cellX, cellZ);
     if (receiver == nullptr || !receiver->bounds.IsValid())
         return;
     const CVector3 light(m_light.position[0], m_light.position[1], m_light.position[2]);
@@ -395,7 +396,7 @@ void CDirectionalLightObject::CollectOccluders(int32_t cellX, int32_t cellZ)
 {
     if (gObjectManager == nullptr)
         return;
-    const CTerrainGridCell* receiver = gObjectManager->terrain.FindGridCell(cellX, cellZ);
+    const CTerrainGridCell* receiver = SceneTerrain().FindGridCell(cellX, cellZ);
     if (receiver == nullptr || !receiver->bounds.IsValid())
         return;
     const CVector3 towards = GetLightVector();
@@ -436,8 +437,8 @@ void CDirectionalLightObject::CollectOccluders(int32_t cellX, int32_t cellZ)
         const int32_t to = static_cast<int32_t>(static_cast<float>(otherIndex) + band + 2.0f + drift);
         for (int32_t other = std::max(from, 0); other < std::min(to, kLastCell + 1); ++other)
         {
-            const CTerrainGridCell* cell = alongX ? gObjectManager->terrain.FindGridCell(at, other)
-                                                  : gObjectManager->terrain.FindGridCell(other, at);
+            const CTerrainGridCell* cell =
+                alongX ? SceneTerrain().FindGridCell(at, other) : SceneTerrain().FindGridCell(other, at);
             if (cell != nullptr)
                 CollectOccludersInCell(*cell, volume);
         }

@@ -89,6 +89,7 @@
 #include "world/FreeSpaceMap.h"
 #include "world/LightmapsPak.h"
 #include "world/ModelCollisionBody.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
@@ -1062,9 +1063,9 @@ void SceneTextSeeds(SeedSet& seeds)
     InitSaveArea();
     CObjectManager& manager = *gObjectManager;
     manager.AddLayer("Props");
-    if (manager.terrain.CreateTile(3, 4))
+    if (SceneTerrain(manager).CreateTile(3, 4))
     {
-        if (CTerrainGridCell* cell = manager.terrain.GetGridCell(3, 4, true))
+        if (CTerrainGridCell* cell = SceneTerrain(manager).GetGridCell(3, 4, true))
             cell->selected = true;
     }
     auto add = [&](const char* name, uint8_t selector, const std::string& path)

@@ -8,6 +8,7 @@
 #include "game/Game.h"
 #include "game/GammaRamp.h"
 #include "scene/ObjectManager.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
@@ -40,7 +41,7 @@ void selectTerrain()
 {
     if (!gObjectManager)
         return;
-    gObjectManager->terrain.SelectAllTiles();
+    SceneTerrain().SelectAllTiles();
 }
 
 void flipTerrain() {}

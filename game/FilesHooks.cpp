@@ -17,6 +17,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneIterator.h"
 #include "scene/SceneLoader.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 
 #include <algorithm>
@@ -89,7 +90,7 @@ void RenderingSettingsChanged(CRenderingFeel&, int32_t flag)
 {
     if (flag != 0 && gObjectManager != nullptr)
     {
-        gObjectManager->terrain.RebuildAllTiles();
+        SceneTerrain().RebuildAllTiles();
     }
 }
 

@@ -48,6 +48,7 @@
 #include "ui/WindowManager.h"
 #include "world/LightSelection.h"
 #include "world/PhysicsWorld.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 
 #include <algorithm>
@@ -408,9 +409,9 @@ bool CGame::BeginGame()
     {
         const CEngineFeel* engineFeel = gEngineGlobals.EngineFeel;
         if (engineFeel != nullptr && engineFeel->Optimize_FSM != 0)
-            gObjectManager->fsmap.Build(1, -1, 1);
+            SceneFreeSpaceMap().Build(1, -1, 1);
         const std::string& folder = gSceneLoader.GetCurrentSceneFolder();
-        if (!folder.empty() && !gObjectManager->fsmap.Save(folder.c_str()))
+        if (!folder.empty() && !SceneFreeSpaceMap().Save(folder.c_str()))
             ConsolePrint(COLOR_RED, "The free-space map of %s could not be saved.", folder.c_str());
     }
 

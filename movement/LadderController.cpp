@@ -15,6 +15,7 @@
 #include "scene/PhysicsDoll.h"
 #include "script/LuaSystem.h"
 #include "world/FreeSpaceMap.h"
+#include "world/SceneWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -369,8 +370,8 @@ int32_t CLadderController::ChooseEntry()
     const float height = owner->GetStandingHeight();
     CVector3 probe = upperPoint + facing * laddercontroller::kStepInProbeAhead;
     probe.y -= height * 0.5f;
-    const bool probed = gObjectManager != nullptr && gObjectManager->fsmap.IsPointBlocked(
-                                                         probe, owner, laddercontroller::kStepInProbeMask);
+    const bool probed = gObjectManager != nullptr &&
+                        SceneFreeSpaceMap().IsPointBlocked(probe, owner, laddercontroller::kStepInProbeMask);
     if (!probed)
         return MM_CLIMB_START_DOWN;
     entryTarget = CVector3(standPoint.x, standPoint.y - (height + 1e-6f), standPoint.z);

@@ -23,6 +23,7 @@
 #include "script/LuaSystem.h"
 #include "world/CollisionQuery.h"
 #include "world/PhysicsWorld.h"
+#include "world/SceneWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -717,7 +718,7 @@ void CWallWalkController::Move(const CVector3& desired)
     const float nearWall = ScriptNumber(character, "WallNearVector", kDefaultNearVector) + nearDistance;
     const CVector3 behind = position + step - normal * nearWall;
     const bool wallBehind = gObjectManager != nullptr
-                                ? gObjectManager->fsmap.IsPointBlocked(behind, character, kNearWallRadius)
+                                ? SceneFreeSpaceMap().IsPointBlocked(behind, character, kNearWallRadius)
                                 : gPhysicsWorld.TestPointBlocked(behind, character, kNearWallRadius);
     if (!wallBehind)
     {

@@ -25,11 +25,11 @@
 #include "scene/OcclusionCuller.h"
 #include "scene/PlayerCameraHost.h"
 #include "scene/SceneLoader.h"
+#include "scene/SceneWorldPart.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
 #include "script/SavedScriptState.h"
 #include "sound/SoundEngine.h"
-#include "world/TerrainTile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -446,7 +446,8 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
         PlayInitList(*this, "OnInitLevel", false, transferred);
     }
     // Stacked ladder segments learn their ladder's top and bottom.
-    fsmap.LinkLadders();
+    if (worldPart)
+        worldPart->LinkLadders();
     if (occlusionCuller)
         occlusionCuller->ResetRecords();
     LogStep("play init scripts", step);
@@ -467,15 +468,10 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
     StartBlock(LoadingBlock::TERRAIN_LIGHTS, 1);
     if (rootObject)
         rootObject->UpdateLocation(1, 1);
-    StartBlock(LoadingBlock::TERRAIN_BB, CTerrain::kTilesPerSide * CTerrain::kTilesPerSide);
-    for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)
-    {
-        for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
-        {
-            terrain.UpdateTileHeightBounds(x, z);
-            terrain.UpdateCellBounds(x, z);
-        }
-    }
+    const int32_t tilesPerSide = worldPart ? worldPart->GetTilesPerSide() : 0;
+    StartBlock(LoadingBlock::TERRAIN_BB, tilesPerSide * tilesPerSide);
+    if (worldPart)
+        worldPart->RefreshBounds();
     gChunkSaver.ReleaseLoadState();
     LogStep("LOAD terrain BBs", step);
 
@@ -511,15 +507,8 @@ void CObjectManager::cBeginGame(const CGameTime& time)
     }
     LogStep("cbegingame for objects", step);
 
-    terrain.BeginGame();
-    for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
-    {
-        for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)
-        {
-            if (CTerrainTile* tile = terrain.GetTile(x, z))
-                tile->EnsureBuilt();
-        }
-    }
+    if (worldPart)
+        worldPart->BeginGameClient();
     LogStep("terrain.cBeginGame", step);
 
     GameUpdate(time);
@@ -530,10 +519,10 @@ void CObjectManager::cBeginGame(const CGameTime& time)
 
 void CObjectManager::sStopGame()
 {
-    terrain.GameStop();
-    // The marks shots laid belong to the game that ends; mesh objects clear their own in
-    // their GameStop.
-    terrain.ClearHitMarks();
+    // The marks shots laid on the ground belong to the game that ends; mesh objects clear
+    // their own in their GameStop.
+    if (worldPart)
+        worldPart->StopGame();
     CObjectSnapshot scene;
     begingame::SnapshotTree(rootObject, scene);
     scene.ForEach([](CBaseObject* object) { object->GameStop(); });
@@ -542,14 +531,8 @@ void CObjectManager::sStopGame()
 void CObjectManager::cStopGame()
 {
     gamerun::SkipCutscene();
-    for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
-    {
-        for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)
-        {
-            if (CTerrainTile* tile = terrain.GetTile(x, z))
-                tile->ReleaseRenderData();
-        }
-    }
+    if (worldPart)
+        worldPart->ReleaseRenderData();
 }
 
 // --- Level transfer ---------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "scene/OcclusionCuller.h"
 #include "scene/Scene.h"
 #include "scene/SceneLoader.h"
+#include "scene/SceneWorldPart.h"
 #include "scene/Sector.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
@@ -29,8 +30,6 @@
 #include "sound/SoundStub.h"
 #include "world/FlagObject.h"
 #include "world/PathObject.h"
-#include "world/Pathfinder.h"
-#include "world/PhysicsWorld.h"
 #include "world/TestBoxObject.h"
 
 #include <algorithm>
@@ -172,7 +171,7 @@ CObjectManager::CObjectManager()
     Layer* defaultLayer = new Layer{"Default", {0, 0, 1}};
     m_layers.Append(defaultLayer);
     gObjectManager = this;
-    pathfinder = std::make_unique<CPathfinder>();
+    worldPart = MakeSceneWorldPart();
     objectSetManager = std::make_unique<CObjectSetManager>();
     occlusionCuller = std::make_unique<COcclusionCuller>();
 }
@@ -186,7 +185,8 @@ CObjectManager::~CObjectManager()
                                 return false;
                             });
     NotifyDeletionListeners(nullptr);
-    gPhysicsWorld.ReleaseScene();
+    if (worldPart)
+        worldPart->OnSceneClearing();
 
     int64_t started = platform::ReadPerformanceCounter();
     while (CCombatEffect* effect = CombatEffects_first)
@@ -202,7 +202,8 @@ CObjectManager::~CObjectManager()
     objectmanager::LogTiming("Removing gsc", started);
 
     started = platform::ReadPerformanceCounter();
-    terrain.ClearGridLists();
+    if (worldPart)
+        worldPart->ClearGridLists();
     delete sectors;
     sectors = nullptr;
     objectmanager::LogTiming("Removing sectors", started);
@@ -218,8 +219,8 @@ CObjectManager::~CObjectManager()
     rootObject = nullptr;
     objectmanager::LogTiming("Removing scene objects", started);
 
-    fsmap.Clear();
-    pathfinder.reset();
+    // The dying objects above still left the grid and cancelled their path requests.
+    worldPart.reset();
     objectSetManager.reset();
     occlusionCuller.reset();
 
@@ -257,7 +258,8 @@ void CObjectManager::CreateRootObject()
     root->MakeDefaultName(nullTemplate);
     m_ownedRoot = std::move(root);
     rootObject = m_ownedRoot.get();
-    gPhysicsWorld.InitScene();
+    if (worldPart)
+        worldPart->OnRootCreated();
 }
 
 const char* CObjectManager::GetSceneFileName() const
@@ -339,10 +341,10 @@ void CObjectManager::RenumberObjectIDs()
         if (hasSource[i])
             objects[i]->Optimized_source = sources[i] ? sources[i]->id : 0;
     }
-    fsmap.RenumberObjectReferences(-1, -1);
-    // The bodies name their objects by id in the stored map: it is built again from the
-    // renumbered scene.
-    fsmap.Build();
+    // The free-space map's bodies name their objects by id: the map is built again from
+    // the renumbered scene.
+    if (worldPart)
+        worldPart->OnObjectsRenumbered();
 }
 
 bool CObjectManager::IsObjectPointerValid(const void* address) const
@@ -625,30 +627,7 @@ CSceneCharacter* CObjectManager::FindCharacterByClass(const char* classExpressio
 
 CTestBoxObject* CObjectManager::FindRoomBoxAtPoint(const CVector3& point, bool flag)
 {
-    const CTerrainGridCell* cell = terrain.FindGridCellAtPosition(point);
-    if (!cell)
-        return nullptr;
-    CTestBoxObject* found = nullptr;
-    for (CBaseObject* object : cell->objects)
-    {
-        if ((object->typeBits & TYPE_TEST_BOX) == 0)
-            continue;
-        auto* box = dynamic_cast<CTestBoxObject*>(object);
-        if (!box || !box->IsRoomBox())
-            continue;
-        CTestBoxObject* candidate = flag ? box : box->GetTopTestBox();
-        // Temporary marks the boxes already asked: two rooms may share a top box.
-        if (!candidate || candidate->IsOnTemporaryList)
-            continue;
-        AddToTemporaryList(candidate);
-        if (candidate->IsInside(point, !flag))
-        {
-            found = candidate;
-            break;
-        }
-    }
-    ClearTemporaryList();
-    return found;
+    return worldPart ? worldPart->FindRoomBoxAtPoint(*this, point, flag) : nullptr;
 }
 
 CSpecialEffect* CObjectManager::StartSpecialEffect(const char* name, float duration, float delay,
@@ -687,19 +666,22 @@ float CObjectManager::distance(CBaseObject* a, CBaseObject* b) const
 
 void CObjectManager::InsertObjectIntoGrid(CBaseObject* object, const CBoundingBox& box)
 {
-    terrain.UpdateObjectInGrid(object, box, false);
+    if (worldPart)
+        worldPart->UpdateObjectInGrid(object, box);
 }
 
 void CObjectManager::UpdateObjectPlacement(CBaseObject* object, const CBoundingBox& box)
 {
-    terrain.UpdateObjectInGrid(object, box, false);
+    if (worldPart)
+        worldPart->UpdateObjectInGrid(object, box);
     if (sectors && object)
         sectors->AddObject(object, true);
 }
 
 void CObjectManager::RemoveObjectFromGrid(CBaseObject* object)
 {
-    terrain.RemoveObjectFromGrid(object);
+    if (worldPart)
+        worldPart->RemoveObjectFromGrid(object);
     if (sectors && object)
         sectors->RemoveObject(object, true);
 }

@@ -8,8 +8,6 @@
 #include "core/GameTime.h"
 #include "core/Vector.h"
 #include "scene/ObjectIdMap.h"
-#include "world/FreeSpaceMap.h"
-#include "world/Terrain.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,9 +20,11 @@ class CSceneCharacter;
 class CBoundingBox;
 class CCombatEffect;
 class CFlagObject;
+class CFreeSpaceMap;
+class ISceneWorldPart;
+class CObjectManager;
 class CObjectSetManager;
 class COcclusionCuller;
-class CPathfinder;
 class CPathObject;
 class CSector;
 class CSoundStub;
@@ -38,6 +38,21 @@ public:
     virtual ~IObjectDeletionListener() = default;
     virtual void OnAllObjectsDeleted() = 0;
     virtual void OnObjectDeleted(CBaseObject* object) = 0;
+};
+
+// The scene's free-space map as the script bindings reach it (gObjectManager.fsmap): its
+// address is the map's and assigning a map copies it in. The map lives in the world part;
+// world/SceneWorld.cpp defines these, and only the bindings use them.
+class CFreeSpaceMapField
+{
+public:
+    explicit CFreeSpaceMapField(CObjectManager& owner) : m_owner(owner) {}
+    CFreeSpaceMapField(const CFreeSpaceMapField&) = delete;
+    CFreeSpaceMap* operator&() const;
+    CFreeSpaceMapField& operator=(const CFreeSpaceMap& map);
+
+private:
+    CObjectManager& m_owner;
 };
 
 // One of the eight records scripts fill with SetSynchData and effects read.
@@ -464,10 +479,12 @@ public:
     int32_t optimizationStats[4] = {};
     // The first compiled sector; null when none.
     CSector* sectors = nullptr;
-    CFreeSpaceMap fsmap;
-    std::unique_ptr<CPathfinder> pathfinder;
-    // The scene's terrain map and world grid; it lives and dies with the manager.
-    CTerrain terrain;
+    // The scene's terrain map and world grid, free-space map and pathfinder, made by the
+    // installed maker; it lives and dies with the manager. Null without a maker: the scene
+    // then runs as on an empty terrain. Upper folders reach the concrete parts through
+    // world/SceneWorld.h.
+    std::unique_ptr<ISceneWorldPart> worldPart;
+    CFreeSpaceMapField fsmap{*this};
     // When 0 the scene render draws nothing.
     uint8_t renderingEnabled = 1;
     // Text saved with the manager ("IdSt").

@@ -32,15 +32,12 @@
 #include "scene/OcclusionCuller.h"
 #include "scene/SceneDialogHost.h"
 #include "scene/SceneSoundStub.h"
+#include "scene/SceneWorldPart.h"
 #include "scene/Sector.h"
 #include "scene/TargetterHost.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
-#include "world/Pathfinder.h"
-#include "world/PhysicsWorld.h"
-#include "world/Terrain.h"
-#include "world/TerrainTile.h"
 
 #include <cstdio>
 #include <vector>
@@ -233,8 +230,8 @@ void CObjectManager::GameUpdate(const CGameTime& now)
                                                  });
     }
 
-    if (pathfinder)
-        pathfinder->ProcessRequests(5.0f);
+    if (worldPart)
+        worldPart->Step();
 
     scenedialogs::UpdateDialogs();
 }
@@ -359,11 +356,12 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
         break;
     case 8:
         // The free-space map's debug view: its bodies, and no object of the scene.
-        fsmap.Render(kind);
+        if (worldPart)
+            worldPart->DrawFreeSpaceMap(kind);
         return;
     case 9:
-        if (pathfinder)
-            pathfinder->DrawDebug();
+        if (worldPart)
+            worldPart->DrawPathfinder();
         return;
     case 10:
         if (rootObject)
@@ -385,11 +383,10 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
             // The camera's sector and what its visible portals open fill the list.
             CSector::CollectVisible(cameraSector, kind, int32_t(flags), sectorTiles);
         }
-        else
+        else if (worldPart)
         {
             // The always-visible objects, then those of the grid squares in view.
-            terrain.CollectVisibleGlobalObjects(kind, int32_t(flags));
-            terrain.CollectVisibleObjects(kind, int32_t(flags));
+            worldPart->CollectVisibleObjects(kind, int32_t(flags));
         }
         // "RenderCallback" handlers may delete the object they run for or any other.
         WalkObjectList([this] { return Visible_first; },
@@ -408,14 +405,14 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
     if (cameraSector)
     {
         objectmanagerframe::CSection section(objectmanagerframe::TerrainTimer());
-        for (CTerrainTile* tile : sectorTiles)
-            tile->Render(kind);
+        if (worldPart)
+            worldPart->RenderTiles(sectorTiles, kind);
         sectorTiles.RemoveAll();
     }
-    else if ((flags & 0x1) && gRenderTerrain)
+    else if ((flags & 0x1) && gRenderTerrain && worldPart)
     {
         objectmanagerframe::CSection section(objectmanagerframe::TerrainTimer());
-        terrain.RenderTiles(kind);
+        worldPart->RenderTiles(kind);
     }
 
     {
@@ -527,12 +524,11 @@ int32_t CObjectManager::UpdateSoundOcclusion()
         stub->LastOcclusionTest = now;
         ++tested;
         CBaseObject* owner = stub->Owner.load();
-        LOSData hit;
-        gPhysicsWorld.TestLOS(hit, camera, at, 14, nullptr, owner);
-        if (hit.Type != 0 && hit.Target != nullptr && hit.Target != owner)
+        CBaseObject* obstacle = worldPart ? worldPart->FindObstacle(camera, at, 14, owner) : nullptr;
+        if (obstacle != nullptr && obstacle != owner)
         {
             // A fully opaque obstacle muffles fully; a faded one lets its share through.
-            const float v = hit.Target->GetBlendValue(2);
+            const float v = obstacle->GetBlendValue(2);
             stub->SetOcclusion(0, -2300.0f * v, 0.0f, 1.2f * v);
         }
         else

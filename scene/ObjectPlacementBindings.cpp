@@ -20,6 +20,7 @@
 #include "scene/ObjectManager.h"
 #include "script/Bindings.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 
 #include <lua.hpp>
 #include <tolua++.h>
@@ -723,11 +724,11 @@ int tolua_objects_CBaseObject_DBGMoveToTileAt00(lua_State* L)
     const CVector3& point = UserArgument<const CVector3>(L, 2);
     const int32_t flags = lua_gettop(L) >= 3 ? objectbindings::IntArgument(L, 3) : 0;
     const int32_t range = lua_gettop(L) >= 4 ? objectbindings::IntArgument(L, 4) : 0;
-    if (self && gObjectManager && gObjectManager->pathfinder)
+    if (self && ScenePathfinder())
     {
         const CVector3 from(self->renderMatrix.m[3][0], self->renderMatrix.m[3][1],
                             self->renderMatrix.m[3][2]);
-        gObjectManager->pathfinder->FindPathNow(from, point, flags, range, self);
+        ScenePathfinder()->FindPathNow(from, point, flags, range, self);
     }
     return 0;
 }

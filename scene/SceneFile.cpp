@@ -23,11 +23,8 @@
 #include "scene/ObjectSetManager.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneMainFeel.h"
+#include "scene/SceneWorldPart.h"
 #include "scene/TemplateManager.h"
-#include "world/Pathfinder.h"
-#include "world/Terrain.h"
-#include "world/TerrainGridCell.h"
-#include "world/TerrainTile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -325,15 +322,15 @@ bool WriteSceneFile(FILE* out, ChunkSaver* chunks, const char* folder, int32_t k
     {
         COutputFile text;
         text.Attach(out, true);
-        terrainWritten = manager.terrain.WriteTileTemplateList(text, folder);
+        terrainWritten = !manager.worldPart || manager.worldPart->WriteTerrainText(text, folder);
     }
     std::fprintf(out, "%s\n", "end-terrain");
     LogText(COLOR_WHITE, "Saving AI map");
     std::fprintf(out, "%s\n", "AI-map-defined");
     // The editor writes the pathfinder's map beside the scene; a map that could not be
     // written fails the save.
-    const bool aiMapWritten = gEngineMode != ENGINE_LOCAL_EDITOR || !manager.pathfinder || folder == nullptr ||
-                              manager.pathfinder->Save(folder);
+    const bool aiMapWritten = gEngineMode != ENGINE_LOCAL_EDITOR || !manager.worldPart || folder == nullptr ||
+                              manager.worldPart->SaveAIMap(folder);
     for (int32_t i = 0; i < manager.GetLayerCount(); ++i)
     {
         const char* name = manager.GetLayerName(i);
@@ -383,7 +380,8 @@ bool WriteSceneFile(FILE* out, ChunkSaver* chunks, const char* folder, int32_t k
     LogText(COLOR_WHITE, "Saving freespace map");
     std::fprintf(out, "%s\n", "Freespace-map-defined");
     // The map goes beside the text; a map without bodies keeps the stored file.
-    written = (folder == nullptr || manager.fsmap.Save(folder)) && written;
+    written =
+        (folder == nullptr || !manager.worldPart || manager.worldPart->SaveFreeSpaceMap(folder)) && written;
     std::fprintf(out, "%s\n", "settings");
     if (gSceneMainFeel)
     {
@@ -585,7 +583,8 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, const char* folder, bool 
         else if (word == "terrain")
         {
             const auto start = std::chrono::steady_clock::now();
-            manager.terrain.ReadTileTemplateList(in, folder);
+            if (manager.worldPart)
+                manager.worldPart->ReadTerrainText(in, folder);
             SkipBlock(in, "end-terrain");
             ConsolePrint(COLOR_WHITE, "Terrain loaded = %.3f sec.", SecondsSince(start));
         }
@@ -637,8 +636,8 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, const char* folder, bool 
         else if (word == "AI-map-defined")
         {
             // A missing or damaged "aimap.data" leaves the map empty; the scene loads.
-            if (manager.pathfinder && folder != nullptr)
-                manager.pathfinder->Load(folder);
+            if (manager.worldPart && folder != nullptr)
+                manager.worldPart->LoadAIMap(folder);
         }
         else if (word == "Object-sets-begin")
         {
@@ -653,10 +652,10 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, const char* folder, bool 
             SkipLine(in);
     }
     // --- Free-space map: a missing or damaged file leaves the map empty; the scene loads.
-    if (freeSpaceMapDefined && folder != nullptr)
+    if (freeSpaceMapDefined && folder != nullptr && manager.worldPart)
     {
         const auto start = std::chrono::steady_clock::now();
-        manager.fsmap.Load(folder);
+        manager.worldPart->LoadFreeSpaceMap(folder);
         ConsolePrint(COLOR_WHITE, "FSM loaded = %.3f sec.", SecondsSince(start));
     }
     // --- end Free-space map
@@ -664,96 +663,6 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, const char* folder, bool 
 }
 
 // --- Object container files --------------------------------------------------------------
-
-namespace scenefile
-{
-// The exported (marked) tiles: squares whose grid cell is selected and whose tile exists.
-// first and last receive the first and last of them in file order (z outer, x inner).
-int32_t CountMarkedTiles(const CTerrain& terrain, int32_t first[2], int32_t last[2])
-{
-    int32_t count = 0;
-    for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
-    {
-        for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)
-        {
-            const CTerrainGridCell* cell = terrain.FindGridCell(x, z);
-            if (cell == nullptr || !cell->selected || terrain.GetTile(x, z) == nullptr)
-                continue;
-            if (count++ == 0 && first)
-                first[0] = x, first[1] = z;
-            if (last)
-                last[0] = x, last[1] = z;
-        }
-    }
-    return count;
-}
-
-// What the container's "terrain" and "terrain-object" lines do to the scene's tiles, by
-// import kind: 1 marks the container's tiles, 2 checks them against the marked ones, 3
-// creates them at the offset between the scene's last marked tile and the container's first.
-struct ContainerTerrain
-{
-    int32_t kind = 0;
-    int32_t offset[2] = {0, 0};
-    bool imported = false;
-};
-
-// The height bounds of every tile and the bounds of every grid cell, after tiles came in.
-void RefreshTerrainBounds(CTerrain& terrain)
-{
-    for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)
-    {
-        for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
-        {
-            terrain.UpdateTileHeightBounds(x, z);
-            terrain.UpdateCellBounds(x, z);
-        }
-    }
-}
-
-void MarkTile(CTerrain& terrain, int32_t x, int32_t z)
-{
-    if (CTerrainGridCell* cell = terrain.GetGridCell(x, z, true))
-        cell->selected = true;
-}
-
-// False when the reading must stop (kind 2: the tile is missing or not marked).
-bool ReadContainerTile(CInputFile& in, CTerrain& terrain, ContainerTerrain& state)
-{
-    int32_t x = 0;
-    int32_t z = 0;
-    if (in.Scanf("%d %d", &x, &z) != 2)
-        return state.kind != 2;
-    x += state.offset[0];
-    z += state.offset[1];
-    const bool onMap = x >= 0 && x < CTerrain::kTilesPerSide && z >= 0 && z < CTerrain::kTilesPerSide;
-    if (!onMap)
-    {
-        ConsolePrint(COLOR_RED, "Error: terrain block %d %d lies outside the map.", x, z);
-        return state.kind != 2;
-    }
-    if (state.kind == 1)
-        MarkTile(terrain, x, z);
-    else if (state.kind == 2)
-    {
-        const CTerrainGridCell* cell = terrain.FindGridCell(x, z);
-        return terrain.GetTile(x, z) != nullptr && cell != nullptr && cell->selected;
-    }
-    else if (state.kind == 3)
-    {
-        if (terrain.GetTile(x, z) != nullptr)
-            ConsolePrint(COLOR_RED, "One of the terrain blocks is overlapping!");
-        else if (terrain.CreateTile(x, z))
-        {
-            state.imported = true;
-            if (!terrain.GetTile(x, z)->ReadText(in))
-                ConsolePrint(COLOR_RED, "Error: terrain block %d %d is damaged; the rest keeps its defaults.",
-                             x, z);
-        }
-    }
-    return true;
-}
-} // namespace scenefile
 
 bool WriteObjectContainer(const char* path)
 {
@@ -788,9 +697,9 @@ bool WriteObjectContainer(const char* path)
     std::fprintf(out, "%s\n", "objcnt");
     WriteHeader(out, path);
     std::fprintf(out, "%s %d\n", "object-count", exported.GetCount());
-    CTerrain& terrain = gObjectManager->terrain;
+    ISceneWorldPart* world = gObjectManager->worldPart.get();
     int32_t firstTile[2] = {-1, -1};
-    const int32_t tileCount = CountMarkedTiles(terrain, firstTile, nullptr);
+    const int32_t tileCount = world ? world->CountMarkedTiles(firstTile, nullptr) : 0;
     std::fprintf(out, "%s %d\n", "terrain-count", tileCount);
     std::fprintf(out, "%s %d\n", "Format-version", kSceneFileFormatVersion);
     bool written = true;
@@ -820,7 +729,7 @@ bool WriteObjectContainer(const char* path)
         std::fprintf(out, "%s %d %d\n", "terrain", firstTile[0], firstTile[1]);
         COutputFile text;
         text.Attach(out, true);
-        terrain.WriteSelectedTiles(text);
+        world->WriteMarkedTiles(text);
     }
     written = std::ferror(out) == 0 && written;
     written = std::fclose(out) == 0 && written;
@@ -861,8 +770,9 @@ bool ReadObjectContainer(const char* path, int32_t kind)
         int32_t objectCount = 0;
         int32_t formatVersion = 1;
         int32_t terrainCount = 0;
-        CTerrain& terrain = manager.terrain;
-        ContainerTerrain tiles;
+        // Without a world part the scene has no tiles: none is marked, made or found.
+        ISceneWorldPart* world = manager.worldPart.get();
+        ContainerTileImport tiles;
         tiles.kind = kind;
         PendingObject pending;
         while (ReadWord(in, word))
@@ -876,7 +786,7 @@ bool ReadObjectContainer(const char* path, int32_t kind)
             else if (word == "terrain-count")
             {
                 in.Scanf("%d", &terrainCount);
-                if (kind == 2 && terrainCount != CountMarkedTiles(terrain, nullptr, nullptr))
+                if (kind == 2 && terrainCount != (world ? world->CountMarkedTiles(nullptr, nullptr) : 0))
                 {
                     succeeded = false;
                     break;
@@ -887,20 +797,20 @@ bool ReadObjectContainer(const char* path, int32_t kind)
                 int32_t first[2] = {0, 0};
                 if (in.Scanf("%d %d", &first[0], &first[1]) != 2)
                     continue;
-                if (kind == 1 && first[0] >= 0 && first[0] < CTerrain::kTilesPerSide && first[1] >= 0 &&
-                    first[1] < CTerrain::kTilesPerSide)
-                    MarkTile(terrain, first[0], first[1]);
+                if (kind == 1 && world)
+                    world->MarkTile(first[0], first[1]);
                 else if (kind == 3)
                 {
                     int32_t last[2] = {first[0], first[1]};
-                    CountMarkedTiles(terrain, nullptr, last);
+                    if (world)
+                        world->CountMarkedTiles(nullptr, last);
                     tiles.offset[0] = last[0] - first[0];
                     tiles.offset[1] = last[1] - first[1];
                 }
             }
             else if (word == "terrain-object")
             {
-                if (!ReadContainerTile(in, terrain, tiles))
+                if (world ? !world->ReadContainerTile(in, tiles) : kind == 2)
                 {
                     succeeded = false;
                     break;
@@ -979,8 +889,8 @@ bool ReadObjectContainer(const char* path, int32_t kind)
         }
         (void)formatVersion;
         manager.NextFreeObjectID();
-        if (succeeded && (kind == 0 || kind == 3))
-            RefreshTerrainBounds(terrain);
+        if (succeeded && (kind == 0 || kind == 3) && world)
+            world->RefreshBounds();
         ConsolePrint(COLOR_WHITE, "Closing container file %s", path);
     }
     else

@@ -5,8 +5,8 @@
 #include "mesh/MeshObject.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
+#include "scene/SceneWorldPart.h"
 #include "scene/TreeWalk.h"
-#include "world/Terrain.h"
 
 CSceneIterator::CSceneIterator(int32_t kind)
 {
@@ -56,13 +56,14 @@ CBaseObject* CSceneIterator::Next()
 
 CTerrainTile* CSceneIterator::NextTile()
 {
-    if (m_kind != kWalkTiles || !gObjectManager)
+    if (m_kind != kWalkTiles || !gObjectManager || !gObjectManager->worldPart)
         return nullptr;
-    const CTerrain& terrain = gObjectManager->terrain;
-    while (m_gridRow < CTerrain::kTilesPerSide)
+    const ISceneWorldPart& world = *gObjectManager->worldPart;
+    const int32_t tilesPerSide = world.GetTilesPerSide();
+    while (m_gridRow < tilesPerSide)
     {
-        CTerrainTile* tile = terrain.GetTile(m_gridColumn, m_gridRow);
-        if (++m_gridColumn == CTerrain::kTilesPerSide)
+        CTerrainTile* tile = world.GetTile(m_gridColumn, m_gridRow);
+        if (++m_gridColumn == tilesPerSide)
         {
             m_gridColumn = 0;
             ++m_gridRow;

@@ -22,6 +22,7 @@
 #include "scene/SceneDialogHost.h"
 #include "scene/SceneFile.h"
 #include "scene/SceneMainFeel.h"
+#include "scene/SceneWorldPart.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
 #include "sound/SoundEngine.h"
@@ -598,12 +599,13 @@ void CSceneLoader::UpdateSceneData()
     const auto start = std::chrono::steady_clock::now();
     if (gLoadingProgress.IsActive())
         gLoadingProgress.StartBlock(LoadingBlock::TERRAIN_INIT_TEX, 0);
-    if (gObjectManager && !m_sceneKept)
-        gObjectManager->terrain.CreateTileLightmaps();
+    ISceneWorldPart* world = gObjectManager && !m_sceneKept ? gObjectManager->worldPart.get() : nullptr;
+    if (world)
+        world->CreateTileLightmaps();
     if (gObjectManager)
         gObjectManager->LoadLightmaps();
-    if (gObjectManager && !m_sceneKept)
-        gObjectManager->terrain.RebuildAllTiles();
+    if (world)
+        world->RebuildAllTiles();
     sceneloaderfiles::LogTime("Update data", start);
 }
 

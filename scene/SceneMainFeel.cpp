@@ -19,6 +19,7 @@
 #include "scene/FSEffectManager.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
+#include "scene/SceneWorldPart.h"
 
 #include <cmath>
 #include <cstdio>
@@ -414,8 +415,8 @@ void CSceneMainFeel::UpdateProperties()
     {
         gFSEffectManager.AddEffect(this, 0.0f, 0, false, SCENE_EASING_SINE_IN_OUT);
     }
-    if (gSceneMainFeel == this && gObjectManager != nullptr)
-        gObjectManager->terrain.SetCellSize(Terrain_cell_size);
+    if (gSceneMainFeel == this && gObjectManager != nullptr && gObjectManager->worldPart)
+        gObjectManager->worldPart->SetTerrainCellSize(Terrain_cell_size);
 }
 
 void CSceneMainFeel::Activate(float time, int32_t easing)

@@ -26,13 +26,8 @@
 #include "scene/LOSData.h"
 #include "scene/SceneIterator.h"
 #include "scene/SceneLoader.h"
+#include "scene/SceneWorldPart.h"
 #include "scene/TemplateManager.h"
-#include "world/LightmapsPak.h"
-#include "world/Pathfinder.h"
-#include "world/PhysicsWorld.h"
-#include "world/SceneLightmaps.h"
-#include "world/Terrain.h"
-#include "world/TerrainTile.h"
 
 #include <cmath>
 #include <cstring>
@@ -420,25 +415,21 @@ int32_t CObjectManager::ComputeRandomHitMarks(const CVector3& center, float radi
             if (i < count / 2 && direction.y > 0.0f)
                 direction.y = -direction.y;
         }
-        LOSData hit;
-        gPhysicsWorld.TestLOS(hit, center, center + direction * radius, 0, nullptr, nullptr);
-        if (hit.Type == 0)
+        SceneRayHit hit;
+        if (!worldPart || !worldPart->CastRay(center, center + direction * radius, hit))
             continue;
         // Oriented sets shrink marks linearly from 1 unit out, to nothing at the range.
         float intensity = 1.0f;
-        const float distance = (hit.Point - center).length();
+        const float distance = (hit.point - center).length();
         if (oriented && distance > 1.0f)
             intensity = radius > 1.0f ? 1.0f - (distance - 1.0f) / (radius - 1.0f) : 0.0f;
         if (!(intensity > 0.0f))
             continue;
         CHitMarkList* list = nullptr;
         CBaseObject* owner = nullptr;
-        if (hit.Type == P_LOS_STATIC_TERRAIN)
-        {
-            if (CTerrainTile* tile = terrain.FindTileAtPosition(hit.Point.x, hit.Point.z))
-                list = &tile->hitMarks;
-        }
-        else if (auto* mesh = dynamic_cast<CMeshObject*>(hit.Target))
+        if (hit.ground)
+            list = hit.groundMarks;
+        else if (auto* mesh = dynamic_cast<CMeshObject*>(hit.target))
         {
             list = &mesh->hitMarks;
             owner = mesh;
@@ -447,10 +438,10 @@ int32_t CObjectManager::ComputeRandomHitMarks(const CVector3& center, float radi
             continue;
         const int32_t before = list->GetMarkCount();
         if (owner != nullptr)
-            list->AddMeshHitMark(owner, hit.Point, hit.Normal, direction, size * intensity, markName, columns,
+            list->AddMeshHitMark(owner, hit.point, hit.normal, direction, size * intensity, markName, columns,
                                  rows, fadeIn);
         else
-            list->AddTerrainHitMark(nullptr, hit.Point, hit.Normal, direction, size * intensity, markName,
+            list->AddTerrainHitMark(nullptr, hit.point, hit.normal, direction, size * intensity, markName,
                                     columns, rows, fadeIn);
         if (list->GetMarkCount() > before)
             ++placed;
@@ -470,17 +461,14 @@ void CObjectManager::LoadLightmaps()
         gConsole->BeginProgress("Loading Lightmaps");
     lightmapPak = 0;
     const char* folder = CMainFeel::GetSceneLightmapsDirectory();
-    if (folder != nullptr)
+    if (folder != nullptr && worldPart)
     {
-        const std::string path = std::string(folder) + "\\" + CLightmapsPak::kFileName;
-        CLightmapsPak pack;
         // The game uploads straight from the file; the editor keeps the entries and lets each
         // lightmap make its texture from them.
-        const bool game = gEngineMode == ENGINE_LOCAL_GAME;
-        lightmapPak = pack.Load(path.c_str(), game);
-        if (!game)
-            CreateLightmapTextures(pack);
-        pack.Clear();
+        lightmapPak =
+            worldPart->LoadLightmaps(folder, gEngineMode == ENGINE_LOCAL_GAME,
+                                     GetTextureSettings().Use_texture_compression_extension_if_available != 0,
+                                     gSceneLoader.IsSceneKept());
     }
     if (gConsole)
         gConsole->EndProgress();
@@ -488,56 +476,27 @@ void CObjectManager::LoadLightmaps()
 
 void CObjectManager::CreateLightmapTextures(const CLightmapsPak& pack)
 {
-    const bool compressed = GetTextureSettings().Use_texture_compression_extension_if_available != 0;
-    const bool kept = gSceneLoader.IsSceneKept();
-    if (kept)
-    {
-        gSceneLoader.loadedObjects.ForEach(
-            [&pack, compressed](int32_t, CBaseObject* object)
-            {
-                if (auto* mesh = dynamic_cast<CMeshObject*>(object);
-                    mesh != nullptr && (object->GetType() & TYPE_MESH) != 0)
-                    mesh->LoadLightmap(pack, compressed);
-            });
-        return;
-    }
-    CSceneIterator meshes(CSceneIterator::kWalkPlainMeshes);
-    while (CBaseObject* object = meshes.Next())
-    {
-        if (auto* mesh = dynamic_cast<CMeshObject*>(object))
-            mesh->LoadLightmap(pack, compressed);
-    }
-    if (gTextureManager == nullptr)
-        return;
-    CSceneIterator tiles(CSceneIterator::kWalkTiles);
-    while (CTerrainTile* tile = tiles.NextTile())
-    {
-        ::CreateLightmapTexture(*gTextureManager, *tile->GetLightmap(), pack, compressed, true);
-        tile->Rebuild();
-    }
+    if (worldPart)
+        worldPart->CreateLightmapTextures(
+            pack, GetTextureSettings().Use_texture_compression_extension_if_available != 0,
+            gSceneLoader.IsSceneKept());
 }
 
 int32_t CObjectManager::GetAIMapLayerIndexSlow(const CBaseObject* object) const
 {
-    if (object == nullptr || !pathfinder)
-        return -1;
-    for (int32_t i = 0; i < pathfinder->GetLayerCount(); ++i)
-        if (pathfinder->GetLayer(i)->ForceId == object->id)
-            return i;
-    return -1;
+    return object != nullptr && worldPart ? worldPart->FindAIMapLayerOf(object->id) : -1;
 }
 
 void CObjectManager::EnableAIMapLayer(int32_t layer, bool enable)
 {
-    if (pathfinder)
-        pathfinder->SetLayerEnabled(layer, enable);
+    if (worldPart)
+        worldPart->SetAIMapLayerEnabled(layer, enable);
     ConsolePrint(COLOR_PURPLE, "%s AI layer: %d", enable ? "Enabling" : "Disabling", layer);
 }
 
 uint8_t CObjectManager::IsAIMapLayerEnabled(int32_t index) const
 {
-    const CAIMapLayer* layer = pathfinder ? pathfinder->GetLayer(index) : nullptr;
-    return layer && layer->Enabled ? 1 : 0;
+    return worldPart && worldPart->IsAIMapLayerEnabled(index) ? 1 : 0;
 }
 
 void CObjectManager::ReportStatistics()
@@ -582,9 +541,10 @@ void CObjectManager::ReportStatistics()
         }
     }
     int32_t tiles = 0;
-    for (int32_t row = 0; row < CTerrain::kTilesPerSide; ++row)
-        for (int32_t column = 0; column < CTerrain::kTilesPerSide; ++column)
-            tiles += terrain.GetTile(column, row) != nullptr ? 1 : 0;
+    const int32_t tilesPerSide = worldPart ? worldPart->GetTilesPerSide() : 0;
+    for (int32_t row = 0; row < tilesPerSide; ++row)
+        for (int32_t column = 0; column < tilesPerSide; ++column)
+            tiles += worldPart->GetTile(column, row) != nullptr ? 1 : 0;
     if (gConsole == nullptr)
         return;
     ConsolePrint(COLOR_WHITE, "Object Manager Statistics");

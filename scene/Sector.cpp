@@ -16,9 +16,7 @@
 #include "scene/DrawFilter.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneIterator.h"
-#include "world/Terrain.h"
-#include "world/TerrainGridCell.h"
-#include "world/TerrainTile.h"
+#include "scene/SceneWorldPart.h"
 #include "world/TestBoxObject.h"
 
 #include <algorithm>
@@ -347,27 +345,9 @@ void CSector::BuildObjectList()
 
 void CSector::BuildTileList()
 {
-    if (!gObjectManager || !SectorBox.IsValid())
+    if (!gObjectManager || !gObjectManager->worldPart || !SectorBox.IsValid())
         return;
-    CTerrain& terrain = gObjectManager->terrain;
-    const float c = terrain.GetTileSize();
-    if (!(c > 0.0f))
-        return;
-    const auto cell = [c](float v) { return static_cast<int32_t>(std::clamp(v / c, -1.0e9f, 1.0e9f)); };
-    const int32_t x0 = std::max(0, cell(SectorBox.min.x));
-    const int32_t x1 = std::min(CTerrain::kTilesPerSide - 1, cell(SectorBox.max.x));
-    const int32_t z0 = std::max(0, cell(SectorBox.min.z));
-    const int32_t z1 = std::min(CTerrain::kTilesPerSide - 1, cell(SectorBox.max.z));
-    for (int32_t x = x0; x <= x1; ++x)
-    {
-        for (int32_t z = z0; z <= z1; ++z)
-        {
-            CTerrainTile* tile = terrain.GetTile(x, z);
-            const CTerrainGridCell* gridCell = terrain.FindGridCell(x, z);
-            if (tile && gridCell && sectorwalk::BoxesOverlap(gridCell->rect, ExtendedBox))
-                m_tiles.Append(tile);
-        }
-    }
+    gObjectManager->worldPart->CollectTilesOverlapping(SectorBox, ExtendedBox, m_tiles);
 }
 
 void CSector::PushPortal(std::unique_ptr<CSectorPortal> portal)
@@ -506,18 +486,8 @@ void CSector::Visit(const CPortalClipPlanes& volume, bool followPortals, int32_t
     ++sectorwalk::gVisitSteps;
     volume.Apply();
 
-    if ((gDrawFilter & 0x80u) == 0)
-    {
-        const int32_t frame = gFrameTextureStats.GetFrameNumber();
-        for (CTerrainTile* tile : m_tiles)
-        {
-            if (tile->frameStamp < frame)
-            {
-                tiles.Append(tile);
-                tile->frameStamp = frame;
-            }
-        }
-    }
+    if ((gDrawFilter & 0x80u) == 0 && m_tiles.GetCount() > 0 && gObjectManager && gObjectManager->worldPart)
+        gObjectManager->worldPart->CollectTilesOnce(m_tiles, gFrameTextureStats.GetFrameNumber(), tiles);
 
     if (gObjectManager)
     {

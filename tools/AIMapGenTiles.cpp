@@ -11,6 +11,7 @@
 #include "scene/ObjectManager.h"
 #include "world/CollisionQuery.h"
 #include "world/PhysicsWorld.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
@@ -222,7 +223,7 @@ void CAIMapLayer::SetTerrainBounds()
         Bounds.Reset();
         return;
     }
-    SetTerrainBounds(gObjectManager->terrain);
+    SetTerrainBounds(SceneTerrain());
 }
 
 void CAIMapLayer::SetTerrainBounds(const CTerrain& terrain)
@@ -264,7 +265,7 @@ int32_t CAIMapLayer::BuildTerrainTiles()
         ClearTiles();
         return 0;
     }
-    return BuildTerrainTiles(gObjectManager->terrain);
+    return BuildTerrainTiles(SceneTerrain());
 }
 
 int32_t CAIMapLayer::BuildTerrainTiles(const CTerrain& terrain)

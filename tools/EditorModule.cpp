@@ -14,6 +14,7 @@
 #include "tools/LightmapFarm.h"
 #include "tools/SceneLightmapBuilder.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 
 #include <lua.hpp>
 
@@ -130,9 +131,9 @@ void EditorRemoveEditorObjects()
 void EditorGenerateAIMap()
 {
     if (!editormodule::ToolCommandAllowed("GenerateAIMap") ||
-        !editormodule::SceneLoadedFor("GenerateAIMap") || !gObjectManager->pathfinder)
+        !editormodule::SceneLoadedFor("GenerateAIMap") || !ScenePathfinder())
         return;
-    gObjectManager->pathfinder->Generate();
+    ScenePathfinder()->Generate();
 }
 
 void EditorComputeAllLightmaps()

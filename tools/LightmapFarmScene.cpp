@@ -10,6 +10,7 @@
 #include "scene/SceneLoader.h"
 #include "tools/SceneLightmapBuilder.h"
 #include "world/SceneLightmaps.h"
+#include "world/SceneWorld.h"
 #include "world/TerrainTile.h"
 
 namespace
@@ -30,7 +31,7 @@ CMeshObject* FindMesh(int32_t objectId)
 
 CTerrainTile* FindTile(int32_t tileX, int32_t tileZ)
 {
-    return gObjectManager != nullptr ? gObjectManager->terrain.GetTile(tileX, tileZ) : nullptr;
+    return gObjectManager != nullptr ? SceneTerrain().GetTile(tileX, tileZ) : nullptr;
 }
 
 class CSceneFarmTaskRunner : public IFarmTaskRunner

@@ -17,6 +17,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
 #include "tools/LightmapDustObject.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 
 #include <algorithm>
@@ -103,7 +104,7 @@ bool TerrainBlocks(const Vector& point, const Vector& sample)
     const CVector3 to = sample.w != 0.0f
                             ? sample.Xyz()
                             : from + sample.Xyz() * (kFarLightDistance / kDirectionalSampleLength);
-    return gObjectManager->terrain.SegmentHitsTerrain(from, to);
+    return SceneTerrain().SegmentHitsTerrain(from, to);
 }
 
 // The plane of the pyramid carried into an object's space: the point by the world-to-local

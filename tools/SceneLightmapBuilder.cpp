@@ -20,6 +20,7 @@
 #include "tools/GpuLightmapRendering.h"
 #include "world/LightmapsPak.h"
 #include "world/SceneLightmaps.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
@@ -144,7 +145,7 @@ void CSceneLightmapBuilder::ComputeAllLightmaps()
     const int32_t total = int32_t(meshes.size());
     for (int32_t k = 0; k < total; ++k)
         ComputeMeshLightmapTimed(*meshes[size_t(k)], k + 1, total);
-    m_scene.terrain.UpdateLightmaps(false);
+    SceneTerrain(m_scene).UpdateLightmaps(false);
     ConsolePrint("Lightmaps computed in: %.2f sek", timer.Stop());
     GenerateLightmapsPak(nullptr);
     EndGpuLightmapRendering();
@@ -167,7 +168,7 @@ void CSceneLightmapBuilder::ComputeSelectedLightmaps(bool missingOnly)
     {
         if (m_scene.GetScene() != nullptr)
             m_scene.GetScene()->Select(SELMODE_UNSELECT | SELMODE_DOWNTREE);
-        m_scene.terrain.ClearTileSelection();
+        SceneTerrain(m_scene).ClearTileSelection();
         for (CTerrainTile* tile : CollectLightmapTiles())
             if (!LightmapImageExists(*tile->GetLightmap()))
                 tile->SetSelected(true);
@@ -187,7 +188,7 @@ void CSceneLightmapBuilder::ComputeSelectedLightmaps(bool missingOnly)
         gChangedLightmaps.Append(change);
         ComputeMeshLightmapTimed(*meshes[size_t(k)], k + 1, total);
     }
-    m_scene.terrain.UpdateLightmaps(true);
+    SceneTerrain(m_scene).UpdateLightmaps(true);
     ConsolePrint("Lightmaps computed in: %.2f sek", timer.Stop());
     GenerateLightmapsPak(&gChangedLightmaps);
     gChangedLightmaps.RemoveAll();

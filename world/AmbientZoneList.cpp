@@ -10,6 +10,7 @@
 #include "scene/ObjectManager.h"
 #include "world/LightSelection.h"
 #include "world/SceneParamsBoxObject.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 
@@ -322,7 +323,7 @@ void Gather(float minX, float maxX, float minZ, float maxZ, bool zeroWeights, st
     const int32_t stamp = ++gLightSelectionStamp;
     if (gObjectManager != nullptr)
     {
-        CTerrain& terrain = gObjectManager->terrain;
+        CTerrain& terrain = SceneTerrain();
         int32_t range[4];
         CTerrain::ComputeRange(minX, maxX, minZ, maxZ, range);
         for (int32_t x = std::max(range[0], 0); x <= std::min(range[1], CTerrain::kTilesPerSide - 1); ++x)

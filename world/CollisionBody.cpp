@@ -11,6 +11,7 @@
 #include "world/CollisionFile.h"
 #include "world/FreeSpaceMap.h"
 #include "world/ModelCollisionBody.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 #include "world/TerrainTileTemplate.h"
@@ -254,8 +255,7 @@ void CMeshCollisionBody::DebugDraw() const
 
 void CTerrainTileCollisionBody::DebugDraw() const
 {
-    CTerrainTile* tile =
-        gObjectManager != nullptr ? gObjectManager->terrain.GetTile(tileColumn, tileRow) : nullptr;
+    CTerrainTile* tile = gObjectManager != nullptr ? SceneTerrain().GetTile(tileColumn, tileRow) : nullptr;
     if (tile == nullptr)
         return;
     tile->Render(8);
@@ -292,7 +292,7 @@ int32_t CTerrainTileCollisionBody::GetCellMaterial(int32_t column, int32_t row) 
     if (column < 0 || column >= CTerrainTile::kCellsPerSide || row < 0 || row >= CTerrainTile::kCellsPerSide)
         return 0;
     const CTerrainTile* tile =
-        gObjectManager != nullptr ? gObjectManager->terrain.GetTile(tileColumn, tileRow) : nullptr;
+        gObjectManager != nullptr ? SceneTerrain().GetTile(tileColumn, tileRow) : nullptr;
     if (tile == nullptr || gTemplateManager == nullptr)
         return 0;
     const auto* tileTemplate = dynamic_cast<const CTerrainTileTemplate*>(

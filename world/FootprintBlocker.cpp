@@ -5,6 +5,7 @@
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 
 #include <cmath>
 
@@ -263,8 +264,8 @@ void CFootprintBlocker::Unmark()
     if (!(m_flags & kMarked))
         return;
     m_flags &= static_cast<uint8_t>(~kMarked);
-    if (gObjectManager && gObjectManager->pathfinder)
-        gObjectManager->pathfinder->MarkFootprint(*this, false);
+    if (ScenePathfinder())
+        ScenePathfinder()->MarkFootprint(*this, false);
 }
 
 void CFootprintBlocker::Remark()
@@ -276,14 +277,14 @@ void CFootprintBlocker::Remark()
     m_position = CVector3(world.m[3][0], world.m[3][1], world.m[3][2]);
     m_rotation = CVector3(m_object->Rotation.x, m_object->Rotation.y, m_object->Rotation.z);
     m_flags |= kMarked;
-    if (gObjectManager && gObjectManager->pathfinder)
-        gObjectManager->pathfinder->MarkFootprint(*this, true);
+    if (ScenePathfinder())
+        ScenePathfinder()->MarkFootprint(*this, true);
 }
 
 void CFootprintBlocker::MarkAgain()
 {
-    if ((m_flags & kMarked) && gObjectManager && gObjectManager->pathfinder)
-        gObjectManager->pathfinder->MarkFootprint(*this, true);
+    if ((m_flags & kMarked) && ScenePathfinder())
+        ScenePathfinder()->MarkFootprint(*this, true);
 }
 
 bool CFootprintBlocker::HasMoved() const

@@ -8,6 +8,7 @@
 #include "scene/BaseObject.h"
 #include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 
@@ -135,7 +136,7 @@ void CLightSelection::SelectInCells(const CVector3& point, const int32_t range[4
     ++gLightSelectionStamp;
     if (gObjectManager != nullptr)
     {
-        CTerrain& terrain = gObjectManager->terrain;
+        CTerrain& terrain = SceneTerrain();
         const int32_t x0 = std::max(range[0], 0), x1 = std::min(range[1], CTerrain::kTilesPerSide - 1);
         const int32_t z0 = std::max(range[2], 0), z1 = std::min(range[3], CTerrain::kTilesPerSide - 1);
         for (int32_t x = x0; x <= x1; ++x)
@@ -204,7 +205,7 @@ void CLightSelection::SelectLightsForSector(const CTerrainGridCell& cell)
     const CVector3 point = cell.rect.GetCenter();
     OfferCell(*this, cell, point, LIGHT_ON);
     if (gObjectManager != nullptr)
-        OfferCell(*this, gObjectManager->terrain.GetWholeMapCell(), point, LIGHT_ON);
+        OfferCell(*this, SceneTerrain().GetWholeMapCell(), point, LIGHT_ON);
     LoadIntoCurrentSet();
 }
 

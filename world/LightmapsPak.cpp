@@ -17,6 +17,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
 #include "world/SceneLightmaps.h"
+#include "world/SceneWorld.h"
 #include "world/TerrainTile.h"
 
 #include <climits>
@@ -118,7 +119,7 @@ CLightmapTexture* FindLoadTarget(const LightmapsPakEntry& entry)
     }
     if (gSceneLoader.IsSceneKept())
         return nullptr;
-    CTerrainTile* tile = gObjectManager->terrain.GetTile(entry.tileX, entry.tileZ);
+    CTerrainTile* tile = SceneTerrain().GetTile(entry.tileX, entry.tileZ);
     if (tile == nullptr)
         return nullptr;
     tile->ReleaseRenderData();

@@ -9,6 +9,7 @@
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "world/FreeSpaceMap.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TestBoxObject.h"
@@ -110,7 +111,7 @@ public:
     {
         if (gObjectManager == nullptr)
             return;
-        CTerrain& terrain = gObjectManager->terrain;
+        CTerrain& terrain = SceneTerrain();
         // The world grid files objects by tile squares.
         const float cellSize = terrain.GetTileSize();
         const int32_t firstColumn = GridIndex((centre.x - range), cellSize);
@@ -143,7 +144,7 @@ public:
                     const float dz = end.z - centre.z;
                     const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
                     if (distance < range &&
-                        (!needLineOfSight || gObjectManager->fsmap.IsLOS(centre, end, 0, from, object)))
+                        (!needLineOfSight || SceneFreeSpaceMap().IsLOS(centre, end, 0, from, object)))
                         found.emplace_back(object, distance);
                 }
             }

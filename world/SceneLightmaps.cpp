@@ -9,6 +9,7 @@
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "world/LightmapsPak.h"
+#include "world/SceneWorld.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
 
@@ -122,8 +123,7 @@ int32_t CTerrainLightmapTexture::GetWidth() const
 void CTerrainLightmapTexture::GetWorldBoundingBox(CBoundingBox& box) const
 {
     box = CBoundingBox();
-    const CTerrainTile* tile =
-        gObjectManager != nullptr ? gObjectManager->terrain.GetTile(m_tileX, m_tileZ) : nullptr;
+    const CTerrainTile* tile = gObjectManager != nullptr ? SceneTerrain().GetTile(m_tileX, m_tileZ) : nullptr;
     if (tile != nullptr && tile->GetGridCell() != nullptr)
         box = tile->GetGridCell()->rect;
 }

@@ -2,6 +2,7 @@
 #include "render/RenderApi.h"
 #include "scene/ObjectManager.h"
 #include "world/SceneLightmaps.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
@@ -19,8 +20,7 @@ int32_t CTerrainLightmapTexture::DrawReceiver(int32_t argument)
     rScale(float(width) / float(width - 1), float(height) / float(height - 1), 1.0f);
     rTranslate(-0.5f / float(width), -0.5f / float(height), 0.0f);
     int32_t drawn = 0;
-    CTerrainTile* tile =
-        gObjectManager != nullptr ? gObjectManager->terrain.GetTile(m_tileX, m_tileZ) : nullptr;
+    CTerrainTile* tile = gObjectManager != nullptr ? SceneTerrain().GetTile(m_tileX, m_tileZ) : nullptr;
     if (tile != nullptr && tile->EnsureBuilt() && tile->GetLightmapMaterial() != nullptr)
         drawn = DrawReceiverMaterials(std::vector<CMaterial*>{tile->GetLightmapMaterial()}, argument);
     rMatrixMode(R_VIEW);

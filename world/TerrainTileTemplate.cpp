@@ -11,6 +11,7 @@
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
+#include "world/SceneWorld.h"
 
 namespace
 {
@@ -106,5 +107,5 @@ void CTerrainTileTemplate::UpdateProperties()
 void CTerrainTileTemplate::OnPropertiesChanged(int32_t flag)
 {
     if (flag != 0 && gObjectManager != nullptr)
-        gObjectManager->terrain.RebuildAllTiles();
+        SceneTerrain().RebuildAllTiles();
 }

@@ -14,6 +14,7 @@
 #include "world/ObjectNeighbourhood.h"
 #include "world/PathTemplate.h"
 #include "world/SceneParamsBoxTemplate.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainCellRecord.h"
 #include "world/TerrainTile.h"
@@ -56,13 +57,13 @@ void SetUpBuiltInTestBox(CBaseTemplate& made, const char* builtInName)
 void MoveLightInSceneGrid(CLightSource& light)
 {
     if (gObjectManager != nullptr)
-        gObjectManager->terrain.MoveLightInGrid(&light);
+        SceneTerrain().MoveLightInGrid(&light);
 }
 
 void RemoveLightFromSceneGrid(CLightSource& light)
 {
     if (gObjectManager != nullptr)
-        gObjectManager->terrain.RemoveLightFromGrid(&light);
+        SceneTerrain().RemoveLightFromGrid(&light);
 }
 
 // The cells a terrain hit mark is cut from.
@@ -114,4 +115,5 @@ void RegisterWorldKinds()
     RegisterTemplateMaker(0x4000, &MakeTemplateOfClass<CPathTemplate>, &SetUpBuiltInPath);
     RegisterTemplateMaker(0x8000, &MakeTemplateOfClass<CCameraTemplate>);
     RegisterTemplateMaker(0x20000200, &MakeTemplateOfClass<CSceneParamsBoxTemplate>);
+    RegisterSceneWorld();
 }

@@ -7,7 +7,8 @@
 // Registers their makers and the settings of their built-in templates (the wall path, the
 // sector and battle boxes) with the scene (scene/KindFactories.h), installs the host
 // objects reach the characters and boxes around them through (scene/NeighbourhoodHost.h),
-// the grid hooks of the light records (scene/LightSource.h), the terrain patch reader of
-// the hit marks (mesh/HitMarkList.h) and the zones maker of mesh objects
-// (mesh/MeshObject.h). Running it again changes nothing.
+// the maker of the scene's world part (world/SceneWorld.h), the grid hooks of the light
+// records (scene/LightSource.h), the terrain patch reader of the hit marks
+// (mesh/HitMarkList.h) and the zones maker of mesh objects (mesh/MeshObject.h). Running it
+// again changes nothing.
 void RegisterWorldKinds();

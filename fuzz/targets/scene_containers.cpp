@@ -9,6 +9,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
 #include "world/FreeSpaceMap.h"
+#include "world/SceneWorld.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::WriteFile("fsm.scene/freespacemap.data", data, size);
-    CFreeSpaceMap& map = gObjectManager->fsmap;
+    CFreeSpaceMap& map = SceneFreeSpaceMap();
     if (map.Load(kFolder))
     {
         CFreeSpaceMap copy(map);

@@ -9,6 +9,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneFile.h"
 #include "scene/SceneLoader.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 
@@ -43,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::InitSceneArea();
     CObjectManager& manager = *gObjectManager;
     CreateSceneFileObject(fuzz::kSceneTemplates[1], nullptr);
-    if (manager.terrain.CreateTile(3, 4))
+    if (SceneTerrain(manager).CreateTile(3, 4))
     {
-        if (CTerrainGridCell* cell = manager.terrain.GetGridCell(3, 4, true))
+        if (CTerrainGridCell* cell = SceneTerrain(manager).GetGridCell(3, 4, true))
             cell->selected = true;
     }
     fuzz::WriteFile("fuzz.container", data + 1, size - 1);

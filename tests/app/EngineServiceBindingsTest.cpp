@@ -19,6 +19,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
 #include "ui/FontManager.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
@@ -321,11 +322,11 @@ TEST_F(EngineServiceBindingsTest, SelectTerrainMarksEveryTileOfTheManager)
 
     CObjectManager manager;
     gObjectManager = &manager;
-    ASSERT_TRUE(manager.terrain.CreateTile(0, 0));
-    ASSERT_TRUE(manager.terrain.CreateTile(63, 5));
+    ASSERT_TRUE(SceneTerrain(manager).CreateTile(0, 0));
+    ASSERT_TRUE(SceneTerrain(manager).CreateTile(63, 5));
     Run("selectTerrain()");
-    EXPECT_TRUE(manager.terrain.GetTile(0, 0)->IsSelected());
-    EXPECT_TRUE(manager.terrain.GetTile(63, 5)->IsSelected());
+    EXPECT_TRUE(SceneTerrain(manager).GetTile(0, 0)->IsSelected());
+    EXPECT_TRUE(SceneTerrain(manager).GetTile(63, 5)->IsSelected());
     EXPECT_EQ(ErrorOf("selectTerrain(1)").substr(0, 34), "error in function 'selectTerrain'.");
     gObjectManager = savedManager;
     Run("ReportMemmoryAllocation()");

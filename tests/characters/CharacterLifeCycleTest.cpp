@@ -12,6 +12,7 @@
 #include "scene/PhysicsDoll.h"
 #include "world/CollisionBody.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -345,7 +346,7 @@ TEST_F(CharacterLifeCycleTest, ADeletedCharacterLeavesEverythingItWasOn)
     hero->Contact.Object.Attach(shield);
     hero->ActionSphereList.push_back(shield);
     hero->AIWallPaths = {3};
-    CPathfinder* pathfinder = gObjectManager->pathfinder.get();
+    CPathfinder* pathfinder = ScenePathfinder();
     pathfinder->RequestPath(guard);
     pathfinder->RequestPath(hero);
     pathfinder->RequestPath(other);

@@ -10,6 +10,7 @@
 #include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -37,7 +38,7 @@ protected:
     void SetUp() override
     {
         ObjectScriptFixture::SetUp();
-        pathfinder = manager.pathfinder.get();
+        pathfinder = ScenePathfinder(manager);
         ASSERT_NE(pathfinder, nullptr);
         // Passage 0 open, passage 1 closed.
         for (int32_t i = 0; i < 2; ++i)

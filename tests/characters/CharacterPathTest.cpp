@@ -2,16 +2,17 @@
 // result, and the path, queued flag and blocking groups in the character's chunks.
 #include "../script/ObjectScriptFixture.h"
 
-#include "files/PropertyDescriptor.h"
 #include "characters/BaseCharacterObject.h"
 #include "core/ConsoleLogCapture.h"
 #include "files/ChunkSaver.h"
+#include "files/PropertyDescriptor.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
 #include "tests/files/ChunkBytes.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -29,7 +30,7 @@ protected:
     {
         ObjectScriptFixture::SetUp();
         std::srand(4321);
-        pathfinder = manager.pathfinder.get();
+        pathfinder = ScenePathfinder(manager);
         ASSERT_NE(pathfinder, nullptr);
         layer = pathfinder->AddLayer(20, 20, 0.0f, 0.0f);
         gAIMapMinHeight = 0.0f;

@@ -12,6 +12,7 @@
 #include "scene/FrameClock.h"
 #include "scene/LOSData.h"
 #include "world/PhysicsWorld.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TestBoxObject.h"
 
@@ -95,9 +96,9 @@ protected:
     // The grid square of the point, noted for clearing.
     CTerrainGridCell* CellAt(const CVector3& point)
     {
-        const float size = gObjectManager->terrain.GetTileSize();
-        CTerrainGridCell* cell = gObjectManager->terrain.GetGridCell(
-            static_cast<int32_t>(point.x / size), static_cast<int32_t>(point.z / size), true);
+        const float size = SceneTerrain().GetTileSize();
+        CTerrainGridCell* cell = SceneTerrain().GetGridCell(static_cast<int32_t>(point.x / size),
+                                                            static_cast<int32_t>(point.z / size), true);
         m_cells.push_back(cell);
         return cell;
     }

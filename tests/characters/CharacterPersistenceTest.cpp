@@ -14,6 +14,7 @@
 #include "tests/files/ChunkBytes.h"
 #include "tests/scene/SavegameLoadSteps.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -408,7 +409,7 @@ TEST_F(CharacterPersistenceTest, TheMemberBlockHoldsEachMemberAtItsOffset)
 TEST_F(CharacterPersistenceTest, ASavedSceneComesBackWithItsListsControllersQueueAndBodies)
 {
     using namespace characterpersistencetest;
-    ASSERT_NE(gObjectManager->pathfinder, nullptr);
+    ASSERT_NE(ScenePathfinder(), nullptr);
     CBaseCharacterObject* hero = MakePlayer("hero");
     Aim(hero);
     // A player's controllers are made afresh by the load; the channels stay as saved.
@@ -417,7 +418,7 @@ TEST_F(CharacterPersistenceTest, ASavedSceneComesBackWithItsListsControllersQueu
     CBaseCharacterObject* guard = Make(m_npc, "guard");
     guard->PathPoints = {PathPoint{1.0f, 0.0f, 2.0f, 0}, PathPoint{3.0f, 0.0f, 4.0f, 1}};
     guard->AIWallPaths = {2, 9};
-    gObjectManager->pathfinder->RequestPath(guard);
+    ScenePathfinder()->RequestPath(guard);
     CBaseCharacterObject* ghost = Make(m_npc, "ghost");
     ghost->ModifyClass("+NoPhysics");
     // The list's order is not the tree's.
@@ -453,7 +454,7 @@ TEST_F(CharacterPersistenceTest, ASavedSceneComesBackWithItsListsControllersQueu
 
     // The guard waited for a path: it waits again, with its path and wall paths.
     EXPECT_EQ(loadedGuard->IsOnPathfinderQueue, 1);
-    EXPECT_EQ(gObjectManager->pathfinder->GetQueueHead(), loadedGuard);
+    EXPECT_EQ(ScenePathfinder()->GetQueueHead(), loadedGuard);
     ASSERT_EQ(loadedGuard->PathPoints.size(), 2u);
     EXPECT_EQ(loadedGuard->PathPoints[1].z, 4.0f);
     EXPECT_EQ(loadedGuard->AIWallPaths, (std::vector<int32_t>{2, 9}));
@@ -471,7 +472,7 @@ TEST_F(CharacterPersistenceTest, ASavedSceneComesBackWithItsListsControllersQueu
     for (const char* tag : {"bc_1", "ban1", "trgt", "$ATK", "Type", "weig", "PtDt", "AiWd"})
         EXPECT_EQ(Payloads(again, tag), Payloads(bytes, tag)) << tag;
     EXPECT_EQ(Payloads(bytes, "ban1").size(), 15u);
-    gObjectManager->pathfinder->CancelPathRequest(loadedGuard);
+    ScenePathfinder()->CancelPathRequest(loadedGuard);
 }
 
 TEST_F(CharacterPersistenceTest, ALinkToACharacterTheSavegameLacksIsRepairedAfterTheLoad)

@@ -16,6 +16,7 @@
 #include "world/CollisionQuery.h"
 #include "world/FlagObject.h"
 #include "world/PhysicsWorld.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TestBoxObject.h"
 
@@ -79,14 +80,14 @@ protected:
 
     CTerrainGridCell* Cell(int32_t column, int32_t row)
     {
-        CTerrainGridCell* cell = gObjectManager->terrain.GetGridCell(column, row, true);
+        CTerrainGridCell* cell = SceneTerrain().GetGridCell(column, row, true);
         touchedCells.push_back(cell);
         return cell;
     }
     // The grid square holding a point.
     CTerrainGridCell* CellAt(const CVector3& point)
     {
-        const float size = gObjectManager->terrain.GetTileSize();
+        const float size = SceneTerrain().GetTileSize();
         return Cell(static_cast<int32_t>(point.x / size), static_cast<int32_t>(point.z / size));
     }
 
@@ -460,7 +461,7 @@ TEST_F(CharacterSensesTest, CollisionShapesTakeBodiesAndStaticEntriesOnceAndClea
     box.Set(here + CVector3(-5.0f, 0.0f, -5.0f), here + CVector3(5.0f, 10.0f, 200.0f));
     body->SetBox(box);
     body->worldBox = box;
-    gObjectManager->fsmap.AddBodyToCells(body.get());
+    SceneFreeSpaceMap().AddBodyToCells(body.get());
 
     CBaseCharacterObject::CollisionShapeList shapes;
     EXPECT_EQ(character->CollectCollisionShapes(200.0f, shapes), 2);
@@ -470,7 +471,7 @@ TEST_F(CharacterSensesTest, CollisionShapesTakeBodiesAndStaticEntriesOnceAndClea
     EXPECT_EQ(shapes.entries[0], &body->proxy);
     EXPECT_FALSE(body->proxy.IsCollected());
     EXPECT_TRUE(TemporaryList().empty());
-    gObjectManager->fsmap.Clear();
+    SceneFreeSpaceMap().Clear();
 }
 
 TEST_F(CharacterSensesTest, TheFreeSpaceAnswers)

@@ -6,6 +6,7 @@
 #include "core/NamePool.h"
 #include "scene/FrameClock.h"
 #include "scene/PhysicsDoll.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 
 #include <gtest/gtest.h>
@@ -111,11 +112,11 @@ protected:
     // The NPC listed where the action-range search finds it.
     void List(CBaseObject* object)
     {
-        const float size = gObjectManager->terrain.GetTileSize();
+        const float size = SceneTerrain().GetTileSize();
         CVector3 at;
         object->GetPositionCopy(at);
-        CTerrainGridCell* cell = gObjectManager->terrain.GetGridCell(static_cast<int32_t>(at.x / size),
-                                                                     static_cast<int32_t>(at.z / size), true);
+        CTerrainGridCell* cell = SceneTerrain().GetGridCell(static_cast<int32_t>(at.x / size),
+                                                            static_cast<int32_t>(at.z / size), true);
         cell->bodies.Append(object);
         touchedCells.push_back(cell);
     }

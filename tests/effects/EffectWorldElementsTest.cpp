@@ -16,6 +16,7 @@
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/ObjectManager.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 
@@ -83,7 +84,7 @@ protected:
         gObjectManager = manager.get();
         for (int32_t x = 0; x < 3; ++x)
             for (int32_t z = 0; z < 3; ++z)
-                manager->terrain.GetGridCell(x, z, true);
+                SceneTerrain(*manager).GetGridCell(x, z, true);
         SetHitMarkElementObserver([this](const HitMarkRequest& request) { decals.push_back(request); });
     }
     void TearDown() override
@@ -137,7 +138,7 @@ TEST_F(EffectWorldElementsTest, ALightKeepsItsColourThenFadesAndLeavesTheGrid)
     EXPECT_EQ(light->Light.farRange, 5.0f);
     EXPECT_EQ(light->Light.position[0], 15.0f);
     EXPECT_EQ(light->Light.position[2], 15.0f);
-    EXPECT_TRUE(InGrid(manager->terrain, &light->Light));
+    EXPECT_TRUE(InGrid(SceneTerrain(*manager), &light->Light));
     EXPECT_FALSE(light->IsDrawable());
 
     struct Case
@@ -157,9 +158,9 @@ TEST_F(EffectWorldElementsTest, ALightKeepsItsColourThenFadesAndLeavesTheGrid)
     }
     light->Update(&effect, CGameTime(102.0));
     EXPECT_EQ(light->State, CEffectElement::kFinished);
-    EXPECT_GT(ListedLights(manager->terrain), 0);
+    EXPECT_GT(ListedLights(SceneTerrain(*manager)), 0);
     light->Destroy(&effect);
-    EXPECT_EQ(ListedLights(manager->terrain), 0);
+    EXPECT_EQ(ListedLights(SceneTerrain(*manager)), 0);
 }
 
 // A fade longer than the life starts at the start; moving the end moves the fade with it;
@@ -196,7 +197,7 @@ TEST_F(EffectWorldElementsTest, ALightsPosvecIsReadOnceAndPlacesIt)
     EXPECT_EQ(light->Light.position[0], 15.0f);
     EXPECT_EQ(light->Light.position[1], 2.0f);
     EXPECT_EQ(light->Light.position[2], 8.0f);
-    EXPECT_TRUE(InGrid(manager->terrain, &light->Light));
+    EXPECT_TRUE(InGrid(SceneTerrain(*manager), &light->Light));
 
     // With "linkWithMount" the light follows the element every frame.
     light->Update(&effect, CGameTime(100.0));
@@ -204,7 +205,7 @@ TEST_F(EffectWorldElementsTest, ALightsPosvecIsReadOnceAndPlacesIt)
     light->Update(&effect, CGameTime(100.1));
     EXPECT_EQ(light->Light.position[0], 30.0f);
     EXPECT_EQ(light->Light.position[2], 23.0f);
-    EXPECT_TRUE(InGrid(manager->terrain, &light->Light));
+    EXPECT_TRUE(InGrid(SceneTerrain(*manager), &light->Light));
 }
 
 // Texture a, then the block of material M, then texture b: b on M, a on anything else;
@@ -294,10 +295,10 @@ TEST_F(EffectWorldElementsTest, AHitMarkDrawsItsSizeAndTextureAndSendsTheHit)
 // a miss, no candidate or no effect leave no decal.
 TEST_F(EffectWorldElementsTest, AHitMarkGoesToTheTerrainTileOrNowhere)
 {
-    ASSERT_TRUE(manager->terrain.CreateTile(0, 0));
-    CTerrainTile* tile = manager->terrain.GetTile(0, 0);
+    ASSERT_TRUE(SceneTerrain(*manager).CreateTile(0, 0));
+    CTerrainTile* tile = SceneTerrain(*manager).GetTile(0, 0);
     ASSERT_NE(tile, nullptr);
-    const float inside = manager->terrain.GetTileSize() * 0.5f;
+    const float inside = SceneTerrain(*manager).GetTileSize() * 0.5f;
     HitAt(CVector3(inside, 0.0f, inside), nullptr);
     effect.LineOfSight.Type = 2;
     Make<CEffectElementHitMark>("hit-mark", "texture \"mud.tga\"");

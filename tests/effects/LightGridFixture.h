@@ -3,6 +3,7 @@
 #pragma once
 
 #include "scene/ObjectManager.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,14 @@ protected:
         manager = std::make_unique<CObjectManager>();
         for (int32_t x = 0; x < 3; ++x)
             for (int32_t z = 0; z < 3; ++z)
-                manager->terrain.GetGridCell(x, z, true);
+                SceneTerrain(*manager).GetGridCell(x, z, true);
     }
     void TearDown() override
     {
         manager.reset();
         gObjectManager = m_saved;
     }
-    CTerrain& Terrain() { return manager->terrain; }
+    CTerrain& Terrain() { return SceneTerrain(*manager); }
 
     std::unique_ptr<CObjectManager> manager;
 

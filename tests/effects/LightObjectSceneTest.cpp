@@ -5,6 +5,7 @@
 #include "effects/LightObject.h"
 #include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 
@@ -25,7 +26,7 @@ protected:
                "\n  parent 0\n  variables\n    Name " + name + "\n" + variables + "  end-variables\n";
     }
 
-    int32_t WholeMapLights() const { return gObjectManager->terrain.GetWholeMapCell().lights.GetCount(); }
+    int32_t WholeMapLights() const { return SceneTerrain().GetWholeMapCell().lights.GetCount(); }
 };
 
 TEST_F(LightObjectSceneTest, LightsServingOnlyTheLightmapsAreGoneWhenTheGameStarts)
@@ -51,5 +52,5 @@ TEST_F(LightObjectSceneTest, LightsServingOnlyTheLightmapsAreGoneWhenTheGameStar
     ASSERT_NE(lamp, nullptr);
     EXPECT_NE(lamp->GetLightSource().flags & LIGHT_DYNAMIC, 0);
     ASSERT_EQ(WholeMapLights(), 1) << "only the sun is left to light the map";
-    EXPECT_EQ(gObjectManager->terrain.GetWholeMapCell().lights[0], &sun->GetLightSource());
+    EXPECT_EQ(SceneTerrain().GetWholeMapCell().lights[0], &sun->GetLightSource());
 }

@@ -15,6 +15,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
 #include "schemas/PropertySchemas.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 
@@ -554,13 +555,13 @@ TEST_F(LightManagerTest, ALoadedRecordMovesTheLightToWhereItsKindIsListed)
     CPointLightObject lamp;
     lamp.SetPosition(15.0f, 0.0f, 15.0f);
     lamp.UpdateLocation(1, 0);
-    CTerrainGridCell* cell = manager->terrain.FindGridCell(0, 0);
+    CTerrainGridCell* cell = SceneTerrain(*manager).FindGridCell(0, 0);
     ASSERT_NE(cell, nullptr);
     ASSERT_GE(cell->lights.Find(&lamp.GetLightSource()), 0);
 
     Read(lamp, sunBytes);
     EXPECT_TRUE(lamp.GetLightSource().IsDirectional());
     EXPECT_LT(cell->lights.Find(&lamp.GetLightSource()), 0);
-    EXPECT_GE(manager->terrain.GetWholeMapCell().lights.Find(&lamp.GetLightSource()), 0);
+    EXPECT_GE(SceneTerrain(*manager).GetWholeMapCell().lights.Find(&lamp.GetLightSource()), 0);
 }
 } // namespace light_object_test

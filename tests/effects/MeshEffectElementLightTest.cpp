@@ -8,6 +8,7 @@
 #include "scene/LightSource.h"
 #include "scene/TemplateManager.h"
 #include "world/LightSelection.h"
+#include "world/SceneWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ protected:
     void SetUp() override
     {
         LightGridFixture::SetUp();
-        manager->terrain.GetGridCell(1, 0, true);
+        SceneTerrain(*manager).GetGridCell(1, 0, true);
         m_savedTemplates = gTemplateManager;
         gTemplateManager = &templates;
         auto barrel = std::make_unique<CMeshTemplate>(-1, "Barrel", nullptr);

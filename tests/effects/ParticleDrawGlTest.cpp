@@ -27,6 +27,9 @@ protected:
         m_device.Start("particlegl", kParticleScreen, kParticleScreen);
         if (HasFatalFailure())
             return;
+        // Camera-facing quads turn against the view matrix: the one a camera of an earlier
+        // test left would turn them away from this device's front view.
+        SetViewCamera(nullptr, &Matrix::IDENTITY);
         std::filesystem::create_directories(m_device.Root() / "textures" / "Sfx");
         WriteFileBytes(m_device.Root() / "textures" / "Sfx" / "white.tga", Tga32(4, 4, 255, 255, 255));
         ASSERT_TRUE(gParticleDataPool.Configure(4096, 16));

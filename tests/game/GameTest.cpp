@@ -19,6 +19,7 @@
 #include "scene/SceneLoader.h"
 #include "script/LuaSystem.h"
 #include "world/CollisionBody.h"
+#include "world/SceneWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -449,7 +450,7 @@ TEST_F(GameObjectTest, TheEditorsBeginSavesTheFreeSpaceMapIntoTheSceneFolder)
     // A map without bodies is never written: the map holds one.
     auto wall = std::make_unique<CPathWallCollisionBody>();
     wall->SetBox(CBoundingBox(CVector3(-1, 0, -5), CVector3(1, 3, 5)));
-    manager->fsmap.AddBody(std::move(wall));
+    SceneFreeSpaceMap(*manager).AddBody(std::move(wall));
     const std::filesystem::path written = folder.Path() / "hill.scene" / "freespacemap.data";
     struct Case
     {
@@ -477,7 +478,7 @@ TEST_F(GameObjectTest, TheEditorsBeginSavesTheFreeSpaceMapIntoTheSceneFolder)
         if (c.saved)
         {
             std::vector<uint8_t> expected;
-            manager->fsmap.Write(expected);
+            SceneFreeSpaceMap(*manager).Write(expected);
             const std::string bytes = ReadFileBytes(written);
             EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected) << c.mode;
         }

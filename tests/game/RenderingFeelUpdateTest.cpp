@@ -11,6 +11,7 @@
 #include "scene/FSEffectManager.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
@@ -297,11 +298,11 @@ TEST_F(RenderingFeelUpdateTest, HookRebuildsTheTerrainOnlyWithTheFlagAndAManager
     {
         CObjectManager manager;
         for (const auto& at : placed)
-            ASSERT_TRUE(manager.terrain.CreateTile(at[0], at[1]));
+            ASSERT_TRUE(SceneTerrain(manager).CreateTile(at[0], at[1]));
         gObjectManager = c.manager ? &manager : nullptr;
         rendering->OnPropertiesChanged(c.flag);
         for (const auto& at : placed)
-            EXPECT_EQ(manager.terrain.GetTile(at[0], at[1])->IsGeometryValid(), c.rebuilt)
+            EXPECT_EQ(SceneTerrain(manager).GetTile(at[0], at[1])->IsGeometryValid(), c.rebuilt)
                 << c.flag << " " << c.manager;
         gObjectManager = nullptr;
     }

@@ -21,6 +21,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/PhysicsDoll.h"
 #include "world/LightSelection.h"
+#include "world/SceneWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +60,7 @@ class SceneGridScope
 public:
     SceneGridScope() : m_saved(gObjectManager), m_manager(std::make_unique<CObjectManager>())
     {
-        m_manager->terrain.GetGridCell(0, 0, true);
+        SceneTerrain(*m_manager).GetGridCell(0, 0, true);
     }
     ~SceneGridScope()
     {

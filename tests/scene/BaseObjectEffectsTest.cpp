@@ -20,6 +20,7 @@
 #include "scene/SpecialEffectHost.h"
 #include "scene/TimerCallList.h"
 #include "world/PhysicsWorld.h"
+#include "world/SceneWorld.h"
 #include "world/TestBoxObject.h"
 
 #include <cfloat>
@@ -100,7 +101,7 @@ protected:
         character->SetPosition(x, y, z);
         CBoundingBox box;
         character->GetGlobalBoundingBox(box);
-        manager.terrain.UpdateObjectInGrid(character, box, true);
+        SceneTerrain(manager).UpdateObjectInGrid(character, box, true);
         manager.AddToCharactersList(character);
         characters.push_back(character);
         return character;
@@ -447,7 +448,7 @@ TEST_F(BaseObjectEffectsTest, CharactersInRangeAreCalledOnceEach)
     seeker->SetPosition(160.0f, 0.0f, 160.0f);
     CBoundingBox box;
     seeker->GetGlobalBoundingBox(box);
-    manager.terrain.UpdateObjectInGrid(seeker.get(), box, true);
+    SceneTerrain(manager).UpdateObjectInGrid(seeker.get(), box, true);
     MakeCharacter(61, 172.0f, 0.0f, 160.0f);
     // This one's 20-unit box lies in all four squares.
     ListeningCharacter* spanning = MakeCharacter(62, 160.0f, 5.0f, 160.0f);
@@ -478,7 +479,7 @@ TEST_F(BaseObjectEffectsTest, CharactersInRangeAreCalledOnceEach)
         EXPECT_EQ(GlobalText("found"), c.expected) << c.range << " " << c.height;
         EXPECT_EQ(manager.Temporary_first, nullptr);
     }
-    manager.terrain.RemoveObjectFromGrid(seeker.get());
+    SceneTerrain(manager).RemoveObjectFromGrid(seeker.get());
     Unlink(seeker.get());
 }
 

@@ -4,6 +4,7 @@
 
 #include "mesh/MeshObject.h"
 #include "scene/ObjectManager.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
@@ -23,7 +24,7 @@ protected:
         gObjectManager = manager.get();
         manager->CreateRootObject();
         for (int32_t x : {0, 3})
-            manager->terrain.CreateTile(x, x);
+            SceneTerrain(*manager).CreateTile(x, x);
     }
     void TearDown() override
     {
@@ -67,7 +68,7 @@ TEST_F(GameStopHitMarksTest, StoppingTheGameClearsTheMarksOfTilesAndMeshObjects)
 {
     std::vector<CHitMarkList*> lists;
     for (int32_t x : {0, 3})
-        lists.push_back(&manager->terrain.GetTile(x, x)->hitMarks);
+        lists.push_back(&SceneTerrain(*manager).GetTile(x, x)->hitMarks);
     CMeshObject* wall = MeshInScene(manager->rootObject);
     CMeshObject* nested = MeshInScene(wall);
     lists.push_back(&wall->hitMarks);

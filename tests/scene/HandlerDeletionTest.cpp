@@ -8,6 +8,7 @@
 #include "world/CameraObject.h"
 #include "world/FlagObject.h"
 #include "world/PathObject.h"
+#include "world/SceneWorld.h"
 
 #include <functional>
 #include <string>
@@ -368,7 +369,7 @@ TEST_F(HandlerDeletionTest, RenderCallbacksWalkWhatTheirHandlersLeave)
             object->GetGlobalBB(box);
             manager.InsertObjectIntoGrid(object, box);
             // The loader refreshes the bounds of the squares the objects landed in.
-            manager.terrain.UpdateCellBounds(0, 0);
+            SceneTerrain(manager).UpdateCellBounds(0, 0);
         }
         manager.RenderScene(RENDER_PASS_GAME_SECONDARY, 0);
         EXPECT_EQ(GlobalText("log"), test.log) << test.label;

@@ -10,6 +10,7 @@
 #include "files/RenderingFeel.h"
 #include "mesh/LightSet.h"
 #include "scene/ObjectManager.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/WorldKinds.h"
@@ -209,7 +210,7 @@ TEST(LightSourceTest, TheGridListsLightsWhereTheirRangeReachesAndDestructionLeav
     CObjectManager* saved = gObjectManager;
     {
         CObjectManager manager;
-        CTerrain& terrain = manager.terrain;
+        CTerrain& terrain = SceneTerrain(manager);
         const float tile = gTerrainTileSize;
         terrain.GetGridCell(0, 0, true);
         terrain.GetGridCell(3, 3, true);
@@ -245,7 +246,7 @@ TEST(LightSourceTest, WithoutGridHooksALightIsListedNowhere)
     CObjectManager* saved = gObjectManager;
     {
         CObjectManager manager;
-        CTerrain& terrain = manager.terrain;
+        CTerrain& terrain = SceneTerrain(manager);
         terrain.GetGridCell(0, 0, true);
         CLightSource::SetGridHooks({});
         CLightSource lamp;

@@ -9,6 +9,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/TemplateManager.h"
+#include "world/SceneWorld.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -113,7 +114,7 @@ TEST_F(ManagerBindingsTest, SceneWalksAndManagerQueries)
     tolua_pushusertype(L(), &other, "CFreeSpaceMap");
     lua_setglobal(L(), "other");
     Run("gObjectManager.fsmap = other");
-    EXPECT_EQ(manager.fsmap.renumberCount, 17);
+    EXPECT_EQ(SceneFreeSpaceMap(manager).renumberCount, 17);
     EXPECT_EQ(ErrorOf("gObjectManager.fsmap = 3"), "invalid type in variable assignment.");
 }
 

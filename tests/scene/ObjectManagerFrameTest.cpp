@@ -25,6 +25,7 @@
 #include "world/CollisionBody.h"
 #include "world/CollisionShape.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 
 #include <string>
@@ -149,7 +150,7 @@ function CBaseObject:OnDelete() end
             CBoundingBox box;
             object->GetGlobalBB(box);
             manager.InsertObjectIntoGrid(object, box);
-            manager.terrain.UpdateCellBounds(0, 0);
+            SceneTerrain(manager).UpdateCellBounds(0, 0);
         }
         return object;
     }
@@ -268,7 +269,7 @@ TEST_F(ObjectManagerFrameTest, TheVisibilityTestsSeeThePassFlags)
     CBoundingBox box;
     object->GetGlobalBB(box);
     manager.InsertObjectIntoGrid(object, box);
-    manager.terrain.UpdateCellBounds(0, 0);
+    SceneTerrain(manager).UpdateCellBounds(0, 0);
     for (uint32_t flags : {0x1C003u, 0x1C023u, 0u})
     {
         gFrameTextureStats.BeginFrame();
@@ -309,14 +310,14 @@ TEST_F(ObjectManagerFrameTest, SwitchAndDebugKindsLeaveVisibleAlone)
     // object of the scene.
     manager.renderingEnabled = 1;
     ClearQueuedWireBoxes();
-    manager.pathfinder->Bounds.Set(CVector3(1.0f, 2.0f, 3.0f), CVector3(4.0f, 5.0f, 6.0f));
+    ScenePathfinder(manager)->Bounds.Set(CVector3(1.0f, 2.0f, 3.0f), CVector3(4.0f, 5.0f, 6.0f));
     manager.RenderScene(9, 0);
     EXPECT_TRUE(TakeTrace().empty());
     ASSERT_EQ(GetQueuedWireBoxes().size(), 1u);
     EXPECT_EQ(GetQueuedWireBoxes()[0].colour, 0xFF0000FFu);
     EXPECT_EQ(GetQueuedWireBoxes()[0].vertices[7].z, 6.0f);
     ClearQueuedWireBoxes();
-    manager.pathfinder->Bounds.Reset();
+    ScenePathfinder(manager)->Bounds.Reset();
 
     // The schematic is the root's; a traced root shows it is asked.
     objectmanagerframetest::CTracedObject tracedRoot;
@@ -342,7 +343,7 @@ TEST_F(ObjectManagerFrameTest, TheFreeSpaceMapKindDrawsTheMapsBodies)
     auto bounds = std::make_unique<CBoundsShape>();
     bounds->id = 1;
     bounds->SetBounds(CBoundingBox(CVector3(-2, 0, -3), CVector3(2, 6, 3)));
-    CCollisionShape* shape = manager.fsmap.AddShape(std::move(bounds));
+    CCollisionShape* shape = SceneFreeSpaceMap(manager).AddShape(std::move(bounds));
     for (float x : {100.0f, 300.0f})
     {
         auto body = std::make_unique<CBoxCollisionBody>();
@@ -350,7 +351,7 @@ TEST_F(ObjectManagerFrameTest, TheFreeSpaceMapKindDrawsTheMapsBodies)
         Matrix at = Matrix::IDENTITY;
         at.m[3][0] = x;
         body->SetTransform(at);
-        manager.fsmap.AddBody(std::move(body));
+        SceneFreeSpaceMap(manager).AddBody(std::move(body));
     }
     ClearQueuedWireBoxes();
     manager.renderingEnabled = 0;
@@ -371,7 +372,7 @@ TEST_F(ObjectManagerFrameTest, TheFreeSpaceMapKindDrawsTheMapsBodies)
         EXPECT_EQ(box.world.m[3][0], i == 0 ? 100.0f : 300.0f);
     }
     ClearQueuedWireBoxes();
-    manager.fsmap.Clear();
+    SceneFreeSpaceMap(manager).Clear();
     SetFrustumPlanes(savedPlanes);
 }
 
@@ -392,7 +393,7 @@ TEST_F(ObjectManagerFrameTest, OffViewParentIsAnimatedOnceForItsMountedChild)
 
     // A parent in view animates once, in its own turn.
     manager.InsertObjectIntoGrid(character, CBoundingBox(CVector3(100, 0, 100), CVector3(110, 10, 110)));
-    manager.terrain.UpdateCellBounds(0, 0);
+    SceneTerrain(manager).UpdateCellBounds(0, 0);
     manager.RenderScene(12, 0);
     int animations = 0;
     for (const std::string& entry : TakeTrace())
@@ -495,8 +496,8 @@ TEST_F(ObjectManagerFrameTest, TerrainIsDrawnWhenTheFlagAndTheSwitchAsk)
     const Vector planes[kFrustumPlaneCount] = {{1, 0, 0, 1e7f},  {-1, 0, 0, 1e7f}, {0, 1, 0, 1e7f},
                                                {0, -1, 0, 1e7f}, {0, 0, 1, 1e7f},  {0, 0, -1, 1e7f}};
     SetFrustumPlanes(planes);
-    ASSERT_TRUE(manager.terrain.CreateTile(0, 0));
-    CTerrainTile* tile = manager.terrain.GetTile(0, 0);
+    ASSERT_TRUE(SceneTerrain(manager).CreateTile(0, 0));
+    CTerrainTile* tile = SceneTerrain(manager).GetTile(0, 0);
     tile->UpdateHeightBounds();
     struct Case
     {
@@ -515,7 +516,7 @@ TEST_F(ObjectManagerFrameTest, TerrainIsDrawnWhenTheFlagAndTheSwitchAsk)
         ClearRenderQueue();
     }
     gRenderTerrain = true;
-    manager.terrain.DeleteTile(0, 0);
+    SceneTerrain(manager).DeleteTile(0, 0);
     SetFrustumPlanes(savedPlanes);
 }
 } // namespace objectmanagerframetest

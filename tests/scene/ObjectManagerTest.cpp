@@ -16,6 +16,7 @@
 #include "tests/core/ConsoleLogCapture.h"
 #include "tests/script/ScriptHostFixture.h"
 #include "world/PathObject.h"
+#include "world/SceneWorld.h"
 #include "world/TestBoxObject.h"
 #include "world/TestBoxTemplate.h"
 
@@ -169,7 +170,7 @@ TEST_F(ObjectManagerTest, ConstructionPublishesTheManagerWithItsDefaults)
     EXPECT_EQ(manager->renderingEnabled, 1);
     EXPECT_FALSE(manager->IsNameIndexStale());
     EXPECT_EQ(manager->GetSectors(), nullptr);
-    EXPECT_NE(manager->pathfinder, nullptr);
+    EXPECT_NE(manager->worldPart, nullptr);
     EXPECT_NE(manager->objectSetManager, nullptr);
     EXPECT_NE(manager->occlusionCuller, nullptr);
     EXPECT_EQ(manager->dbl1.last, -1);
@@ -347,7 +348,7 @@ TEST_F(ObjectManagerTest, RenumberGivesDepthFirstIdsAndKeepsOptimizedSources)
     for (CBaseObject* object : {manager->GetScene(), a, b, c})
         EXPECT_EQ(manager->FindObjectByID(object->id), object);
     EXPECT_EQ(manager->FindObjectByID(40), nullptr);
-    EXPECT_EQ(manager->fsmap.renumberCount, 1);
+    EXPECT_EQ(SceneFreeSpaceMap(*manager).renumberCount, 1);
 }
 
 TEST_F(ObjectManagerTest, NextFreeIdAndPointerValidity)
@@ -512,10 +513,10 @@ TEST_F(ObjectManagerTest, SectorsFileObjectsAndOverlappingBoxesLeaveNone)
     manager->UpdateObjectPlacement(mover, mover->bounds);
     EXPECT_EQ(manager->GetSectors()->GetObjects().Find(mover), -1);
     EXPECT_EQ(secondSector->GetObjects().Find(mover), 0);
-    EXPECT_NE(manager->terrain.FindGridCell(0, 0)->objects.Find(mover), -1);
+    EXPECT_NE(SceneTerrain(*manager).FindGridCell(0, 0)->objects.Find(mover), -1);
     manager->RemoveObjectFromGrid(mover);
     EXPECT_EQ(secondSector->GetObjects().GetCount(), 0);
-    EXPECT_EQ(manager->terrain.FindGridCell(0, 0)->objects.Find(mover), -1);
+    EXPECT_EQ(SceneTerrain(*manager).FindGridCell(0, 0)->objects.Find(mover), -1);
     EXPECT_EQ(mover->gridCells[0], -1);
 
     ConsoleLogCapture capture;

@@ -17,6 +17,7 @@
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -499,28 +500,28 @@ TEST_F(ObjectPlacementScriptTest, DBGMoveToTileAtSearchesFromTheObjectIntoTheDeb
 
     CObjectManager* saved = gObjectManager;
     auto manager = std::make_unique<CObjectManager>();
-    CAIMapLayer* layer = manager->pathfinder->AddLayer(10, 10, 0.0f, 0.0f);
+    CAIMapLayer* layer = ScenePathfinder(*manager)->AddLayer(10, 10, 0.0f, 0.0f);
     for (int32_t r = 0; r < 10; ++r)
         for (int32_t c = 0; c < 10; ++c)
             layer->AddTile(c, r);
     layer->Bounds.Set(CVector3(0.0f, 0.0f, 0.0f), CVector3(50.0f, 0.0f, 50.0f));
-    manager->pathfinder->Bounds = layer->Bounds;
+    ScenePathfinder(*manager)->Bounds = layer->Bounds;
     // The height range a loaded map takes from its bounds; a scene loaded earlier leaves its own.
     gAIMapMinHeight = layer->Bounds.min.y;
     gAIMapMaxHeight = layer->Bounds.max.y;
-    manager->pathfinder->OctreeLayers.push_back(layer);
-    manager->pathfinder->OctreeNodes.assign(1, CAIMapOctreeNode());
-    manager->pathfinder->OctreeNodes[0].Count = 1;
+    ScenePathfinder(*manager)->OctreeLayers.push_back(layer);
+    ScenePathfinder(*manager)->OctreeNodes.assign(1, CAIMapOctreeNode());
+    ScenePathfinder(*manager)->OctreeNodes[0].Count = 1;
     const CVector3 from = layer->GetTilePosition(1, 1);
     a->renderMatrix.m[3][0] = from.x;
     a->renderMatrix.m[3][1] = from.y;
     a->renderMatrix.m[3][2] = from.z;
     Run("a:DBGMoveToTileAt(CVector3:instance(40.5, 0, 41))");
-    const std::vector<PathPoint>& path = manager->pathfinder->GetDebugPath();
+    const std::vector<PathPoint>& path = ScenePathfinder(*manager)->GetDebugPath();
     ASSERT_GE(path.size(), 2u);
     EXPECT_EQ(path.back().x, 40.5f);
     EXPECT_EQ(path.back().z, 41.0f);
-    EXPECT_TRUE(manager->pathfinder->GetSearch().IsOpenEmpty());
+    EXPECT_TRUE(ScenePathfinder(*manager)->GetSearch().IsOpenEmpty());
     manager.reset();
     gObjectManager = saved;
 }

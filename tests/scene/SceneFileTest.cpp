@@ -8,6 +8,7 @@
 #include "files/PropertyDescriptor.h"
 #include "game/GameCamera.h"
 #include "scene/SceneFile.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
@@ -423,7 +424,7 @@ protected:
         m_templates->GetTemplate(at)->Type |= TYPE_TERRAIN_TILE;
     }
 
-    static CTerrain& Terrain() { return gObjectManager->terrain; }
+    static CTerrain& Terrain() { return SceneTerrain(); }
 
     // A tile at (x, z) whose first cell uses the snow template and whose first height is h.
     static void AddTile(int32_t x, int32_t z, float h)

@@ -12,6 +12,7 @@
 #include "world/CollisionBody.h"
 #include "world/CollisionShape.h"
 #include "world/FreeSpaceMap.h"
+#include "world/SceneWorld.h"
 
 #include <cstring>
 #include <memory>
@@ -58,9 +59,9 @@ TEST_F(SceneFreeSpaceMapTest, BodiesFindTheirObjectsAndDamagedMapsAreSurvived)
     }
     WriteMap(bytes);
     ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\fsm.scene", 0));
-    ASSERT_EQ(gObjectManager->fsmap.GetBodyCount(), 1);
+    ASSERT_EQ(SceneFreeSpaceMap().GetBodyCount(), 1);
     ASSERT_NE(Find("Crate"), nullptr);
-    EXPECT_EQ(gObjectManager->fsmap.GetBody(0)->GetObject(), Find("Crate"));
+    EXPECT_EQ(SceneFreeSpaceMap().GetBody(0)->GetObject(), Find("Crate"));
     EXPECT_NE(Log().find("FSM: 1 models added to physics"), std::string::npos);
 
     const std::string log = Log();
@@ -75,7 +76,7 @@ TEST_F(SceneFreeSpaceMapTest, BodiesFindTheirObjectsAndDamagedMapsAreSurvived)
     WriteMap(bytes);
     ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\fsm.scene", 0));
     EXPECT_NE(Find("Crate"), nullptr);
-    EXPECT_EQ(gObjectManager->fsmap.GetBodyCount(), 0);
+    EXPECT_EQ(SceneFreeSpaceMap().GetBodyCount(), 0);
     EXPECT_NE(Log().find("FSM: freespacemap.data is damaged"), std::string::npos);
 }
 
@@ -86,7 +87,7 @@ TEST_F(SceneFreeSpaceMapTest, SavingASceneWritesItsMapUnlessTheMapIsEmpty)
     WriteFile(stored, "stored map");
 
     // Nothing built: the stored map stays, and the text still names it.
-    ASSERT_EQ(gObjectManager->fsmap.GetBodyCount(), 0);
+    ASSERT_EQ(SceneFreeSpaceMap().GetBodyCount(), 0);
     ASSERT_TRUE(gSceneLoader.SaveScene("scenes\\saved.scene", 0));
     EXPECT_EQ(ReadFile(stored), "stored map");
     EXPECT_NE(ReadFile(Scene("saved.scene") / "scene.sce").find("Freespace-map-defined\n"),
@@ -97,20 +98,20 @@ TEST_F(SceneFreeSpaceMapTest, SavingASceneWritesItsMapUnlessTheMapIsEmpty)
     auto bounds = std::make_unique<CBoundsShape>();
     bounds->id = 2;
     bounds->SetBounds(CBoundingBox(CVector3(-1, 0, -1), CVector3(1, 2, 1)));
-    CCollisionShape* shape = gObjectManager->fsmap.AddShape(std::move(bounds));
+    CCollisionShape* shape = SceneFreeSpaceMap().AddShape(std::move(bounds));
     auto body = std::make_unique<CBoxCollisionBody>();
     body->SetShape(shape);
     body->SetObject(Find("Crate")->GetID());
-    gObjectManager->fsmap.AddBody(std::move(body));
+    SceneFreeSpaceMap().AddBody(std::move(body));
     std::vector<uint8_t> expected;
-    gObjectManager->fsmap.Write(expected);
+    SceneFreeSpaceMap().Write(expected);
     ASSERT_TRUE(gSceneLoader.SaveScene("scenes\\saved.scene", 0));
     EXPECT_EQ(ReadFile(stored), std::string(expected.begin(), expected.end()));
 
-    gObjectManager->fsmap.Clear();
+    SceneFreeSpaceMap().Clear();
     ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\saved.scene", 0));
-    ASSERT_EQ(gObjectManager->fsmap.GetBodyCount(), 1);
-    EXPECT_EQ(gObjectManager->fsmap.GetBody(0)->GetObject(), Find("Crate"));
+    ASSERT_EQ(SceneFreeSpaceMap().GetBodyCount(), 1);
+    EXPECT_EQ(SceneFreeSpaceMap().GetBody(0)->GetObject(), Find("Crate"));
 }
 
 // A game reads the map of a scene packed in an archive, as it reads the scene's text.
@@ -120,11 +121,11 @@ TEST_F(SceneFreeSpaceMapTest, AGameLoadsTheMapFromTheScenesArchive)
     auto bounds = std::make_unique<CBoundsShape>();
     bounds->id = 2;
     bounds->SetBounds(CBoundingBox(CVector3(-1, 0, -1), CVector3(1, 2, 1)));
-    CCollisionShape* shape = gObjectManager->fsmap.AddShape(std::move(bounds));
+    CCollisionShape* shape = SceneFreeSpaceMap().AddShape(std::move(bounds));
     auto body = std::make_unique<CBoxCollisionBody>();
     body->SetShape(shape);
     body->SetObject(Find("Crate")->GetID());
-    gObjectManager->fsmap.AddBody(std::move(body));
+    SceneFreeSpaceMap().AddBody(std::move(body));
     ASSERT_TRUE(gSceneLoader.SaveScene("scenes\\packed.scene", 4));
 
     std::vector<zipfixture::Entry> entries;
@@ -142,13 +143,13 @@ TEST_F(SceneFreeSpaceMapTest, AGameLoadsTheMapFromTheScenesArchive)
     gFileSystem.UnmountDirectory("scenes");
     ASSERT_TRUE(gFileSystem.MountArchive("scenes", archive.c_str()));
     gEngineMode = ENGINE_LOCAL_GAME;
-    gObjectManager->fsmap.Clear();
+    SceneFreeSpaceMap().Clear();
 
     const bool loaded = gSceneLoader.LoadScene("scenes\\packed.scene", 0);
     gFileSystem.UnmountArchive("scenes");
     gFileSystem.MountDirectory("scenes", (m_root / "scenes").c_str());
     ASSERT_TRUE(loaded);
-    ASSERT_EQ(gObjectManager->fsmap.GetBodyCount(), 1);
-    EXPECT_EQ(gObjectManager->fsmap.GetBody(0)->GetObject(), Find("Crate"));
+    ASSERT_EQ(SceneFreeSpaceMap().GetBodyCount(), 1);
+    EXPECT_EQ(SceneFreeSpaceMap().GetBody(0)->GetObject(), Find("Crate"));
     EXPECT_NE(Log().find("FSM loaded = "), std::string::npos);
 }

@@ -6,6 +6,7 @@
 #include "mesh/MeshTemplate.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
@@ -206,7 +207,7 @@ TEST_F(SceneIteratorTest, TileWalkRunsColumnsFastest)
     EXPECT_EQ(empty.GetGridColumn(), 0);
     EXPECT_EQ(empty.Next(), nullptr);
 
-    CTerrain& terrain = manager->terrain;
+    CTerrain& terrain = SceneTerrain(*manager);
     ASSERT_TRUE(terrain.CreateTile(1, 0));
     ASSERT_TRUE(terrain.CreateTile(0, 1));
     ASSERT_TRUE(terrain.CreateTile(63, 63));

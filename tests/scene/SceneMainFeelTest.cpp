@@ -25,6 +25,7 @@
 #include "tests/core/ConsoleLogCapture.h"
 #include "tests/files/ChunkSaverScope.h"
 #include "tests/render/PlainShader.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 
 #include <cmath>
@@ -752,8 +753,8 @@ TEST_F(SceneMainFeelTest, GroupInForceTakesTheEffectsAndTheTerrainCellSize)
 
     current.UpdateProperties();
     EXPECT_FALSE(current.IsSkyBuilt()) << "the sky is rebuilt from the new values";
-    EXPECT_FLOAT_EQ(manager.terrain.GetCellSize(), 12.0f);
-    EXPECT_FLOAT_EQ(manager.terrain.GetTileSize(), 192.0f);
+    EXPECT_FLOAT_EQ(SceneTerrain(manager).GetCellSize(), 12.0f);
+    EXPECT_FLOAT_EQ(SceneTerrain(manager).GetTileSize(), 192.0f);
     ASSERT_TRUE(gFSEffectManager.ContainsEffect(&current));
     EXPECT_FLOAT_EQ(current.GetBlendValue(), 1.0f);
     for (const CHardwareShaderParamPackage* sky :
@@ -780,7 +781,7 @@ TEST_F(SceneMainFeelTest, GroupInForceTakesTheEffectsAndTheTerrainCellSize)
     // Only "Current scene" sets the terrain. A group out of force that the manager holds
     // has its item rebuilt; one it does not hold stays out.
     current.UpdateProperties();
-    EXPECT_FLOAT_EQ(manager.terrain.GetCellSize(), 12.0f);
+    EXPECT_FLOAT_EQ(SceneTerrain(manager).GetCellSize(), 12.0f);
     EXPECT_TRUE(gFSEffectManager.ContainsEffect(&current));
     CSceneMainFeel idle(nullptr);
     idle.UpdateProperties();
@@ -788,7 +789,7 @@ TEST_F(SceneMainFeelTest, GroupInForceTakesTheEffectsAndTheTerrainCellSize)
 
     // The group in force takes over at once: the faded-out group's item is deleted.
     box.UpdateProperties();
-    EXPECT_FLOAT_EQ(manager.terrain.GetCellSize(), 12.0f);
+    EXPECT_FLOAT_EQ(SceneTerrain(manager).GetCellSize(), 12.0f);
     EXPECT_FLOAT_EQ(box.GetBlendValue(), 1.0f);
     EXPECT_FALSE(gFSEffectManager.ContainsEffect(&current));
     EXPECT_EQ(current.GetEffectItem(), nullptr);

@@ -24,6 +24,7 @@
 #include "schemas/PropertySchemas.h"
 #include "world/Pathfinder.h"
 #include "world/PhysicsWorld.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 
 #include <gtest/gtest.h>
@@ -366,9 +367,9 @@ TEST_F(SceneOptimisationTest, AiLayersStatisticsNameUsageAndHitMarks)
     EXPECT_EQ(manager->GetAIMapLayerIndexSlow(nullptr), -1);
     EXPECT_EQ(manager->IsAIMapLayerEnabled(0), 0);
     // The pathfinder's layers answer by owner id and enabled byte; the switch reaches them.
-    manager->pathfinder->AddLayer(2, 2, 0.0f, 0.0f);
-    manager->pathfinder->AddLayer(2, 2, 0.0f, 0.0f)->ForceId = mesh->id;
-    manager->pathfinder->AddLayer(2, 2, 0.0f, 0.0f);
+    ScenePathfinder(*manager)->AddLayer(2, 2, 0.0f, 0.0f);
+    ScenePathfinder(*manager)->AddLayer(2, 2, 0.0f, 0.0f)->ForceId = mesh->id;
+    ScenePathfinder(*manager)->AddLayer(2, 2, 0.0f, 0.0f);
     EXPECT_EQ(manager->GetAIMapLayerIndexSlow(mesh), 1);
     EXPECT_EQ(manager->IsAIMapLayerEnabled(2), 1);
     EXPECT_EQ(manager->IsAIMapLayerEnabled(-1), 0);
@@ -376,7 +377,7 @@ TEST_F(SceneOptimisationTest, AiLayersStatisticsNameUsageAndHitMarks)
     manager->EnableAIMapLayer(3, true);
     manager->EnableAIMapLayer(2, false);
     EXPECT_EQ(manager->IsAIMapLayerEnabled(2), 0);
-    manager->pathfinder->Clear();
+    ScenePathfinder(*manager)->Clear();
     const std::vector<ConsoleLine> layerLines = console.TakeLines();
     const ConsoleLine enabling{COLOR_PURPLE, "Enabling AI layer: 3"};
     const ConsoleLine disabling{COLOR_PURPLE, "Disabling AI layer: 2"};
@@ -385,7 +386,7 @@ TEST_F(SceneOptimisationTest, AiLayersStatisticsNameUsageAndHitMarks)
 
     for (const char* name : {"Lamp", "Torch"})
         Mesh(name, plain)->typeBits = TYPE_LIGHT | TYPE_LIGHT_POINT;
-    ASSERT_TRUE(manager->terrain.CreateTile(3, 4));
+    ASSERT_TRUE(SceneTerrain(*manager).CreateTile(3, 4));
     manager->ReportStatistics();
     const std::vector<std::string> stats = Texts();
     for (const char* line : {"Object Manager Statistics", "0 lightmapped object(s)", "0 texels (0.000MB)",
@@ -420,8 +421,8 @@ TEST_F(SceneOptimisationTest, AiLayersStatisticsNameUsageAndHitMarks)
 TEST_F(SceneOptimisationTest, RandomHitMarksAreLaidWhereTheRaysMeetTheGround)
 {
     const ScopedHitMarkTextures textures;
-    ASSERT_TRUE(manager->terrain.CreateTile(0, 0));
-    CTerrainTile* tile = manager->terrain.GetTile(0, 0);
+    ASSERT_TRUE(SceneTerrain(*manager).CreateTile(0, 0));
+    CTerrainTile* tile = SceneTerrain(*manager).GetTile(0, 0);
     MergeTemplate* plain = AddTemplate("plain", 1, 1);
     CBaseObject* crate = Mesh("Crate", plain);
     // The ground is the plane y = 0; the ray's end decides whether it reaches it. With

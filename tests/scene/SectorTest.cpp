@@ -10,6 +10,7 @@
 #include "scene/BaseObject.h"
 #include "scene/Camera.h"
 #include "scene/ObjectManager.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 #include "world/TestBoxObject.h"
@@ -341,9 +342,9 @@ TEST_F(SectorTest, SectorsAreReachedAlongEveryPathButNeverReenteredOnOne)
 
 TEST_F(SectorTest, TilesAreCollectedOncePerFrame)
 {
-    manager->terrain.CreateTile(0, 0);
-    manager->terrain.RefreshAllCellRects();
-    CTerrainTile* tile = manager->terrain.GetTile(0, 0);
+    SceneTerrain(*manager).CreateTile(0, 0);
+    SceneTerrain(*manager).RefreshAllCellRects();
+    CTerrainTile* tile = SceneTerrain(*manager).GetTile(0, 0);
     ASSERT_NE(tile, nullptr);
     tile->UpdateHeightBounds();
     BoxProbe* a = AddBox(Box(0, 0, 0, 10, 10, 10));
@@ -387,7 +388,7 @@ TEST_F(SectorTest, MainViewFromInsideASectorIsCollectedThroughItsPortals)
     CBoundingBox box;
     outside->GetGlobalBB(box);
     manager->InsertObjectIntoGrid(outside, box);
-    manager->terrain.UpdateCellBounds(0, 0);
+    SceneTerrain(*manager).UpdateCellBounds(0, 0);
     manager->AddToSectorBoxesList(a);
     manager->AddToSectorBoxesList(b);
     manager->BuildSectors(true);

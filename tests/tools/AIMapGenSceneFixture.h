@@ -18,6 +18,7 @@
 #include "world/PathObject.h"
 #include "world/PathTemplate.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,7 @@ protected:
             ASSERT_TRUE(m_manager->objectSetManager->AddObjectToSet(set, object, true));
     }
 
-    CPathfinder& Map() { return *m_manager->pathfinder; }
+    CPathfinder& Map() { return *ScenePathfinder(*m_manager); }
     CBaseObject* Find(const char* name) const { return m_manager->FindObjectByName(name); }
     int32_t CountObjects() const { return m_manager->GetScene()->CountAllDowntree(); }
     // Names of the objects of the scene made from the template "Null", apart from the root.

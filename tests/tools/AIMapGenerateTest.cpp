@@ -9,6 +9,7 @@
 #include "files/GameDebugFeel.h"
 #include "scene/SceneMainFeel.h"
 #include "tools/EditorModule.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
@@ -182,13 +183,13 @@ TEST_F(AIMapGenerateTest, TerrainTilesMakeTheTerrainLayer)
     for (int32_t z = 0; z < 2; ++z)
         for (int32_t x = 0; x < 2; ++x)
         {
-            ASSERT_TRUE(m_manager->terrain.CreateTile(x, z));
-            ASSERT_NE(m_manager->terrain.GetGridCell(x, z, true), nullptr);
+            ASSERT_TRUE(SceneTerrain(*m_manager).CreateTile(x, z));
+            ASSERT_NE(SceneTerrain(*m_manager).GetGridCell(x, z, true), nullptr);
         }
-    m_manager->terrain.RefreshAllCellRects();
+    SceneTerrain(*m_manager).RefreshAllCellRects();
     for (int32_t z = 0; z < 2; ++z)
         for (int32_t x = 0; x < 2; ++x)
-            m_manager->terrain.UpdateTileHeightBounds(x, z);
+            SceneTerrain(*m_manager).UpdateTileHeightBounds(x, z);
     Box("Crate", CVector3(40, 0, 40), CVector3(60, 10, 60));
     CAIMap& map = Map();
     map.Generate();
@@ -197,11 +198,11 @@ TEST_F(AIMapGenerateTest, TerrainTilesMakeTheTerrainLayer)
     EXPECT_EQ(terrain->ForceId, -1) << "the terrain layer comes after the shape layers";
     EXPECT_NEAR(map.GetLayer(0)->Bounds.max.y, 10.0f, 1e-3f);
     EXPECT_GT(terrain->GetTileCount(), 0);
-    const float side = 2.0f * m_manager->terrain.GetTileSize();
+    const float side = 2.0f * SceneTerrain(*m_manager).GetTileSize();
     EXPECT_NEAR(map.Bounds.min.x, -30.0f, 1e-3f);
     EXPECT_NEAR(map.Bounds.max.x, side + 30.0f, 1e-3f);
     // The terrain's cells (height 0 with their margin) hold the lowest point.
-    const float ground = m_manager->terrain.FindGridCell(0, 0)->rect.min.y;
+    const float ground = SceneTerrain(*m_manager).FindGridCell(0, 0)->rect.min.y;
     EXPECT_LE(ground, 0.0f);
     EXPECT_NEAR(map.Bounds.min.y, ground - 30.0f, 1e-3f);
     EXPECT_NEAR(map.Bounds.max.y, 40.0f, 1e-3f) << "the crate's top is the highest";

@@ -16,12 +16,13 @@
 #include "scene/ObjectManager.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
-#include "tools/ToolHooks.h"
 #include "tests/mesh/geometry/MeshGeometrySamples.h"
 #include "tests/world/CollisionMeshes.h"
+#include "tools/ToolHooks.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionShape.h"
 #include "world/ModelCollisionBody.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
@@ -134,7 +135,7 @@ TEST_F(FreeSpaceMapBuildTest, StaticFaceModelsShareShapesByTemplateAndHandedness
     second->Is_Band = 1;
 
     ConsoleLogCapture console;
-    CFreeSpaceMap& map = manager->fsmap;
+    CFreeSpaceMap& map = SceneFreeSpaceMap(*manager);
     EXPECT_EQ(map.Build(), 6);
     EXPECT_NE(console.ReadLogBody().find("FSM: 6 models added to physics"), std::string::npos);
     ASSERT_EQ(map.GetBodyCount(), 6);
@@ -217,7 +218,7 @@ TEST_F(FreeSpaceMapBuildTest, BoxBodiesForStaticBoxesAndForcedClasses)
     Model(immovable, 900.0f, 0.0f, 100.0f);
     Model(point, 1100.0f, 0.0f, 100.0f);
 
-    CFreeSpaceMap& map = manager->fsmap;
+    CFreeSpaceMap& map = SceneFreeSpaceMap(*manager);
     map.Build();
     ASSERT_EQ(map.GetBodyCount(), 3);
     for (int32_t i = 0; i < 3; ++i)
@@ -241,7 +242,7 @@ TEST_F(FreeSpaceMapBuildTest, NeighbouringBoxBodiesMergeIntoACompound)
     Model(crate, 100.0f, 0.0f, 100.0f);
     Model(crate, 200.0f, 0.0f, 100.0f);
     ConsoleLogCapture console;
-    CFreeSpaceMap& map = manager->fsmap;
+    CFreeSpaceMap& map = SceneFreeSpaceMap(*manager);
     EXPECT_EQ(map.Build(), 1);
     const std::string log = console.ReadLogBody();
     EXPECT_NE(log.find("FSM: 2 models before opimizing"), std::string::npos) << log;
@@ -269,7 +270,7 @@ TEST_F(FreeSpaceMapBuildTest, NeighbouringBoxBodiesMergeIntoACompound)
 // and row come from the tile's cell origin and stay inside the grid.
 TEST_F(FreeSpaceMapBuildTest, TerrainTilesBecomeBodiesClampedIntoTheGrid)
 {
-    CTerrain& terrain = manager->terrain;
+    CTerrain& terrain = SceneTerrain(*manager);
     struct Case
     {
         int32_t x;
@@ -293,7 +294,7 @@ TEST_F(FreeSpaceMapBuildTest, TerrainTilesBecomeBodiesClampedIntoTheGrid)
         tile->originZ = c.originZ;
         tile->aiGround = c.enabled;
     }
-    CFreeSpaceMap& map = manager->fsmap;
+    CFreeSpaceMap& map = SceneFreeSpaceMap(*manager);
     map.Build();
     const auto tiles = FsmBuildBodiesOf(map, BODY_TERRAIN_TILE);
     // The tile walk runs columns fastest, rows outermost.
@@ -318,12 +319,12 @@ TEST_F(FreeSpaceMapBuildTest, IdCleanUpEndsInABuild)
 {
     CMeshTemplate* crate = MeshTemplate(401, false, [](CMeshTemplate& t) { t.Collision_Type = 1; });
     CMeshObject* model = Model(crate, 100.0f, 0.0f, 100.0f);
-    EXPECT_EQ(manager->fsmap.GetBodyCount(), 0);
+    EXPECT_EQ(SceneFreeSpaceMap(*manager).GetBodyCount(), 0);
     manager->RenumberObjectIDs();
-    ASSERT_EQ(manager->fsmap.GetBodyCount(), 1);
-    EXPECT_EQ(manager->fsmap.GetBody(0)->GetObject(), model);
+    ASSERT_EQ(SceneFreeSpaceMap(*manager).GetBodyCount(), 1);
+    EXPECT_EQ(SceneFreeSpaceMap(*manager).GetBody(0)->GetObject(), model);
     std::vector<uint8_t> bytes;
-    manager->fsmap.Write(bytes);
+    SceneFreeSpaceMap(*manager).Write(bytes);
     CFreeSpaceMap loaded;
     ASSERT_TRUE(loaded.Read(bytes.data(), bytes.size()));
     EXPECT_EQ(loaded.GetBody(0)->GetObject(), model);
@@ -401,7 +402,7 @@ TEST_F(FreeSpaceMapBuildTest, WithoutAnOptimiserBodiesStayUnmerged)
     Model(crate, 500.0f, 100.0f, 100.0f);
     CFreeSpaceMap::SetOptimizerHooks({});
     ConsoleLogCapture console;
-    CFreeSpaceMap& map = manager->fsmap;
+    CFreeSpaceMap& map = SceneFreeSpaceMap(*manager);
     EXPECT_EQ(map.Build(), 2);
     EXPECT_EQ(map.LinkLadders(), 0);
     InstallToolHooks();

@@ -9,6 +9,7 @@
 #include "mesh/geometry/MeshGeometry.h"
 #include "tests/world/CollisionMeshes.h"
 #include "world/FreeSpaceMap.h"
+#include "world/SceneWorld.h"
 
 #include <memory>
 #include <string>
@@ -108,9 +109,9 @@ TEST_F(LadderLinkTest, StackedSegmentsLearnTheirTopAndBottom)
     Segment(dynamicLadder, 7, 1500.0f, 0.0f, 0.0f);
     Segment(dynamicLadder, 8, 1500.0f, 100.0f, 0.0f);
 
-    EXPECT_EQ(manager.fsmap.LinkLadders(), 3);
+    EXPECT_EQ(SceneFreeSpaceMap(manager).LinkLadders(), 3);
     EXPECT_EQ(Events(), "1:top3 1:bottom1 2:top3 2:bottom1 3:top3 3:bottom1 ");
-    EXPECT_EQ(manager.fsmap.GetBodyCount(), 0) << "the map itself is left alone";
+    EXPECT_EQ(SceneFreeSpaceMap(manager).GetBodyCount(), 0) << "the map itself is left alone";
 }
 
 // A handler that deletes segments: a deleted segment hears nothing more, and one deleted
@@ -121,12 +122,12 @@ TEST_F(LadderLinkTest, HandlersDeletingSegmentsLeaveTheOtherCallsSound)
     Segment(ladder, 2, 0.0f, 100.0f, 0.0f);
     Segment(ladder, 3, 0.0f, 200.0f, 0.0f);
     Run("victims[1] = {2}");
-    EXPECT_EQ(manager.fsmap.LinkLadders(), 2);
+    EXPECT_EQ(SceneFreeSpaceMap(manager).LinkLadders(), 2);
     EXPECT_EQ(Events(), "1:top3 1:bottom1 3:top3 3:bottom1 ");
 
     Segment(ladder, 2, 0.0f, 100.0f, 0.0f);
     Run("victims[1] = {3}");
-    EXPECT_EQ(manager.fsmap.LinkLadders(), 2);
+    EXPECT_EQ(SceneFreeSpaceMap(manager).LinkLadders(), 2);
     EXPECT_EQ(Events(), "1:top3 1:bottom1 2:topnil 2:bottom1 ");
 }
 

@@ -23,6 +23,7 @@
 #include "scene/SceneLoader.h"
 #include "scene/SceneMainFeel.h"
 #include "world/SceneLightmaps.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 
@@ -144,7 +145,7 @@ protected:
         gSceneLoader.SetCurrentSceneFolder(kSceneFolder);
         std::filesystem::create_directories(LightmapFolder());
 
-        gObjectManager->terrain.GetGridCell(0, 0, true);
+        SceneTerrain().GetGridCell(0, 0, true);
         // Soft shadows jitter their rays with this stream: a fixed start makes every run
         // draw the same rays.
         m_savedJitterState = GetRandomState(kJitterStream);
@@ -159,7 +160,7 @@ protected:
 
     void TearDown() override
     {
-        if (CTerrainGridCell* cell = gObjectManager->terrain.FindGridCell(0, 0))
+        if (CTerrainGridCell* cell = SceneTerrain().FindGridCell(0, 0))
             cell->objects.RemoveAll();
         for (CLightObject* light : m_lights)
             light->ClearOccluders();
@@ -205,7 +206,7 @@ protected:
     {
         auto* object = static_cast<CMeshObject*>(Make(meshTemplate, nullptr, name, 0.0f));
         object->SetPosition(position.x, position.y, position.z);
-        gObjectManager->terrain.FindGridCell(0, 0)->objects.Append(object);
+        SceneTerrain().FindGridCell(0, 0)->objects.Append(object);
         return object;
     }
 

@@ -18,6 +18,7 @@
 #include "tools/SceneLightmapBuilder.h"
 #include "world/LightmapsPak.h"
 #include "world/SceneLightmaps.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
@@ -100,8 +101,8 @@ protected:
 
     CTerrainTile* MakeTile(int32_t x, int32_t z)
     {
-        gObjectManager->terrain.CreateTile(x, z);
-        return gObjectManager->terrain.GetTile(x, z);
+        SceneTerrain().CreateTile(x, z);
+        return SceneTerrain().GetTile(x, z);
     }
 
     // Writes a 4 x 4 image for the tile as the computation would.

@@ -18,6 +18,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
 #include "world/SceneLightmaps.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 #include "world/TerrainTileTemplate.h"
@@ -111,7 +112,7 @@ protected:
     }
 
     std::filesystem::path Folder() const { return m_root / "scenes" / "terrain.scene" / "Lightmaps"; }
-    CTerrain& Terrain() { return gObjectManager->terrain; }
+    CTerrain& Terrain() { return SceneTerrain(); }
 
     CTerrainTile* MakeTile(int32_t x, int32_t z)
     {

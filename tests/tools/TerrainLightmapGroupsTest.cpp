@@ -11,6 +11,7 @@
 #include "scene/SceneMainFeel.h"
 #include "tools/TerrainLightmapGroups.h"
 #include "world/SceneParamsBoxObject.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
@@ -196,8 +197,8 @@ protected:
 
     CTerrainTile* MakeTile(int32_t x, int32_t z, float red)
     {
-        gObjectManager->terrain.CreateTile(x, z);
-        CTerrainTile* tile = gObjectManager->terrain.GetTile(x, z);
+        SceneTerrain().CreateTile(x, z);
+        CTerrainTile* tile = SceneTerrain().GetTile(x, z);
         std::vector<Vector> colours(size_t(kSize) * kSize, Vector(red, 0.5f, 0.25f, 1.0f));
         CTextureImage image;
         EXPECT_TRUE(image.CreateFromColors(colours.data(), kSize, kSize, 24));
@@ -227,7 +228,7 @@ TEST_F(TerrainLightmapGroupsFileTest, BlurWithoutRadiusChangesOnlyTheSeamsUntilC
 {
     CTerrainTile* left = MakeTile(4, 4, 0.2f);
     CTerrainTile* right = MakeTile(5, 4, 0.6f);
-    auto groups = BuildTerrainBlurGroups(gObjectManager->terrain, 64, false);
+    auto groups = BuildTerrainBlurGroups(SceneTerrain(), 64, false);
     ASSERT_EQ(groups.size(), 1u);
     groups[0]->Blur(0);
     // Until the commit, the tile images are the unblurred ones and the results wait in the
@@ -251,9 +252,9 @@ TEST_F(TerrainLightmapGroupsFileTest, SceneRadiusBlursAcrossTheTilesAndAMissingI
     m_feel->Lightmap_blur_radius = gTerrainTileSize / float(kSize) * 2.5f;
     CTerrainTile* left = MakeTile(4, 4, 0.0f);
     CTerrainTile* right = MakeTile(5, 4, 1.0f);
-    gObjectManager->terrain.CreateTile(6, 4);
-    CTerrainTile* missing = gObjectManager->terrain.GetTile(6, 4);
-    auto groups = BuildTerrainBlurGroups(gObjectManager->terrain, 64, false);
+    SceneTerrain().CreateTile(6, 4);
+    CTerrainTile* missing = SceneTerrain().GetTile(6, 4);
+    auto groups = BuildTerrainBlurGroups(SceneTerrain(), 64, false);
     ASSERT_EQ(groups.size(), 1u);
     groups[0]->Blur(0);
     const int32_t nearBorder = Red(left, kSize - 2, 3, ".tga");
@@ -272,8 +273,8 @@ TEST_F(TerrainLightmapGroupsFileTest, ABoxBlursWithItsOwnRadiusWhereItLiesOverTh
     // Tiles 4 and 5 of row 4: the group's image starts at tile 4's corner, 4 tile widths
     // from the world origin, so a box over tile 5 must land on tile 5's square.
     CTerrainTile* left = MakeTile(4, 4, 0.2f);
-    gObjectManager->terrain.CreateTile(5, 4);
-    CTerrainTile* right = gObjectManager->terrain.GetTile(5, 4);
+    SceneTerrain().CreateTile(5, 4);
+    CTerrainTile* right = SceneTerrain().GetTile(5, 4);
     std::vector<Vector> stripes(size_t(kSize) * kSize);
     for (size_t t = 0; t < stripes.size(); ++t)
         stripes[t] = t % 2 == 0 ? Vector(0.0f, 0.0f, 0.0f, 1.0f) : Vector(1.0f, 1.0f, 1.0f, 1.0f);
@@ -298,7 +299,7 @@ TEST_F(TerrainLightmapGroupsFileTest, ABoxBlursWithItsOwnRadiusWhereItLiesOverTh
     box->UpdateTopTestBox();
     box->GetSceneParams().Lightmap_blur_radius = texel * 1.5f;
 
-    auto groups = BuildTerrainBlurGroups(gObjectManager->terrain, 64, false);
+    auto groups = BuildTerrainBlurGroups(SceneTerrain(), 64, false);
     ASSERT_EQ(groups.size(), 1u);
     groups[0]->Blur(0);
     groups[0]->Commit();

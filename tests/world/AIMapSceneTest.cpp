@@ -5,6 +5,7 @@
 #include "AIMapSamples.h"
 #include "core/EngineMode.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 
 #include <filesystem>
 
@@ -25,7 +26,7 @@ protected:
         gAIMapMaxHeight = m_savedMax;
         SceneFolderFixture::TearDown();
     }
-    CPathfinder& Map() { return *gObjectManager->pathfinder; }
+    CPathfinder& Map() { return *ScenePathfinder(); }
 
 private:
     int32_t m_savedMode = ENGINE_LOCAL_EDITOR;

@@ -10,6 +10,7 @@
 #include "world/AmbientZoneList.h"
 #include "world/LightSelection.h"
 #include "world/SceneParamsBoxObject.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
@@ -388,7 +389,7 @@ TEST_F(AmbientZoneTest, LightModesFollowTheZones)
 // switches the "Inside boxes" lights off, a box shares out its weight.
 TEST_F(AmbientZoneTest, TerrainTileLightsFollowTheHolderZones)
 {
-    CTerrain& terrain = gObjectManager->terrain;
+    CTerrain& terrain = SceneTerrain();
     ASSERT_TRUE(terrain.CreateTile(0, 0));
     CTerrainTile* tile = terrain.GetTile(0, 0);
     ASSERT_NE(tile, nullptr);

@@ -12,6 +12,7 @@
 #include "world/CollisionShape.h"
 #include "world/FreeSpaceMap.h"
 #include "world/ModelCollisionBody.h"
+#include "world/SceneWorld.h"
 
 #include <memory>
 #include <string>
@@ -64,7 +65,7 @@ protected:
     // A box body of a bounds shape 8 units wide, high and deep, standing at (x, y).
     void AddBox(float x, float y)
     {
-        CFreeSpaceMap& map = m_manager->fsmap;
+        CFreeSpaceMap& map = SceneFreeSpaceMap(*m_manager);
         CCollisionShape* shape = map.FindShape(1, false, false);
         if (shape == nullptr)
         {
@@ -89,11 +90,11 @@ protected:
         entry->Set(0, 1, 0);
         entry->SetBounds(CBoundingBox(CVector3(-3, -3, -3), CVector3(3, 3, 3)));
         list->entries.push_back(std::move(entry));
-        CCollisionShape* shape = m_manager->fsmap.AddShape(std::move(list));
+        CCollisionShape* shape = SceneFreeSpaceMap(*m_manager).AddShape(std::move(list));
         auto body = std::make_unique<CModelCollisionBody>();
         body->SetShape(shape);
         body->SetTransform(Placement(x, y));
-        m_manager->fsmap.AddBody(std::move(body));
+        SceneFreeSpaceMap(*m_manager).AddBody(std::move(body));
     }
 
     static Matrix Placement(float x, float y)
@@ -160,7 +161,7 @@ TEST_F(FreeSpaceMapDrawGlTest, PassEightDrawsTheBodiesOfTheMap)
     EXPECT_GE(m_device.CountLit(3, 11, 10, 10), 36);
 
     // An empty map draws nothing.
-    m_manager->fsmap.Clear();
+    SceneFreeSpaceMap(*m_manager).Clear();
     m_device.Frame(16.0f, GlTestDevice::FrontView(), [&] { m_manager->RenderScene(8, 0); });
     EXPECT_EQ(m_device.CountLit(0, 0, kScreen, kScreen), 0);
 }

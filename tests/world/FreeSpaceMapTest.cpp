@@ -22,6 +22,7 @@
 #include "world/PathObject.h"
 #include "world/PathTemplate.h"
 #include "world/PhysicsWorld.h"
+#include "world/SceneWorld.h"
 #include "world/Terrain.h"
 
 #include <gtest/gtest.h>
@@ -778,7 +779,7 @@ TEST_F(FreeSpaceMapTest, WallPathsBecomeWallBodiesOnePerSegment)
     makePath(routeTemplate, false, corner);
     makePath(wallTemplate, true, {CVector3(5, 0, 5)});
 
-    CFreeSpaceMap& map = m_manager->fsmap;
+    CFreeSpaceMap& map = SceneFreeSpaceMap(*m_manager);
     EXPECT_EQ(map.Build(1, -1, 1), 6);
     EXPECT_NE(console.ReadLogBody().find("FSM: 6 models added to physics"), std::string::npos);
     ASSERT_EQ(map.GetBodyCount(), 6);
@@ -917,7 +918,7 @@ TEST_F(FreeSpaceMapTest, LineOfSightFormsPassTheirFlagsAndObjects)
                 result.Material = 5;
             }
         });
-    CFreeSpaceMap& map = m_manager->fsmap;
+    CFreeSpaceMap& map = SceneFreeSpaceMap(*m_manager);
     const CVector3 from(0.0f, 0.0f, 0.0f);
     const CVector3 high(0.0f, 5.0f, 0.0f);
     const CVector3 low(0.0f, -5.0f, 0.0f);

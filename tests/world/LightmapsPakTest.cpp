@@ -14,6 +14,7 @@
 #include "tests/render/GlTestDevice.h"
 #include "world/LightmapsPak.h"
 #include "world/SceneLightmaps.h"
+#include "world/SceneWorld.h"
 #include "world/TerrainTile.h"
 
 #include <cstring>
@@ -549,7 +550,7 @@ protected:
         ASSERT_NE(m_lit->GetLightmap(), nullptr);
         m_plainObject = Named("Plain");
         for (int32_t at : {1, 2, 3})
-            ASSERT_TRUE(gObjectManager->terrain.CreateTile(at, at));
+            ASSERT_TRUE(SceneTerrain().CreateTile(at, at));
         WritePak(PakBytes(3, {
                                  ObjectRecord(m_lit->GetID(), 0, 7, DxtChain(1, 'a')),
                                  ObjectRecord(9999, 0, 1, DxtChain(1, 'b')),
@@ -595,9 +596,9 @@ TEST_F(LightmapsPakUploadTest, TheGameUploadsEachBlockIntoItsLightmapStraightFro
     EXPECT_TRUE(pack.GetEntries().empty());
 
     CObjectLightmapTexture* lit = m_lit->GetLightmap();
-    CTerrainLightmapTexture* one = gObjectManager->terrain.GetTile(1, 1)->GetLightmap();
-    CTerrainLightmapTexture* two = gObjectManager->terrain.GetTile(2, 2)->GetLightmap();
-    CTerrainLightmapTexture* three = gObjectManager->terrain.GetTile(3, 3)->GetLightmap();
+    CTerrainLightmapTexture* one = SceneTerrain().GetTile(1, 1)->GetLightmap();
+    CTerrainLightmapTexture* two = SceneTerrain().GetTile(2, 2)->GetLightmap();
+    CTerrainLightmapTexture* three = SceneTerrain().GetTile(3, 3)->GetLightmap();
     ASSERT_TRUE(lit->ownsTexture);
     ASSERT_TRUE(one->ownsTexture);
     ASSERT_TRUE(two->ownsTexture);
@@ -609,7 +610,7 @@ TEST_F(LightmapsPakUploadTest, TheGameUploadsEachBlockIntoItsLightmapStraightFro
     EXPECT_EQ(bytes, lit->textureBytes + one->textureBytes + two->textureBytes);
     EXPECT_EQ(gTextureManager->GetDeviceBytes(), before + bytes);
     EXPECT_EQ(gTextureManager->GetLightmapBytes(), bytes) << "the statistics' lightmap size";
-    EXPECT_FALSE(gObjectManager->terrain.GetTile(1, 1)->IsGeometryValid()) << "rebuilt with its lightmap";
+    EXPECT_FALSE(SceneTerrain().GetTile(1, 1)->IsGeometryValid()) << "rebuilt with its lightmap";
 }
 
 TEST_F(LightmapsPakUploadTest, TheEditorLoadStepGivesObjectsAndTilesTheirTexturesFromTheStore)
@@ -620,11 +621,11 @@ TEST_F(LightmapsPakUploadTest, TheEditorLoadStepGivesObjectsAndTilesTheirTexture
     CObjectLightmapTexture* lit = m_lit->GetLightmap();
     ASSERT_TRUE(lit->ownsTexture);
     EXPECT_EQ(FormatOf(lit), platform::RenderFormat::DXT1);
-    CTerrainTile* tile = gObjectManager->terrain.GetTile(2, 2);
+    CTerrainTile* tile = SceneTerrain().GetTile(2, 2);
     ASSERT_TRUE(tile->GetLightmap()->ownsTexture);
     EXPECT_EQ(FormatOf(tile->GetLightmap()), platform::RenderFormat::DXT5);
     EXPECT_TRUE(tile->IsGeometryValid()) << "tiles are rebuilt after their lightmaps";
-    EXPECT_FALSE(gObjectManager->terrain.GetTile(3, 3)->GetLightmap()->ownsTexture);
+    EXPECT_FALSE(SceneTerrain().GetTile(3, 3)->GetLightmap()->ownsTexture);
 }
 
 TEST_F(LightmapsPakUploadTest, AKeptSceneGivesTexturesOnlyToTheObjectsLoadedIntoIt)
@@ -646,7 +647,7 @@ TEST_F(LightmapsPakUploadTest, AKeptSceneGivesTexturesOnlyToTheObjectsLoadedInto
         EXPECT_FALSE(m_lit->GetLightmap()->ownsTexture) << mode << ": not loaded since the scene was kept";
         ASSERT_TRUE(loaded->GetLightmap()->ownsTexture) << mode;
         EXPECT_EQ(FormatOf(loaded->GetLightmap()), platform::RenderFormat::DXT5) << mode;
-        EXPECT_FALSE(gObjectManager->terrain.GetTile(1, 1)->GetLightmap()->ownsTexture) << mode;
+        EXPECT_FALSE(SceneTerrain().GetTile(1, 1)->GetLightmap()->ownsTexture) << mode;
         gTextureManager->ReleaseLightmapTexture(*loaded->GetLightmap());
     }
     gSceneLoader.loadedObjects.Clear();
@@ -686,7 +687,7 @@ TEST_F(LightmapsPakUploadTest, TheSceneDataStepAfterALoadGivesTheLightmapsOut)
     gEngineMode = ENGINE_LOCAL_GAME;
     gSceneLoader.UpdateSceneData();
     EXPECT_TRUE(m_lit->GetLightmap()->ownsTexture);
-    CTerrainTile* tile = gObjectManager->terrain.GetTile(2, 2);
+    CTerrainTile* tile = SceneTerrain().GetTile(2, 2);
     ASSERT_TRUE(tile->GetLightmap()->ownsTexture);
     EXPECT_EQ(FormatOf(tile->GetLightmap()), platform::RenderFormat::DXT5);
     EXPECT_TRUE(tile->IsGeometryValid()) << "the tiles are rebuilt after the lightmaps";

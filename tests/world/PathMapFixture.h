@@ -5,6 +5,7 @@
 #include "core/GlobalTimer.h"
 #include "scene/ObjectManager.h"
 #include "world/Pathfinder.h"
+#include "world/SceneWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -135,11 +136,11 @@ protected:
         PathMapFixture::SetUp();
         savedManager = gObjectManager;
         manager = std::make_unique<CObjectManager>();
-        manager->pathfinder = std::move(owned);
+        SceneWorld(*manager).pathfinder = std::move(owned);
     }
     void TearDown() override
     {
-        owned = std::move(manager->pathfinder);
+        owned = std::move(SceneWorld(*manager).pathfinder);
         manager.reset();
         gObjectManager = savedManager;
         PathMapFixture::TearDown();
