@@ -242,7 +242,9 @@ void CLightmapFarm::StartListener(int32_t port)
     m_listener->Start(0);
     CThreadMessage listen;
     MakeListenMessage(listen, port);
-    m_listener->Request(listen);
+    // The port is open before the farm asks anybody to connect back to it: an agent that
+    // answers its activation at once would otherwise find nothing listening and give up.
+    m_listener->RequestAndWait(listen);
 }
 
 void CLightmapFarm::StartComputingThread()

@@ -43,6 +43,14 @@ void CNetConnectionThread::Request(CThreadMessage& message)
     m_poller.Wake();
 }
 
+void CNetConnectionThread::RequestAndWait(CThreadMessage& message)
+{
+    // The wake ends a poll already under way; a poll that begins before the request is
+    // queued ends within one status interval.
+    m_poller.Wake();
+    PostAndWait(message);
+}
+
 void CNetConnectionThread::RequestCode(int32_t code)
 {
     CThreadMessage message;

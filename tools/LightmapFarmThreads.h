@@ -41,6 +41,8 @@ public:
 
     // Posts a request and wakes the thread out of its wait on the sockets.
     void Request(CThreadMessage& message);
+    // Returns once the thread has handled the request (at once when it does not run).
+    void RequestAndWait(CThreadMessage& message);
     void RequestCode(int32_t code);
     // Stops the thread (quit, then waits for it) and releases its sockets.
     void StopThread();

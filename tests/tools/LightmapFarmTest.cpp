@@ -616,6 +616,8 @@ TEST_F(LightmapFarmFixture, ASilentNodeIsResetAndItsTaskGoesBack)
     FarmTestServer server;
     SetUpServerForPeer(server, runner, agentPort, serverPort);
     server.Start(0);
+    // The port is open before the agent is asked to connect back.
+    ASSERT_TRUE(server.GetListener()->IsListening());
     platform::SocketHandle fromServer = platform::kNoSocket;
     platform::SocketHandle toServer = platform::kNoSocket;
     const int32_t task = PeerTakesATask(server, peer, serverPort, fromServer, toServer);
