@@ -1,6 +1,6 @@
 // The hand-written wrappers of scene/RouteBindings.h: the type tests and errors of the
 // generated glue, and results pushed under each object's own script class.
-#include "scene/RouteBindings.h"
+#include "world/RouteBindings.h"
 
 #include "scene/BaseObjectBindings.h"
 #include "script/Bindings.h"

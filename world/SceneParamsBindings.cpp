@@ -1,5 +1,5 @@
 // The hand-written wrappers of scene/SceneParamsBindings.h.
-#include "scene/SceneParamsBindings.h"
+#include "world/SceneParamsBindings.h"
 
 #include "scene/Scene.h"
 #include "script/Bindings.h"
