@@ -1,4 +1,5 @@
-// The wrappers of the flag, path and test-box script methods written by hand: those that
+// The wrappers of the flag, path and test-box script methods written by hand, and those of
+// the object manager's methods and lists that hand out flags, paths and boxes: those that
 // hand out flags, paths, boxes and the objects inside a box, so that each arrives under
 // its own script class (a battle box as CBattleTestBoxObject, a script subclass as
 // itself) rather than the declared result type. The generated glue of the objects package
@@ -16,6 +17,14 @@ struct lua_State;
     int name(lua_State* L);                                                                                  \
     static_assert(true, "")
 
+#define TOLUA_DISABLE_tolua_objects_CObjectManager_GetNearestPath00
+#define TOLUA_DISABLE_tolua_objects_CObjectManager_FindRoomBoxAtPoint00
+#define TOLUA_DISABLE_tolua_get_CObjectManager_TestBoxes_first_ptr
+#define TOLUA_DISABLE_tolua_get_CObjectManager_TestBoxes_last_ptr
+#define TOLUA_DISABLE_tolua_get_CObjectManager_Flags_first_ptr
+#define TOLUA_DISABLE_tolua_get_CObjectManager_Flags_last_ptr
+#define TOLUA_DISABLE_tolua_get_CObjectManager_Paths_first_ptr
+#define TOLUA_DISABLE_tolua_get_CObjectManager_Paths_last_ptr
 #define TOLUA_DISABLE_tolua_get_CFlagObject_Flags_prev_ptr
 #define TOLUA_DISABLE_tolua_get_CFlagObject_Flags_next_ptr
 #define TOLUA_DISABLE_tolua_objects_CFlagObject_GetNextFlag00
@@ -39,6 +48,15 @@ struct lua_State;
 #define TOLUA_DISABLE_tolua_objects_CTestBoxObject_GetObjectInside00
 #define TOLUA_DISABLE_tolua_objects_CTestBoxObject_GetTopTestBox00
 
+// GetNearestPath answers nil for a nil object.
+ROUTE_GLUE(tolua_objects_CObjectManager_GetNearestPath00);
+ROUTE_GLUE(tolua_objects_CObjectManager_FindRoomBoxAtPoint00);
+ROUTE_GLUE(tolua_get_CObjectManager_TestBoxes_first_ptr);
+ROUTE_GLUE(tolua_get_CObjectManager_TestBoxes_last_ptr);
+ROUTE_GLUE(tolua_get_CObjectManager_Flags_first_ptr);
+ROUTE_GLUE(tolua_get_CObjectManager_Flags_last_ptr);
+ROUTE_GLUE(tolua_get_CObjectManager_Paths_first_ptr);
+ROUTE_GLUE(tolua_get_CObjectManager_Paths_last_ptr);
 ROUTE_GLUE(tolua_get_CFlagObject_Flags_prev_ptr);
 ROUTE_GLUE(tolua_get_CFlagObject_Flags_next_ptr);
 ROUTE_GLUE(tolua_objects_CFlagObject_GetNextFlag00);
