@@ -1,11 +1,11 @@
-// The script face of the object and template managers, the scene and object-set walks
-// and the global functions distance and interpolateRotation. The
-// generated glue of the objects package includes this header: the helpers below are what
-// its tolua_outside declarations call, and each wrapper listed under "Replaced wrappers"
-// replaces the generated one of the same name (tolua++'s TOLUA_DISABLE_ switch), because
-// it hands out objects under their script class, refuses nil objects or checks the value
-// assigned to a global. The manager's wrappers that hand out flags, paths and test boxes
-// are world/RouteBindings.h's, those of the free-space map world/FreeSpaceMapBindings.h's.
+// The script face of the object and template managers, the scene and object-set walks and
+// the global functions distance and interpolateRotation. The generated glue of the objects
+// package includes this header: the helpers below are what its tolua_outside declarations
+// call, and each wrapper listed under "Replaced wrappers" replaces the generated one of the
+// same name (tolua++'s TOLUA_DISABLE_ switch), because it hands out objects under their
+// script class, refuses nil objects or checks the value assigned to a global. The
+// manager's wrappers that hand out flags, paths and test boxes are world/RouteBindings.h's,
+// those of the free-space map world/FreeSpaceMapBindings.h's.
 #pragma once
 
 #include "core/Vector.h"

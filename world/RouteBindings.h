@@ -1,10 +1,9 @@
-// The wrappers of the flag, path and test-box script methods written by hand, and those of
-// the object manager's methods and lists that hand out flags, paths and boxes: those that
-// hand out flags, paths, boxes and the objects inside a box, so that each arrives under
-// its own script class (a battle box as CBattleTestBoxObject, a script subclass as
-// itself) rather than the declared result type. The generated glue of the objects package
-// includes this header; each wrapper replaces the generated one of the same name
-// (tolua++'s TOLUA_DISABLE_ switch).
+// The wrappers written by hand that hand out flags, paths, test boxes and the objects
+// inside a box, from the flags, paths and boxes themselves and from the object manager's
+// queries and list heads, so that each arrives under its own script class (a battle box
+// as CBattleTestBoxObject, a script subclass as itself) rather than the declared result
+// type. The generated glue of the objects package includes this header; each wrapper
+// replaces the generated one of the same name (tolua++'s TOLUA_DISABLE_ switch).
 #pragma once
 
 #include "world/FlagObject.h"
