@@ -1,8 +1,8 @@
 // Every script wrapper written by hand beside the world objects (flags, paths, test boxes,
 // the object manager's flag, path and box queries, the free-space map, the line-of-sight
-// record and the scene-parameter boxes' static functions), the physics-body impulses and
-// the scene root's fog, called through Lua: each answers under its script name with the
-// value and the reports the objects package gives.
+// record, the scene-parameter boxes' static functions and the path-finder's debugging
+// search), the physics-body impulses and the scene root's fog, called through Lua: each
+// answers under its script name with the value and the reports the objects package gives.
 #include "script/ObjectScriptFixture.h"
 
 #include "mesh/PhysicsDoll.h"
@@ -192,6 +192,8 @@ TEST_F(WorldBindingsScriptTest, EveryWorldWrapperAnswersThroughLua)
         "params:SetMainFloatShaderParameterByName('glow', 1, 2, FSPARAM_LINEAR, SMF_SHADER_MAIN, true)",
         "CSceneParamsBoxObject:SetMainVectorShaderParameter(0, Vector:instance(1, 2, 3, 4))",
         "params:SetMainVectorShaderParameterByName('tint', Vector:instance(1, 2, 3, 4), 1)",
+        "guest:DBGMoveToTileAt(v)",
+        "guest:DBGMoveToTileAt(v, 0, 1)",
     };
     for (const char* script : runs)
         Run(script);
@@ -220,6 +222,8 @@ TEST_F(WorldBindingsScriptTest, WorldWrappersReportBadCalls)
          "error in function 'SelectStandardSceneParams'."},
         {"guest:ApplyImpulseAtLocalPos(v)", "error in function 'ApplyImpulseAtLocalPos'."},
         {"guest:ApplyImpulse('x')", "error in function 'ApplyImpulse'."},
+        {"guest:DBGMoveToTileAt(v, 'far')", "error in function 'DBGMoveToTileAt'."},
+        {"CBaseObject.DBGMoveToTileAt(nil, v)", "invalid 'self' in function 'DBGMoveToTileAt'"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf(c.script), c.report) << c.script;
