@@ -22,6 +22,7 @@
 #include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
+#include "world/AIMap.h"
 
 namespace scenefolderfixture
 {
@@ -86,6 +87,8 @@ protected:
         m_crate = AddTemplate(50, 1, "crate_int", false);
         m_probe = AddTemplate(51, 2, "probe_int", true);
         m_savedNextId = gNextObjectID;
+        m_savedAIMapHeights[0] = gAIMapMinHeight;
+        m_savedAIMapHeights[1] = gAIMapMaxHeight;
         m_savedFolder = gSceneLoader.GetCurrentSceneFolder();
         gSceneLoader.SetCurrentSceneFolder("");
         delete gObjectManager;
@@ -100,6 +103,8 @@ protected:
         gTemplateManager = m_savedTemplates;
         m_templates.reset();
         gNextObjectID = m_savedNextId;
+        gAIMapMinHeight = m_savedAIMapHeights[0];
+        gAIMapMaxHeight = m_savedAIMapHeights[1];
         gSceneLoader.SetCurrentSceneFolder(m_savedFolder.c_str());
         for (const char* mount : {"scenes", "locals", "backup"})
             gFileSystem.UnmountDirectory(mount);
@@ -160,5 +165,6 @@ protected:
     CBaseTemplate* m_crate = nullptr;
     CBaseTemplate* m_probe = nullptr;
     int32_t m_savedNextId = 0;
+    float m_savedAIMapHeights[2] = {0.0f, 0.0f};
     std::string m_savedFolder;
 };
