@@ -44,8 +44,10 @@ endfunction()
 
 function(engine_subsystem name)
   set(dir ${PROJECT_SOURCE_DIR}/${name})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/bindings/")
+  # Matched below the folder only, so that a checkout in a folder named bindings builds.
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "(^|/)bindings/")
+  list(TRANSFORM sources PREPEND ${dir}/)
   set(target engine_${name})
   add_library(${target} STATIC ${sources})
   if(NOT sources)

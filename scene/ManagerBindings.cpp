@@ -1,5 +1,5 @@
-// The script face of the managers, the walks, the free-space map and the two global
-// functions: the helpers the generated glue calls and the wrappers written by hand.
+// The script face of the managers, the walks and the two global functions: the helpers
+// the generated glue calls and the wrappers written by hand.
 #include "scene/ManagerBindings.h"
 
 #include "core/Console.h"
@@ -8,7 +8,6 @@
 #include "scene/BaseTemplate.h"
 #include "script/Bindings.h"
 #include "script/HandBindingArgs.h"
-#include "world/TestBoxObject.h"
 
 #include <lua.hpp>
 #include <tolua++.h>
@@ -189,23 +188,6 @@ const char* GetTemplateNameForScript(CTemplateManager* self, int index)
     return name.c_str();
 }
 
-bool IsLOSBetweenObjectsForScript(CFreeSpaceMap* self, CBaseObject* from, CBaseObject* to, int flags)
-{
-    if (from == nullptr || to == nullptr)
-        return false;
-    CVector3 start;
-    CVector3 end;
-    from->GetLOSStart(start);
-    to->GetLOSEnd(end);
-    return self->IsLOS(start, end, flags, from, to);
-}
-
-LOSData IsLOSTestBoxForScript(CFreeSpaceMap* self, const CVector3& start, const CVector3& end, int flags,
-                              CTestBoxObject* box, CBaseObject* object)
-{
-    return self->IsLOSTestBox(start, end, flags, box, object);
-}
-
 // --- Replaced wrappers -----------------------------------------------------------------------
 
 int tolua_objects_CSceneIterator_Next00(lua_State* L)
@@ -307,23 +289,6 @@ int tolua_objects_CObjectManager_FindObjectByName00(lua_State* L)
     return PushObject(L, Self<CObjectManager>(L, "FindObjectByName")->FindObjectByName(lua_tostring(L, 2)));
 }
 
-int tolua_objects_CObjectManager_GetNearestPath00(lua_State* L)
-{
-    Check(L, "CObjectManager", "GetNearestPath", {kObjectOrNil, kOptionalString});
-    CObjectManager* self = Self<CObjectManager>(L, "GetNearestPath");
-    CBaseObject* object = ObjectAt(L, 2);
-    if (object == nullptr)
-        return PushObject(L, nullptr);
-    return PushObject(L, reinterpret_cast<CBaseObject*>(self->GetNearestPath(object, StringAt(L, 3))));
-}
-
-int tolua_objects_CObjectManager_FindRoomBoxAtPoint00(lua_State* L)
-{
-    Check(L, "CObjectManager", "FindRoomBoxAtPoint", {kConstVector3Ref, kOptionalFlag});
-    CObjectManager* self = Self<CObjectManager>(L, "FindRoomBoxAtPoint");
-    return PushObject(L, self->FindRoomBoxAtPoint(VectorAt(L, 2), BindingToFlag(L, 3, false)));
-}
-
 int tolua_objects_CObjectManager_FindCharacterByClass00(lua_State* L)
 {
     Check(L, "CObjectManager", "FindCharacterByClass", {kString});
@@ -350,42 +315,9 @@ MANAGER_LIST_VARIABLE(PlayerCharacters_first)
 MANAGER_LIST_VARIABLE(PlayerCharacters_last)
 MANAGER_LIST_VARIABLE(Characters_first)
 MANAGER_LIST_VARIABLE(Characters_last)
-MANAGER_LIST_VARIABLE(TestBoxes_first)
-MANAGER_LIST_VARIABLE(TestBoxes_last)
-MANAGER_LIST_VARIABLE(Flags_first)
-MANAGER_LIST_VARIABLE(Flags_last)
-MANAGER_LIST_VARIABLE(Paths_first)
-MANAGER_LIST_VARIABLE(Paths_last)
 MANAGER_LIST_VARIABLE(Temporary_first)
 MANAGER_LIST_VARIABLE(Temporary_last)
 #undef MANAGER_LIST_VARIABLE
-
-int tolua_objects_CFreeSpaceMap_IsLOS01(lua_State* L)
-{
-    // The object form (registered last, tried first), then the vector form.
-    tolua_Error error{};
-    if (Matches(L, "CFreeSpaceMap", {kObject, kObject, kOptionalNumber}, &error))
-    {
-        CFreeSpaceMap* self = Self<CFreeSpaceMap>(L, "IsLOSBetweenObjectsForScript");
-        BindingPushFlag(L, IsLOSBetweenObjectsForScript(self, ObjectAt(L, 2), ObjectAt(L, 3),
-                                                        BindingIntArgument(L, 4, 0)));
-        return 1;
-    }
-    // An object on either end means the object form: a nil on the other end is a wrong
-    // argument of that form, not a nil vector.
-    tolua_Error probe{};
-    for (int index : {2, 3})
-    {
-        if (!lua_isnil(L, index) && BindingIsUserType(L, index, "CBaseObject", 0, &probe) != 0)
-            BindingRaiseError(L, "#ferror in function 'IsLOS'.", &error);
-    }
-    Check(L, "CFreeSpaceMap", "IsLOS",
-          {kConstVector3Ref, kConstVector3Ref, kNumber, kOptionalObject, kOptionalObject});
-    CFreeSpaceMap* self = Self<CFreeSpaceMap>(L, "IsLOS");
-    BindingPushFlag(L, self->IsLOS(VectorAt(L, 2), VectorAt(L, 3), BindingIntArgument(L, 4, 0),
-                                   ObjectAt(L, 5), ObjectAt(L, 6)));
-    return 1;
-}
 
 int tolua_objects_distance00(lua_State* L)
 {

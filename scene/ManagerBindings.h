@@ -1,10 +1,11 @@
-// The script face of the object and template managers, the scene and object-set walks,
-// the free-space map and the global functions distance and interpolateRotation. The
-// generated glue of the objects package includes this header: the helpers below are what
-// its tolua_outside declarations call, and each wrapper listed under "Replaced wrappers"
-// replaces the generated one of the same name (tolua++'s TOLUA_DISABLE_ switch), because
-// it hands out objects under their script class, refuses nil objects or checks the value
-// assigned to a global.
+// The script face of the object and template managers, the scene and object-set walks and
+// the global functions distance and interpolateRotation. The generated glue of the objects
+// package includes this header: the helpers below are what its tolua_outside declarations
+// call, and each wrapper listed under "Replaced wrappers" replaces the generated one of the
+// same name (tolua++'s TOLUA_DISABLE_ switch), because it hands out objects under their
+// script class, refuses nil objects or checks the value assigned to a global. The
+// manager's wrappers that hand out flags, paths and test boxes are world/RouteBindings.h's,
+// those of the free-space map world/FreeSpaceMapBindings.h's.
 #pragma once
 
 #include "core/Vector.h"
@@ -13,13 +14,11 @@
 #include "scene/ObjectSetIterator.h"
 #include "scene/SceneIterator.h"
 #include "scene/TemplateManager.h"
-#include "world/FreeSpaceMap.h"
 
 #include <cstdint>
 
 struct lua_State;
 class CBaseObject;
-class CTestBoxObject;
 class CGameTime;
 
 // Angle interpolation in degrees: both ends brought into 0 to 360, the difference taken
@@ -53,10 +52,6 @@ const char* GetTemplateFileNameForScript(CTemplateManager* self, int index);
 // Null for an empty slot; the text lives until the next call.
 const char* GetTemplateNameForScript(CTemplateManager* self, int index);
 
-bool IsLOSBetweenObjectsForScript(CFreeSpaceMap* self, CBaseObject* from, CBaseObject* to, int flags);
-LOSData IsLOSTestBoxForScript(CFreeSpaceMap* self, const CVector3& start, const CVector3& end, int flags,
-                              CTestBoxObject* box, CBaseObject* object);
-
 // --- Replaced wrappers ------------------------------------------------------------------
 
 #define TOLUA_DISABLE_tolua_objects_CSceneIterator_Next00
@@ -68,11 +63,8 @@ LOSData IsLOSTestBoxForScript(CFreeSpaceMap* self, const CVector3& start, const 
 #define TOLUA_DISABLE_tolua_objects_CObjectManager_GetScene00
 #define TOLUA_DISABLE_tolua_objects_CObjectManager_FindObjectByID00
 #define TOLUA_DISABLE_tolua_objects_CObjectManager_FindObjectByName00
-#define TOLUA_DISABLE_tolua_objects_CObjectManager_GetNearestPath00
-#define TOLUA_DISABLE_tolua_objects_CObjectManager_FindRoomBoxAtPoint00
 #define TOLUA_DISABLE_tolua_objects_CObjectManager_FindCharacterByClass00
 #define TOLUA_DISABLE_tolua_objects_CObjectManager_OptimizeMeshHierarchy00
-#define TOLUA_DISABLE_tolua_objects_CFreeSpaceMap_IsLOS01
 #define TOLUA_DISABLE_tolua_objects_distance00
 #define TOLUA_DISABLE_tolua_set_gObjectManager_ptr
 #define TOLUA_DISABLE_tolua_set_gTemplateManager_ptr
@@ -82,24 +74,12 @@ LOSData IsLOSTestBoxForScript(CFreeSpaceMap* self, const CVector3& start, const 
 #define TOLUA_DISABLE_tolua_get_CObjectManager_PlayerCharacters_last_ptr
 #define TOLUA_DISABLE_tolua_get_CObjectManager_Characters_first_ptr
 #define TOLUA_DISABLE_tolua_get_CObjectManager_Characters_last_ptr
-#define TOLUA_DISABLE_tolua_get_CObjectManager_TestBoxes_first_ptr
-#define TOLUA_DISABLE_tolua_get_CObjectManager_TestBoxes_last_ptr
-#define TOLUA_DISABLE_tolua_get_CObjectManager_Flags_first_ptr
-#define TOLUA_DISABLE_tolua_get_CObjectManager_Flags_last_ptr
-#define TOLUA_DISABLE_tolua_get_CObjectManager_Paths_first_ptr
-#define TOLUA_DISABLE_tolua_get_CObjectManager_Paths_last_ptr
 #define TOLUA_DISABLE_tolua_get_CObjectManager_Temporary_first_ptr
 #define TOLUA_DISABLE_tolua_get_CObjectManager_Temporary_last_ptr
 MANAGER_GLUE_LIST_VARIABLE(PlayerCharacters_first)
 MANAGER_GLUE_LIST_VARIABLE(PlayerCharacters_last)
 MANAGER_GLUE_LIST_VARIABLE(Characters_first)
 MANAGER_GLUE_LIST_VARIABLE(Characters_last)
-MANAGER_GLUE_LIST_VARIABLE(TestBoxes_first)
-MANAGER_GLUE_LIST_VARIABLE(TestBoxes_last)
-MANAGER_GLUE_LIST_VARIABLE(Flags_first)
-MANAGER_GLUE_LIST_VARIABLE(Flags_last)
-MANAGER_GLUE_LIST_VARIABLE(Paths_first)
-MANAGER_GLUE_LIST_VARIABLE(Paths_last)
 MANAGER_GLUE_LIST_VARIABLE(Temporary_first)
 MANAGER_GLUE_LIST_VARIABLE(Temporary_last)
 #undef MANAGER_GLUE_LIST_VARIABLE
@@ -115,11 +95,8 @@ int tolua_objects_CObjectManager_DuplicateObject00(lua_State* L);
 int tolua_objects_CObjectManager_GetScene00(lua_State* L);
 int tolua_objects_CObjectManager_FindObjectByID00(lua_State* L);
 int tolua_objects_CObjectManager_FindObjectByName00(lua_State* L);
-int tolua_objects_CObjectManager_GetNearestPath00(lua_State* L);
-int tolua_objects_CObjectManager_FindRoomBoxAtPoint00(lua_State* L);
 int tolua_objects_CObjectManager_FindCharacterByClass00(lua_State* L);
 int tolua_objects_CObjectManager_OptimizeMeshHierarchy00(lua_State* L);
-int tolua_objects_CFreeSpaceMap_IsLOS01(lua_State* L);
 int tolua_objects_distance00(lua_State* L);
 int tolua_set_gObjectManager_ptr(lua_State* L);
 int tolua_set_gTemplateManager_ptr(lua_State* L);

@@ -33,6 +33,9 @@ bool ArgumentsMatch(lua_State* L, bool constSelf, std::initializer_list<ArgKind>
         case kArgNumber:
             ok = tolua_isnumber(L, index, 0, error) != 0;
             break;
+        case kArgOptionalNumber:
+            ok = tolua_isnumber(L, index, 1, error) != 0;
+            break;
         case kArgOptionalFlag:
             ok = BindingIsFlag(L, index, 1, error) != 0;
             break;

@@ -19,6 +19,7 @@ enum ArgKind
     kArgOptionalObject,
     kArgString,
     kArgNumber,
+    kArgOptionalNumber,
     kArgOptionalFlag,
     // A `const CVector3&`: nil fails the test, as in the generated glue.
     kArgVector3Reference,

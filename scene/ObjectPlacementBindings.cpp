@@ -19,8 +19,6 @@
 #include "scene/ObjectBindingSupport.h"
 #include "scene/ObjectManager.h"
 #include "script/Bindings.h"
-#include "world/Pathfinder.h"
-#include "world/SceneWorld.h"
 
 #include <lua.hpp>
 #include <tolua++.h>
@@ -715,23 +713,6 @@ int tolua_objects_CBaseObject_SetObjectAttribute00(lua_State* L)
 }
 
 // --- Debugging -----------------------------------------------------------------------------------
-
-// A direct search from the object to the point into the pathfinder's debug path.
-int tolua_objects_CBaseObject_DBGMoveToTileAt00(lua_State* L)
-{
-    RequireArguments(L, "DBGMoveToTileAt", false, {kVector3Arg, kOptionalNumberArg, kOptionalNumberArg});
-    CBaseObject* self = SelfOf(L, "DBGMoveToTileAt");
-    const CVector3& point = UserArgument<const CVector3>(L, 2);
-    const int32_t flags = lua_gettop(L) >= 3 ? objectbindings::IntArgument(L, 3) : 0;
-    const int32_t range = lua_gettop(L) >= 4 ? objectbindings::IntArgument(L, 4) : 0;
-    if (self && ScenePathfinder())
-    {
-        const CVector3 from(self->renderMatrix.m[3][0], self->renderMatrix.m[3][1],
-                            self->renderMatrix.m[3][2]);
-        ScenePathfinder()->FindPathNow(from, point, flags, range, self);
-    }
-    return 0;
-}
 
 // The script picks the name, so the job reads only inside the mounts: the name is
 // folded first, and a rooted one or one whose ".." climbs above the mounts is refused.

@@ -92,7 +92,6 @@ OBJECTPLACEMENT_GLUE(GetGlobalBB00)
 #define TOLUA_DISABLE_tolua_objects_CBaseObject_GetFloatObjectAttribute00
 #define TOLUA_DISABLE_tolua_objects_CBaseObject_GetVectorObjectAttribute00
 #define TOLUA_DISABLE_tolua_objects_CBaseObject_SetObjectAttribute00
-#define TOLUA_DISABLE_tolua_objects_CBaseObject_DBGMoveToTileAt00
 #define TOLUA_DISABLE_tolua_objects_CBaseObject_DBGLoadingJob00
 
 OBJECTPLACEMENT_GLUE(GetStringTemplateAttribute00)
@@ -102,7 +101,6 @@ OBJECTPLACEMENT_GLUE(GetStringObjectAttribute00)
 OBJECTPLACEMENT_GLUE(GetFloatObjectAttribute00)
 OBJECTPLACEMENT_GLUE(GetVectorObjectAttribute00)
 OBJECTPLACEMENT_GLUE(SetObjectAttribute00)
-OBJECTPLACEMENT_GLUE(DBGMoveToTileAt00)
 OBJECTPLACEMENT_GLUE(DBGLoadingJob00)
 
 #undef OBJECTPLACEMENT_GLUE

@@ -7,7 +7,6 @@
 #include "core/Vector.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectBindingSupport.h"
-#include "scene/PhysicsDoll.h"
 #include "script/Bindings.h"
 
 #include <lua.hpp>
@@ -68,39 +67,6 @@ int ApplyImpulse00(lua_State* L)
     return 0;
 }
 
-int ApplyImpulse01(lua_State* L)
-{
-    if (!ArgumentsMatch(L, {kArgVector3Reference}))
-        return ApplyImpulse00(L);
-    const CVector3& impulse = VectorArgument(L, 2);
-    CBaseObject* self = SelfOf(L, "ApplyImpulse");
-    if (self->physicsDoll)
-        self->physicsDoll->ApplyImpulse(impulse);
-    return 0;
-}
-
-int ApplyImpulse02(lua_State* L)
-{
-    if (!ArgumentsMatch(L, {kArgNumber, kArgNumber, kArgNumber}))
-        return ApplyImpulse01(L);
-    const CVector3 impulse(FloatArgument(L, 2), FloatArgument(L, 3), FloatArgument(L, 4));
-    CBaseObject* self = SelfOf(L, "ApplyImpulse");
-    if (self->physicsDoll)
-        self->physicsDoll->ApplyImpulse(impulse);
-    return 0;
-}
-
-int ApplyImpulseAtLocalPos00(lua_State* L)
-{
-    CheckArguments(L, "ApplyImpulseAtLocalPos", false, {kArgVector3Reference, kArgVector3Reference});
-    const CVector3& impulse = VectorArgument(L, 2);
-    const CVector3& position = VectorArgument(L, 3);
-    CBaseObject* self = SelfOf(L, "ApplyImpulseAtLocalPos");
-    if (self->physicsDoll)
-        self->physicsDoll->ApplyImpulseAtPos(impulse, position);
-    return 0;
-}
-
 // --- Forces --------------------------------------------------------------------------------------
 
 int AddPhysicsForceVector00(lua_State* L)
@@ -142,24 +108,20 @@ int AddPhysicsTorqueVector01(lua_State* L)
 int IsPhysicsActive00(lua_State* L)
 {
     CheckArguments(L, "IsPhysicsActive", false, {});
-    const CBaseObject* self = SelfOf(L, "IsPhysicsActive");
-    return PushFlagResult(L, self->physicsDoll && self->physicsDoll->IsActive());
+    return PushFlagResult(L, SelfOf(L, "IsPhysicsActive")->IsPhysicsActive());
 }
 
 int GetActivePhysicsBodiesCount00(lua_State* L)
 {
     CheckArguments(L, "GetActivePhysicsBodiesCount", true, {});
-    const CBaseObject* self = SelfOf(L, "GetActivePhysicsBodiesCount");
-    return PushNumberResult(L, self->physicsDoll ? self->physicsDoll->GetActiveBodiesCount() : 0);
+    return PushNumberResult(L, SelfOf(L, "GetActivePhysicsBodiesCount")->GetActivePhysicsBodiesCount());
 }
 
 int SetPhysicsIgnoreFlags00(lua_State* L)
 {
     CheckArguments(L, "SetPhysicsIgnoreFlags", false, {kArgNumber});
     const auto flags = static_cast<uint32_t>(IntArgument(L, 2));
-    CBaseObject* self = SelfOf(L, "SetPhysicsIgnoreFlags");
-    if (self->physicsDoll)
-        self->physicsDoll->ignoreFlags |= flags;
+    SelfOf(L, "SetPhysicsIgnoreFlags")->SetPhysicsIgnoreFlags(flags);
     return 0;
 }
 
@@ -167,17 +129,14 @@ int UnsetPhysicsIgnoreFlags00(lua_State* L)
 {
     CheckArguments(L, "UnsetPhysicsIgnoreFlags", false, {kArgNumber});
     const auto flags = static_cast<uint32_t>(IntArgument(L, 2));
-    CBaseObject* self = SelfOf(L, "UnsetPhysicsIgnoreFlags");
-    if (self->physicsDoll)
-        self->physicsDoll->ignoreFlags &= ~flags;
+    SelfOf(L, "UnsetPhysicsIgnoreFlags")->UnsetPhysicsIgnoreFlags(flags);
     return 0;
 }
 
 int GetPhysicsIgnoreFlags00(lua_State* L)
 {
     CheckArguments(L, "GetPhysicsIgnoreFlags", false, {});
-    const CBaseObject* self = SelfOf(L, "GetPhysicsIgnoreFlags");
-    const uint32_t flags = self->physicsDoll ? self->physicsDoll->ignoreFlags : 0;
+    const uint32_t flags = SelfOf(L, "GetPhysicsIgnoreFlags")->GetPhysicsIgnoreFlags();
     return PushNumberResult(L, static_cast<int32_t>(flags));
 }
 } // namespace objectstatebindings
@@ -193,9 +152,6 @@ int GetPhysicsIgnoreFlags00(lua_State* L)
 OBJECTSTATE_WRAPPER(Freeze00)
 OBJECTSTATE_WRAPPER(GenerateNoiseV00)
 OBJECTSTATE_WRAPPER(ApplyImpulse00)
-OBJECTSTATE_WRAPPER(ApplyImpulse01)
-OBJECTSTATE_WRAPPER(ApplyImpulse02)
-OBJECTSTATE_WRAPPER(ApplyImpulseAtLocalPos00)
 OBJECTSTATE_WRAPPER(AddPhysicsForceVector00)
 OBJECTSTATE_WRAPPER(AddPhysicsForceVector01)
 OBJECTSTATE_WRAPPER(AddPhysicsTorqueVector00)

@@ -1,10 +1,12 @@
 // The wrappers of CBaseObject's state and physics methods that do more than call one
 // member: Freeze takes its flag as the opaque BOOL value, GenerateNoiseV calls the point
-// form of GenerateNoise with its flag false, the impulse, activity and ignore-flag methods
-// work on the object's physics body, and the number forms of the force methods build
-// their vector (their vector forms are replaced too, as the fallback of the number forms).
-// The generated glue of the objects package includes this header; each wrapper replaces
-// the generated one of the same name (tolua++'s TOLUA_DISABLE_ switch).
+// form of GenerateNoise with its flag false, ApplyImpulse takes its hit record, the
+// activity and ignore-flag methods answer for the object's physics body, and the number
+// forms of the force methods build their vector (their vector forms are replaced too, as
+// the fallback of the number forms). The impulses that act on the body itself are
+// mesh/PhysicsDollBindings.h's. The generated glue of the objects package includes this
+// header; each wrapper replaces the generated one of the same name (tolua++'s
+// TOLUA_DISABLE_ switch).
 #pragma once
 
 struct lua_State;
@@ -14,9 +16,6 @@ struct lua_State;
 #define TOLUA_DISABLE_tolua_objects_CBaseObject_Freeze00
 #define TOLUA_DISABLE_tolua_objects_CBaseObject_GenerateNoiseV00
 #define TOLUA_DISABLE_tolua_objects_CBaseObject_ApplyImpulse00
-#define TOLUA_DISABLE_tolua_objects_CBaseObject_ApplyImpulse01
-#define TOLUA_DISABLE_tolua_objects_CBaseObject_ApplyImpulse02
-#define TOLUA_DISABLE_tolua_objects_CBaseObject_ApplyImpulseAtLocalPos00
 #define TOLUA_DISABLE_tolua_objects_CBaseObject_AddPhysicsForceVector00
 #define TOLUA_DISABLE_tolua_objects_CBaseObject_AddPhysicsForceVector01
 #define TOLUA_DISABLE_tolua_objects_CBaseObject_AddPhysicsTorqueVector00
@@ -30,9 +29,6 @@ struct lua_State;
 OBJECTSTATE_GLUE(Freeze00)
 OBJECTSTATE_GLUE(GenerateNoiseV00)
 OBJECTSTATE_GLUE(ApplyImpulse00)
-OBJECTSTATE_GLUE(ApplyImpulse01)
-OBJECTSTATE_GLUE(ApplyImpulse02)
-OBJECTSTATE_GLUE(ApplyImpulseAtLocalPos00)
 OBJECTSTATE_GLUE(AddPhysicsForceVector00)
 OBJECTSTATE_GLUE(AddPhysicsForceVector01)
 OBJECTSTATE_GLUE(AddPhysicsTorqueVector00)

@@ -19,6 +19,7 @@
 #include "render/EngineCore.h"
 #include "render/FrameTextureStats.h"
 #include "render/RenderApi.h"
+#include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
 #include "scene/SceneLoader.h"
 #include "sound/SoundEngine.h"
@@ -152,6 +153,8 @@ protected:
         game.SkipCutscene();
         game.CurrentScreen = nullptr;
         DeleteCurrentCamera();
+        // The frames leave their camera's view matrix behind; later draws start from none.
+        SetViewCamera(nullptr, &Matrix::IDENTITY);
         CloseEngineCore();
         rCreateMatrixStacks();
         gEngineGlobals = CEngineGlobals();

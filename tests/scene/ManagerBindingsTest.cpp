@@ -9,6 +9,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/TemplateManager.h"
+#include "world/FreeSpaceMap.h"
 #include "world/SceneWorld.h"
 
 #include <gtest/gtest.h>

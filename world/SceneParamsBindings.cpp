@@ -1,13 +1,14 @@
-// The hand-written wrappers of scene/SceneParamsBindings.h.
-#include "scene/SceneParamsBindings.h"
+// The hand-written wrappers of world/SceneParamsBindings.h.
+#include "world/SceneParamsBindings.h"
 
-#include "scene/Scene.h"
+#include "core/Vector.h"
 #include "script/Bindings.h"
 #include "world/SceneParamsBoxObject.h"
 
 #include <lua.hpp>
 #include <tolua++.h>
 
+#include <cstdint>
 #include <string>
 
 namespace sceneparamsbindings
@@ -130,11 +131,4 @@ int tolua_objects_CSceneParamsBoxObject_GetMainVectorParameterIndex00(lua_State*
     lua_pushnumber(L, CSceneParamsBoxObject::GetMainVectorParameterIndex(lua_tostring(L, 2),
                                                                          BindingIntArgument(L, 3, 0)));
     return 1;
-}
-
-void SetSceneAlternativeFogForScript(CScene* self, float weight, const CVector3& colour, float start,
-                                     float end)
-{
-    if (self != nullptr)
-        self->SetAlternativeFogParams(weight, Vector(colour, 1.0f), start, end);
 }

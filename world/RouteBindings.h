@@ -1,9 +1,9 @@
-// The wrappers of the flag, path and test-box script methods written by hand: those that
-// hand out flags, paths, boxes and the objects inside a box, so that each arrives under
-// its own script class (a battle box as CBattleTestBoxObject, a script subclass as
-// itself) rather than the declared result type. The generated glue of the objects package
-// includes this header; each wrapper replaces the generated one of the same name
-// (tolua++'s TOLUA_DISABLE_ switch).
+// The wrappers written by hand that hand out flags, paths, test boxes and the objects
+// inside a box, from the flags, paths and boxes themselves and from the object manager's
+// queries and list heads, so that each arrives under its own script class (a battle box
+// as CBattleTestBoxObject, a script subclass as itself) rather than the declared result
+// type. The generated glue of the objects package includes this header; each wrapper
+// replaces the generated one of the same name (tolua++'s TOLUA_DISABLE_ switch).
 #pragma once
 
 #include "world/FlagObject.h"
@@ -16,6 +16,14 @@ struct lua_State;
     int name(lua_State* L);                                                                                  \
     static_assert(true, "")
 
+#define TOLUA_DISABLE_tolua_objects_CObjectManager_GetNearestPath00
+#define TOLUA_DISABLE_tolua_objects_CObjectManager_FindRoomBoxAtPoint00
+#define TOLUA_DISABLE_tolua_get_CObjectManager_TestBoxes_first_ptr
+#define TOLUA_DISABLE_tolua_get_CObjectManager_TestBoxes_last_ptr
+#define TOLUA_DISABLE_tolua_get_CObjectManager_Flags_first_ptr
+#define TOLUA_DISABLE_tolua_get_CObjectManager_Flags_last_ptr
+#define TOLUA_DISABLE_tolua_get_CObjectManager_Paths_first_ptr
+#define TOLUA_DISABLE_tolua_get_CObjectManager_Paths_last_ptr
 #define TOLUA_DISABLE_tolua_get_CFlagObject_Flags_prev_ptr
 #define TOLUA_DISABLE_tolua_get_CFlagObject_Flags_next_ptr
 #define TOLUA_DISABLE_tolua_objects_CFlagObject_GetNextFlag00
@@ -39,6 +47,15 @@ struct lua_State;
 #define TOLUA_DISABLE_tolua_objects_CTestBoxObject_GetObjectInside00
 #define TOLUA_DISABLE_tolua_objects_CTestBoxObject_GetTopTestBox00
 
+// GetNearestPath answers nil for a nil object.
+ROUTE_GLUE(tolua_objects_CObjectManager_GetNearestPath00);
+ROUTE_GLUE(tolua_objects_CObjectManager_FindRoomBoxAtPoint00);
+ROUTE_GLUE(tolua_get_CObjectManager_TestBoxes_first_ptr);
+ROUTE_GLUE(tolua_get_CObjectManager_TestBoxes_last_ptr);
+ROUTE_GLUE(tolua_get_CObjectManager_Flags_first_ptr);
+ROUTE_GLUE(tolua_get_CObjectManager_Flags_last_ptr);
+ROUTE_GLUE(tolua_get_CObjectManager_Paths_first_ptr);
+ROUTE_GLUE(tolua_get_CObjectManager_Paths_last_ptr);
 ROUTE_GLUE(tolua_get_CFlagObject_Flags_prev_ptr);
 ROUTE_GLUE(tolua_get_CFlagObject_Flags_next_ptr);
 ROUTE_GLUE(tolua_objects_CFlagObject_GetNextFlag00);

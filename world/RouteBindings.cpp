@@ -1,8 +1,9 @@
-// The hand-written wrappers of scene/RouteBindings.h: the type tests and errors of the
+// The hand-written wrappers of world/RouteBindings.h: the type tests and errors of the
 // generated glue, and results pushed under each object's own script class.
-#include "scene/RouteBindings.h"
+#include "world/RouteBindings.h"
 
 #include "scene/BaseObjectBindings.h"
+#include "scene/ObjectManager.h"
 #include "script/Bindings.h"
 #include "script/HandBindingArgs.h"
 
@@ -31,6 +32,16 @@ const CVector3& Vector3At(lua_State* L, int index)
     return *static_cast<const CVector3*>(tolua_tousertype(L, index, nullptr));
 }
 
+CBaseObject* ObjectAt(lua_State* L, int index)
+{
+    return static_cast<CBaseObject*>(tolua_tousertype(L, index, nullptr));
+}
+
+const char* StringAt(lua_State* L, int index)
+{
+    return lua_isnoneornil(L, index) ? nullptr : lua_tostring(L, index);
+}
+
 } // namespace routebindings
 
 using namespace routebindings;
@@ -47,6 +58,38 @@ using namespace routebindings;
     {                                                                                                        \
         return Push(L, VariableSelf<Class>(L, #Link)->Link);                                                 \
     }
+
+// --- CObjectManager ---------------------------------------------------------------------------
+
+int tolua_objects_CObjectManager_GetNearestPath00(lua_State* L)
+{
+    Check(L, "CObjectManager", "GetNearestPath", {kObjectOrNil, kOptionalString});
+    CObjectManager* self = Self<CObjectManager>(L, "GetNearestPath");
+    CBaseObject* object = ObjectAt(L, 2);
+    if (object == nullptr)
+        return Push(L, nullptr);
+    return Push(L, self->GetNearestPath(object, StringAt(L, 3)));
+}
+
+int tolua_objects_CObjectManager_FindRoomBoxAtPoint00(lua_State* L)
+{
+    Check(L, "CObjectManager", "FindRoomBoxAtPoint", {kConstVector3Ref, kOptionalFlag});
+    CObjectManager* self = Self<CObjectManager>(L, "FindRoomBoxAtPoint");
+    return Push(L, self->FindRoomBoxAtPoint(Vector3At(L, 2), BindingToFlag(L, 3, false)));
+}
+
+#define ROUTE_MANAGER_LIST(name)                                                                             \
+    int tolua_get_CObjectManager_##name##_ptr(lua_State* L)                                                  \
+    {                                                                                                        \
+        return Push(L, VariableSelf<CObjectManager>(L, #name)->name);                                        \
+    }
+
+ROUTE_MANAGER_LIST(TestBoxes_first)
+ROUTE_MANAGER_LIST(TestBoxes_last)
+ROUTE_MANAGER_LIST(Flags_first)
+ROUTE_MANAGER_LIST(Flags_last)
+ROUTE_MANAGER_LIST(Paths_first)
+ROUTE_MANAGER_LIST(Paths_last)
 
 // --- CFlagObject -----------------------------------------------------------------------------
 
