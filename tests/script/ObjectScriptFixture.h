@@ -6,10 +6,13 @@
 #include "script/ScriptHostFixture.h"
 
 #include "scene/BaseObject.h"
+#include "scene/BaseObjectBindings.h"
+#include "scene/BaseTemplate.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +27,30 @@ protected:
         while (!owned.empty())
             owned.pop_back();
         ScriptHostFixture::TearDown();
+    }
+
+    // Hangs a new object under the scene root, owned by the test, or under parent, which then
+    // owns it; names it after its template when it has one, places it and makes it the
+    // script global `global`.
+    template <typename T>
+    T* AddScriptGlobal(T* object, const char* global, CBaseTemplate* made, CBaseObject* parent = nullptr)
+    {
+        if (made)
+            object->MakeDefaultName(made);
+        std::snprintf(object->Name, sizeof(object->Name), "%s", global);
+        if (parent)
+        {
+            parent->AddChild(object);
+        }
+        else
+        {
+            owned.emplace_back(object);
+            root.AddChild(object);
+        }
+        object->UpdateLocation(1, 1);
+        PushScriptObject(L(), object);
+        lua_setglobal(L(), global);
+        return object;
     }
 
     // The first result of an expression as text: numbers and strings as Lua prints them,

@@ -45,22 +45,7 @@ protected:
     template <typename T> T* Add(const char* global, CBaseObject* parent = nullptr)
     {
         auto* object = new T();
-        if (CBaseTemplate* made = TemplateFor(object))
-            object->MakeDefaultName(made);
-        std::snprintf(object->Name, sizeof(object->Name), "%s", global);
-        if (parent)
-        {
-            parent->AddChild(object);
-        }
-        else
-        {
-            owned.emplace_back(object);
-            root.AddChild(object);
-        }
-        object->UpdateLocation(1, 1);
-        PushScriptObject(L(), object);
-        lua_setglobal(L(), global);
-        return object;
+        return AddScriptGlobal(object, global, TemplateFor(object), parent);
     }
 
     CFlagObject* AddFlag(const char* global, CPathObject* path, float x)

@@ -59,19 +59,19 @@ protected:
         flagTemplate.SetDefaults();
         boxTemplate.SetDefaults();
 
-        path = Add(new CPathObject(), "path", &pathTemplate);
-        f0 = Add(new CFlagObject(), "f0", &flagTemplate, path);
-        f1 = Add(new CFlagObject(), "f1", &flagTemplate, path);
+        path = AddScriptGlobal(new CPathObject(), "path", &pathTemplate);
+        f0 = AddScriptGlobal(new CFlagObject(), "f0", &flagTemplate, path);
+        f1 = AddScriptGlobal(new CFlagObject(), "f1", &flagTemplate, path);
         f1->SetPosition(3.0f, 0.0f, 0.0f);
         f1->UpdateLocation(1, 1);
-        box = Add(new CTestBoxObject(), "box", &boxTemplate);
+        box = AddScriptGlobal(new CTestBoxObject(), "box", &boxTemplate);
         box->UpdateProperties();
-        guest = Add(new CBaseObject(), "guest", nullptr);
+        guest = AddScriptGlobal(new CBaseObject(), "guest", nullptr);
         guest->SetPosition(1.0f, 2.0f, 0.0f);
         guest->UpdateLocation(1, 1);
         box->AddObjectInside(guest, false);
         // Pushed under its class: it has no template to name it.
-        CSceneParamsBoxObject* params = Add(new CSceneParamsBoxObject(), "params", nullptr);
+        CSceneParamsBoxObject* params = AddScriptGlobal(new CSceneParamsBoxObject(), "params", nullptr);
         tolua_pushusertype(L(), params, "CSceneParamsBoxObject");
         lua_setglobal(L(), "params");
 
@@ -92,27 +92,6 @@ protected:
         manager.Flags_first = manager.Flags_last = nullptr;
         manager.TestBoxes_first = manager.TestBoxes_last = nullptr;
         ObjectScriptFixture::TearDown();
-    }
-
-    template <typename T>
-    T* Add(T* object, const char* global, CBaseTemplate* made, CBaseObject* parent = nullptr)
-    {
-        if (made)
-            object->MakeDefaultName(made);
-        std::snprintf(object->Name, sizeof(object->Name), "%s", global);
-        if (parent)
-        {
-            parent->AddChild(object);
-        }
-        else
-        {
-            owned.emplace_back(object);
-            root.AddChild(object);
-        }
-        object->UpdateLocation(1, 1);
-        PushScriptObject(L(), object);
-        lua_setglobal(L(), global);
-        return object;
     }
 
     // Templates outlive the objects made from them.
