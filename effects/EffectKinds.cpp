@@ -8,6 +8,7 @@
 #include "effects/DirectionalLightTemplate.h"
 #include "effects/LensFlareSystemTemplate.h"
 #include "effects/LensFlareTemplate.h"
+#include "effects/LightObject.h"
 #include "effects/MeshObjectLighting.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "effects/PointLightTemplate.h"
@@ -31,6 +32,7 @@ void RegisterEffectKinds()
 {
     InstallSpecialEffectHost();
     InstallMeshObjectLighting();
+    InstallLightObjectHooks();
     RegisterTemplateMaker(0x81, &MakeTemplateOfClass<CPointLightTemplate>);
     RegisterTemplateMaker(0x101, &MakeTemplateOfClass<CSpotLightTemplate>);
     RegisterTemplateMaker(0x1000, &MakeTemplateOfClass<CParticleSystemTemplate>);

@@ -551,3 +551,16 @@ void CLightObject::ExchangeRecord(CRecordCodec& c)
     c.Time(348, m_fadeStartTime);
     c.Float(356, m_fadeDuration);
 }
+
+void InstallLightObjectHooks()
+{
+    LightObjectHooks hooks;
+    hooks.recordOf = [](CBaseObject& object) -> CLightSource*
+    {
+        auto* light = dynamic_cast<CLightObject*>(&object);
+        return light ? &light->GetLightSource() : nullptr;
+    };
+    hooks.dynamicLightMode = [](const CLightSource& record) { return record.owner->Dynamic_light_mode; };
+    hooks.isRuntimeLight = [](const CLightSource& record) { return record.owner->IsRuntimeLight(); };
+    SetLightObjectHooks(hooks);
+}

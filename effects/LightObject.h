@@ -12,6 +12,7 @@
 #include "core/Vector.h"
 #include "effects/LightmapShadowRecords.h"
 #include "scene/BaseObject.h"
+#include "scene/LightObjectHooks.h"
 #include "scene/LightSource.h"
 
 #include <cstdint>
@@ -22,11 +23,6 @@
 class ChunkSaver;
 class CSceneParamsBoxObject;
 class CTerrainGridCell;
-
-// Light_mode and Dynamic_light_mode.
-constexpr int32_t LIGHT_MODE_ALWAYS = 0;
-constexpr int32_t LIGHT_MODE_INSIDE_BOXES = 1;
-constexpr int32_t LIGHT_MODE_INSIDE_BOXES_AND_OUTSIDE = 2;
 
 // Light_animation_mode and Flare_animation_mode.
 constexpr int32_t LIGHT_ANIMATION_NONE = 0;
@@ -336,3 +332,6 @@ private:
     CGameTime m_flareLastChange;
     Vector m_currentFlareColor{1.0f, 1.0f, 1.0f, 0.1f};
 };
+
+// Lets the world reach light objects through their records (scene/LightObjectHooks.h).
+void InstallLightObjectHooks();

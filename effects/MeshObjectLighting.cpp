@@ -19,9 +19,9 @@ namespace meshobjectzones
 constexpr float kShadowLightHeight = 18.0f;
 
 // The chain of lights whose zone weights the current selection changed (game thread only).
-std::vector<CLightObject*>& Chain()
+std::vector<CLightSource*>& Chain()
 {
-    static std::vector<CLightObject*> chain;
+    static std::vector<CLightSource*> chain;
     return chain;
 }
 
@@ -77,26 +77,26 @@ void Choose(CMeshObject& object, const CVector3& ambient, const CBoundingBox& bo
 
 // Links the chain's light sources through their next links for one list operation;
 // Unlink clears the links again.
-CLightSource* Link(const std::vector<CLightObject*>& chain)
+CLightSource* Link(const std::vector<CLightSource*>& chain)
 {
     CLightSource* first = nullptr;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
     {
-        CLightSource& light = (*it)->GetLightSource();
+        CLightSource& light = **it;
         light.next = first;
         first = &light;
     }
     return first;
 }
 
-void Unlink(const std::vector<CLightObject*>& chain)
+void Unlink(const std::vector<CLightSource*>& chain)
 {
-    for (CLightObject* light : chain)
-        light->GetLightSource().next = nullptr;
+    for (CLightSource* light : chain)
+        light->next = nullptr;
 }
 
 // The dominant light of the chain's specular lights at the object's point.
-void ChooseDominant(CMeshObject& object, const std::vector<CLightObject*>& chain)
+void ChooseDominant(CMeshObject& object, const std::vector<CLightSource*>& chain)
 {
     CLightSelection::ComputeDominantLight(TargeterPoint(object), Link(chain), 1.0f);
     meshobjectzones::Unlink(chain);
@@ -104,7 +104,7 @@ void ChooseDominant(CMeshObject& object, const std::vector<CLightObject*>& chain
 
 // Weights the gathered lights by the zones: boxes' weights, scaled when they add to more
 // than 1, and the lights outside the boxes raised by what the boxes leave.
-void WeightLights(CAmbientZoneList& list, std::vector<CLightObject*>& chain)
+void WeightLights(CAmbientZoneList& list, std::vector<CLightSource*>& chain)
 {
     const float lightWeight = list.SumLightWeights();
     zonelights::ScaleTemporary(lightWeight);
@@ -119,7 +119,7 @@ void SelectMeshObjectLights(CMeshObject& object, const CVector3& extraAmbient)
     object.GetGlobalBoundingBox(box);
     const bool staticLit = IsStaticLit(object);
     CMeshObject* holder = ZoneHolder(&object);
-    std::vector<CLightObject*>& chain = Chain();
+    std::vector<CLightSource*>& chain = Chain();
     zonelights::Gather(box.min.x, box.max.x, box.min.z, box.max.z, holder != nullptr, chain);
     CAmbientZoneList* list = holder ? CAmbientZoneList::Of(*holder) : nullptr;
     if (list == nullptr)
@@ -172,7 +172,7 @@ CVector3 GetMeshObjectShadowLightPosition(CMeshObject& object)
     CAmbientZoneList* list = meshHolder ? CAmbientZoneList::Of(*meshHolder) : nullptr;
     CBoundingBox box;
     object.GetGlobalBoundingBox(box);
-    std::vector<CLightObject*>& chain = Chain();
+    std::vector<CLightSource*>& chain = Chain();
     zonelights::Gather(box.min.x, box.max.x, box.min.z, box.max.z, list != nullptr, chain);
     if (list != nullptr)
         WeightLights(*list, chain);

@@ -1,11 +1,11 @@
 // CWeaponModuleTemplate: defaults of the class and the module objects it makes.
 #include "mesh/WeaponModuleTemplate.h"
 
-#include "effects/EffectElement.h"
 #include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
 #include "mesh/WeaponModuleObject.h"
 #include "scene/BaseObject.h"
+#include "scene/SpecialEffectHost.h"
 
 CWeaponModuleTemplate::~CWeaponModuleTemplate()
 {
@@ -47,5 +47,5 @@ CBaseObject* CWeaponModuleTemplate::NewObject()
 void CWeaponModuleTemplate::PreloadSpecialEffects()
 {
     CItemTemplate::PreloadSpecialEffects();
-    CreateEffectResources(Effect_params);
+    specialeffects::PreloadEffectResources(Effect_params);
 }

@@ -1,11 +1,11 @@
 // CWeaponTemplate: defaults of the class and the weapon objects it makes.
 #include "mesh/WeaponTemplate.h"
 
-#include "effects/EffectElement.h"
 #include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
 #include "scene/KindFactories.h"
+#include "scene/SpecialEffectHost.h"
 
 CWeaponTemplate::~CWeaponTemplate()
 {
@@ -93,5 +93,5 @@ CBaseObject* CWeaponTemplate::NewObject()
 void CWeaponTemplate::PreloadSpecialEffects()
 {
     CItemTemplate::PreloadSpecialEffects();
-    CreateEffectResources(Effect_params);
+    specialeffects::PreloadEffectResources(Effect_params);
 }

@@ -3,10 +3,11 @@
 
 #include "core/ByteOrder.h"
 #include "core/Console.h"
-#include "effects/LightObject.h"
 #include "files/ChunkSaver.h"
 #include "mesh/MeshObject.h"
 #include "scene/FrameClock.h"
+#include "scene/LightObjectHooks.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "world/LightSelection.h"
 #include "world/SceneParamsBoxObject.h"
@@ -303,19 +304,19 @@ namespace
 constexpr uint8_t kRuntimeUses =
     LIGHT_DYNAMIC | LIGHT_AFFECTS_CHARACTERS | LIGHT_SPECULAR | LIGHT_CASTS_DYNAMIC_SHADOWS;
 
-void Take(CLightSource* record, int32_t stamp, bool zeroWeights, std::vector<CLightObject*>& out)
+void Take(CLightSource* record, int32_t stamp, bool zeroWeights, std::vector<CLightSource*>& out)
 {
     if (record == nullptr || record->owner == nullptr || record->selectionStamp == stamp ||
         (record->flags & LIGHT_ON) == 0 || (record->flags & kRuntimeUses) == 0)
         return;
     record->selectionStamp = stamp;
     if (zeroWeights)
-        record->owner->SetZoneWeight(0.0f);
-    out.push_back(record->owner);
+        record->SetZoneWeight(0.0f);
+    out.push_back(record);
 }
 } // namespace
 
-void Gather(float minX, float maxX, float minZ, float maxZ, bool zeroWeights, std::vector<CLightObject*>& out)
+void Gather(float minX, float maxX, float minZ, float maxZ, bool zeroWeights, std::vector<CLightSource*>& out)
 {
     out.clear();
     // The selection's own pass counter, so a light taken here is not mistaken for one a
@@ -337,21 +338,22 @@ void Gather(float minX, float maxX, float minZ, float maxZ, bool zeroWeights, st
     }
 }
 
-void Raise(const std::vector<CLightObject*>& lights, float x)
+void Raise(const std::vector<CLightSource*>& lights, float x)
 {
     const float f = std::min(x, 1.0f);
-    for (CLightObject* light : lights)
+    for (CLightSource* light : lights)
     {
-        if (light->Dynamic_light_mode == LIGHT_MODE_ALWAYS)
+        const int32_t mode = lightobjects::DynamicLightMode(*light);
+        if (mode == LIGHT_MODE_ALWAYS)
             light->SetZoneWeight(1.0f);
-        else if (light->Dynamic_light_mode == LIGHT_MODE_INSIDE_BOXES_AND_OUTSIDE)
+        else if (mode == LIGHT_MODE_INSIDE_BOXES_AND_OUTSIDE)
             light->SetZoneWeight(std::min(light->GetZoneWeight() + f, 1.0f));
     }
 }
 
-void Release(std::vector<CLightObject*>& lights)
+void Release(std::vector<CLightSource*>& lights)
 {
-    for (CLightObject* light : lights)
+    for (CLightSource* light : lights)
         light->SetZoneWeight(1.0f);
     lights.clear();
 }
@@ -361,7 +363,7 @@ void ScaleTemporary(float x)
     if (!(x > 1.0f) || gObjectManager == nullptr)
         return;
     for (CBaseObject* member = gObjectManager->Temporary_first; member; member = member->Temporary_next)
-        if (auto* light = dynamic_cast<CLightObject*>(member))
+        if (CLightSource* light = lightobjects::RecordOf(*member))
             light->SetZoneWeight(light->GetZoneWeight() / x);
 }
 
@@ -371,7 +373,7 @@ void ResetTemporary()
         return;
     while (CBaseObject* member = gObjectManager->Temporary_first)
     {
-        if (auto* light = dynamic_cast<CLightObject*>(member))
+        if (CLightSource* light = lightobjects::RecordOf(*member))
             light->SetZoneWeight(1.0f);
         gObjectManager->RemoveFromTemporaryList(member);
     }

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-class CLightObject;
+class CLightSource;
 class CSceneParamsBoxObject;
 
 class CAmbientZoneList : public CMeshObjectZones
@@ -103,12 +103,12 @@ namespace zonelights
 // the world-grid cells the area covers (x and z bounds) and of the whole-map cell, each
 // once; with zeroWeights their zone weights become 0.
 void Gather(float minX, float maxX, float minZ, float maxZ, bool zeroWeights,
-            std::vector<CLightObject*>& out);
+            std::vector<CLightSource*>& out);
 // Every light of mode "Always" gets weight 1, "Inside boxes + outside" its weight plus
 // min(x, 1) capped at 1; "Inside boxes" keeps its weight.
-void Raise(const std::vector<CLightObject*>& lights, float x);
+void Raise(const std::vector<CLightSource*>& lights, float x);
 // Gives the lights the zone weight 1 and empties the list.
-void Release(std::vector<CLightObject*>& lights);
+void Release(std::vector<CLightSource*>& lights);
 // Multiplies the zone weights of the lights on the object manager's temporary list by
 // 1 / x when x > 1.
 void ScaleTemporary(float x);

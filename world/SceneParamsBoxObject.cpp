@@ -5,12 +5,13 @@
 
 #include "core/BoundingBox.h"
 #include "core/ByteOrder.h"
-#include "effects/LightObject.h"
 #include "files/ChunkSaver.h"
 #include "files/SchemaRegistry.h"
 #include "mesh/MeshObject.h"
 #include "scene/FSEffectManager.h"
 #include "scene/FixedChunk.h"
+#include "scene/LightObjectHooks.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetIterator.h"
 #include "world/SceneParamsBoxTemplate.h"
@@ -209,11 +210,11 @@ void CSceneParamsBoxObject::CollectBoxLights()
     {
         if ((member->typeBits & TYPE_LIGHT) == 0)
             continue;
-        auto* light = dynamic_cast<CLightObject*>(member);
-        if (light == nullptr || !light->IsRuntimeLight())
+        const CLightSource* light = lightobjects::RecordOf(*member);
+        if (light == nullptr || !lightobjects::IsRuntimeLight(*light))
             continue;
         lights.push_back(std::make_unique<CObjectPointer>());
-        lights.back()->Attach(light);
+        lights.back()->Attach(member);
     }
 }
 
@@ -221,19 +222,22 @@ CLightObject* CSceneParamsBoxObject::GetLight(int32_t index) const
 {
     if (index < 0 || index >= GetLightCount())
         return nullptr;
-    return static_cast<CLightObject*>(lights[static_cast<size_t>(index)]->GetTarget());
+    CBaseObject* target = lights[static_cast<size_t>(index)]->GetTarget();
+    const CLightSource* light = target ? lightobjects::RecordOf(*target) : nullptr;
+    return light ? light->owner : nullptr;
 }
 
 void CSceneParamsBoxObject::AddWeightToLights(float weight)
 {
     for (const std::unique_ptr<CObjectPointer>& held : lights)
     {
-        auto* light = static_cast<CLightObject*>(held->GetTarget());
+        CBaseObject* target = held->GetTarget();
+        CLightSource* light = target ? lightobjects::RecordOf(*target) : nullptr;
         if (light == nullptr)
             continue;
         light->SetZoneWeight(std::min(light->GetZoneWeight() + weight, 1.0f));
-        if (gObjectManager && !light->IsOnTemporaryList)
-            gObjectManager->AddToTemporaryList(light);
+        if (gObjectManager && !target->IsOnTemporaryList)
+            gObjectManager->AddToTemporaryList(target);
     }
 }
 

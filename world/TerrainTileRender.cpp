@@ -5,7 +5,6 @@
 #include "core/BoundingBox.h"
 #include "core/EngineGlobals.h"
 #include "core/Vector.h"
-#include "effects/LightObject.h"
 #include "files/RenderingFeel.h"
 #include "mesh/MeshObject.h"
 #include "render/FrameTextureStats.h"
@@ -143,14 +142,15 @@ void CTerrainTile::UpdateLights(CMeshObject* zoneHolder)
 {
     std::vector<CLightSource*> lights;
     GatherLights(lights);
-    std::vector<CLightObject*> owners;
+    // The records of light objects, each once (an object's record is its own).
+    std::vector<CLightSource*> owners;
     owners.reserve(lights.size());
     for (CLightSource* light : lights)
-        if (light->owner != nullptr && std::find(owners.begin(), owners.end(), light->owner) == owners.end())
-            owners.push_back(light->owner);
+        if (light->owner != nullptr && std::find(owners.begin(), owners.end(), light) == owners.end())
+            owners.push_back(light);
     CAmbientZoneList* list = zoneHolder != nullptr ? CAmbientZoneList::Of(*zoneHolder) : nullptr;
     const bool weighted = zoneHolder != nullptr && (list != nullptr || zoneHolder->TracksAmbientZones());
-    for (CLightObject* owner : owners)
+    for (CLightSource* owner : owners)
         owner->SetZoneWeight(weighted ? 0.0f : 1.0f);
     if (weighted)
     {

@@ -6,6 +6,8 @@
 #include "game/Game.h"
 #include "render/VertexBuffer.h"
 #include "scene/FrameClock.h"
+#include "scene/LightObjectHooks.h"
+#include "scene/LightSource.h"
 #include "scene/ObjectSetManager.h"
 #include "world/AmbientZoneList.h"
 #include "world/LightSelection.h"
@@ -15,6 +17,7 @@
 #include "world/TerrainTile.h"
 
 #include <cstring>
+#include <vector>
 
 class AmbientZoneTest : public MeshObjectFixture
 {
@@ -527,4 +530,59 @@ TEST_F(AmbientZoneTest, DamagedZoneChunksLoadAsNoZones)
     EXPECT_EQ(list->GetBox(0), nullptr);
     list->Refresh(9, Seconds(0.0));
     EXPECT_EQ(list->GetCount(), 0);
+}
+
+// The world reaches a light object only through its record: which objects are lights,
+// their run-time switches and their dynamic mode, read when asked, so a change made to the
+// light object is what the next zone weighing sees.
+TEST_F(AmbientZoneTest, WorldSeesLightObjectsThroughTheirRecords)
+{
+    CLightObject* light = MakeLight(LIGHT_MODE_INSIDE_BOXES, 1.0f);
+    CSceneParamsBoxObject* box = MakeBox(0.0f, 0.0f);
+    CLightSource& record = light->GetLightSource();
+    EXPECT_EQ(lightobjects::RecordOf(*light), &record);
+    EXPECT_EQ(lightobjects::RecordOf(*box), nullptr);
+    EXPECT_TRUE(lightobjects::IsRuntimeLight(record));
+    light->Dynamic_light = 0;
+    EXPECT_FALSE(lightobjects::IsRuntimeLight(record));
+    light->Specular_source = 1;
+    EXPECT_TRUE(lightobjects::IsRuntimeLight(record));
+
+    // A record no light object owns: mode "Always", no run-time light.
+    CLightSource loose;
+    EXPECT_EQ(lightobjects::DynamicLightMode(loose), LIGHT_MODE_ALWAYS);
+    EXPECT_FALSE(lightobjects::IsRuntimeLight(loose));
+
+    std::vector<CLightSource*> gathered;
+    zonelights::Gather(-1.0f, 1.0f, -1.0f, 1.0f, true, gathered);
+    ASSERT_EQ(gathered, std::vector<CLightSource*>{&record});
+    EXPECT_EQ(record.zoneWeight, 0.0f);
+
+    struct Step
+    {
+        int32_t mode;
+        float raise;
+        float weight;
+    };
+    const Step steps[] = {
+        {LIGHT_MODE_INSIDE_BOXES, 0.5f, 0.0f},
+        {LIGHT_MODE_INSIDE_BOXES_AND_OUTSIDE, 0.25f, 0.25f},
+        {LIGHT_MODE_INSIDE_BOXES_AND_OUTSIDE, 2.0f, 1.0f},
+        {LIGHT_MODE_INSIDE_BOXES, 0.5f, 1.0f},
+    };
+    for (const Step& step : steps)
+    {
+        light->Dynamic_light_mode = step.mode;
+        EXPECT_EQ(lightobjects::DynamicLightMode(record), step.mode);
+        zonelights::Raise(gathered, step.raise);
+        EXPECT_FLOAT_EQ(record.zoneWeight, step.weight) << "mode " << step.mode << " raise " << step.raise;
+    }
+    record.zoneWeight = 0.0f;
+    light->Dynamic_light_mode = LIGHT_MODE_ALWAYS;
+    zonelights::Raise(gathered, 0.0f);
+    EXPECT_EQ(record.zoneWeight, 1.0f);
+    record.zoneWeight = 0.0f;
+    zonelights::Release(gathered);
+    EXPECT_TRUE(gathered.empty());
+    EXPECT_EQ(record.zoneWeight, 1.0f);
 }
