@@ -37,7 +37,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 rm -rf "$build/seeds"
 "$bin/fuzz_seeds" "$build/seeds" >/dev/null
 
-common=(-timeout=2 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1)
+# A unit still running after 10 s is a hang. Shorter stalls happen on a loaded machine: the
+# targets that write files wait on the disk (a rename behind a busy journal took 3 s).
+common=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1)
 : > "$report"
 failed=()
 while read -r target; do
