@@ -119,25 +119,6 @@ void StartSpecialEffectForScript(CObjectManager* self, const char* name, float d
     self->StartSpecialEffect(name, duration, delay, effectSet, position);
 }
 
-void OptimizeMeshHierarchyForScript(CObjectManager* self, CBaseObject* object)
-{
-    self->OptimizeMeshHierarchy(object);
-}
-
-void OptimizeBillboardHierarchyForScript(CObjectManager* self, CBaseObject* object)
-{
-    if (object)
-        self->OptimizeBillboardHierarchy(object);
-}
-
-void ComputeRandomHitMarksForScript(CObjectManager* self, const CVector3& centre, float range, float size,
-                                    const char* markName, int count, int firstParameter, int secondParameter,
-                                    float thirdParameter, CBaseObject* source, bool directed)
-{
-    self->ComputeRandomHitMarks(centre, range, size, markName, count, firstParameter, secondParameter,
-                                thirdParameter, source, directed);
-}
-
 void CoreDumpPhysicsForScript(CObjectManager* self, const char*, bool)
 {
     self->CoreDumpPhysics();
@@ -294,13 +275,6 @@ int tolua_objects_CObjectManager_FindCharacterByClass00(lua_State* L)
     Check(L, "CObjectManager", "FindCharacterByClass", {kString});
     CObjectManager* self = Self<CObjectManager>(L, "FindCharacterByClass");
     return PushObject(L, reinterpret_cast<CBaseObject*>(self->FindCharacterByClass(lua_tostring(L, 2))));
-}
-
-int tolua_objects_CObjectManager_OptimizeMeshHierarchy00(lua_State* L)
-{
-    Check(L, "CObjectManager", "OptimizeMeshHierarchy", {kObject});
-    Self<CObjectManager>(L, "OptimizeMeshHierarchy")->OptimizeMeshHierarchy(ObjectAt(L, 2));
-    return 0;
 }
 
 #define MANAGER_LIST_VARIABLE(name)                                                                          \

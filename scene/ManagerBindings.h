@@ -37,11 +37,6 @@ CObjectSetIterator NewObjectSetIteratorForScript(CBaseObject* object, int index)
 
 void StartSpecialEffectForScript(CObjectManager* self, const char* name, float duration, float delay,
                                  const char* effectSet, const CVector3& position);
-void OptimizeMeshHierarchyForScript(CObjectManager* self, CBaseObject* object);
-void OptimizeBillboardHierarchyForScript(CObjectManager* self, CBaseObject* object);
-void ComputeRandomHitMarksForScript(CObjectManager* self, const CVector3& centre, float range, float size,
-                                    const char* markName, int count, int firstParameter, int secondParameter,
-                                    float thirdParameter, CBaseObject* source, bool directed);
 void CoreDumpPhysicsForScript(CObjectManager* self, const char* fileName, bool flag);
 
 void GetTemplateForScript(CTemplateManager* self, int index);
@@ -64,7 +59,6 @@ const char* GetTemplateNameForScript(CTemplateManager* self, int index);
 #define TOLUA_DISABLE_tolua_objects_CObjectManager_FindObjectByID00
 #define TOLUA_DISABLE_tolua_objects_CObjectManager_FindObjectByName00
 #define TOLUA_DISABLE_tolua_objects_CObjectManager_FindCharacterByClass00
-#define TOLUA_DISABLE_tolua_objects_CObjectManager_OptimizeMeshHierarchy00
 #define TOLUA_DISABLE_tolua_objects_distance00
 #define TOLUA_DISABLE_tolua_set_gObjectManager_ptr
 #define TOLUA_DISABLE_tolua_set_gTemplateManager_ptr
@@ -96,7 +90,6 @@ int tolua_objects_CObjectManager_GetScene00(lua_State* L);
 int tolua_objects_CObjectManager_FindObjectByID00(lua_State* L);
 int tolua_objects_CObjectManager_FindObjectByName00(lua_State* L);
 int tolua_objects_CObjectManager_FindCharacterByClass00(lua_State* L);
-int tolua_objects_CObjectManager_OptimizeMeshHierarchy00(lua_State* L);
 int tolua_objects_distance00(lua_State* L);
 int tolua_set_gObjectManager_ptr(lua_State* L);
 int tolua_set_gTemplateManager_ptr(lua_State* L);

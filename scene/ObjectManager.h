@@ -289,35 +289,7 @@ public:
     // Any 32-byte block as the whole chunk "dbl1", in gChunkSaver's direction.
     static void SerializeBlock32(uint8_t (&block)[32]);
 
-    // --- Scene optimisation and level tools (SceneOptimisation.cpp)
-    // How a template takes part in merging: its optimisation mode (0 never; 2 and 4 also
-    // objects that need updates; other values only objects that do not) and its material
-    // count. The default source reads the template's "Optimizable_hierarchy" and counts no
-    // materials; null restores it.
-    struct OptimizationTraits
-    {
-        int32_t mode;
-        int32_t materials;
-    };
-    using OptimizationTraitsSource = OptimizationTraits (*)(const class CBaseTemplate* objectTemplate);
-    static void SetOptimizationTraitsSource(OptimizationTraitsSource source);
-    static OptimizationTraits GetOptimizationTraits(const class CBaseTemplate* objectTemplate);
-    // Merges every eligible top-level hierarchy and logs the counts.
-    void OptimizeScene(bool selectedOnly);
-    // False (warned) when the hierarchy cannot be merged; nothing changes then.
-    bool OptimizeMeshHierarchy(CBaseObject* root);
-    bool OptimizeBillboardHierarchy(CBaseObject* root);
-    // Restores merged objects and deletes the generated ones (and their runtime templates).
-    void RemoveOptimization(bool selectedOnly);
-    // Casts count rays of the radius from the centre through the world's line-of-sight
-    // query (the first half turned downwards; oriented sets start with six fixed rays and
-    // shrink marks from 1 unit out to nothing at the radius) and lays a mark of the texture
-    // and size, one cell of a columns x rows atlas fading in over fadeIn seconds, on the hit
-    // terrain tile or mesh object. Nothing while decals are off. Answers the marks placed.
-    int32_t ComputeRandomHitMarks(const CVector3& center, float radius, float size, const char* markName,
-                                  int32_t count = 8, int32_t columns = 1, int32_t rows = 1, float fadeIn = 0.25f,
-                                  CBaseObject* orientObject = nullptr, bool oriented = false);
-    bool LoadEfx3DVisualization(const char* name);
+    // --- Level tools (ObjectManagerLevelTools.cpp)
     // Loads the scene's "lightmaps_texture.pak" from its lightmap folder and gives the
     // lightmapped objects and terrain tiles their textures from it; lightmapPak keeps the
     // bytes the load answered.
@@ -328,7 +300,6 @@ public:
     int32_t GetAIMapLayerIndexSlow(const CBaseObject* object) const;
     void EnableAIMapLayer(int32_t layer, bool enable);
     uint8_t IsAIMapLayerEnabled(int32_t index) const;
-    void ReportStatistics();
     // Records each class word of the kept templates and of the objects with the owner's
     // label ("T:name" or "O:name").
     using NameUsageSink = void (*)(void* context, const char* word, const char* label);
@@ -476,7 +447,6 @@ public:
     // 1 while sBeginGame runs.
     int32_t beginGame = 0;
     int32_t lightmapPak = 0;
-    int32_t optimizationStats[4] = {};
     // The first compiled sector; null when none.
     CSector* sectors = nullptr;
     // The scene's terrain map and world grid, free-space map and pathfinder, made by the

@@ -9,6 +9,7 @@
 #include "Efx3DChunkBytes.h"
 
 #include "effects/Efx3DElement.h"
+#include "effects/SceneOptimiserBindings.h"
 #include "files/ChunkSaver.h"
 
 #include "files/ZapDrive.h"
@@ -164,7 +165,7 @@ TEST_F(Efx3DVisualizationLibraryTest, EveryLoaderRefusesNamesThatLeaveTheFolder)
     for (const char* name : {"..\\outside", "../outside", "c:outside", ""})
     {
         EXPECT_FALSE(gEfx3DVisualizationLibrary.LoadVisualization(name)) << name;
-        EXPECT_FALSE(objects.LoadEfx3DVisualization(name)) << name;
+        EXPECT_FALSE(LoadEfx3DVisualizationForScript(&objects, name)) << name;
     }
     EXPECT_EQ(gEfx3DVisualizationLibrary.GetCount(), 0);
     EXPECT_TRUE(Logged("LoadVisualization: refused visualization name ..\\outside", COLOR_RED));
@@ -192,7 +193,7 @@ TEST_F(Efx3DVisualizationLibraryTest, LoadsANameOnceInAnyCase)
     // The script call loads through the library.
     WriteVisFile("smoke.vis", EmptyVisFile());
     CObjectManager objects;
-    EXPECT_TRUE(objects.LoadEfx3DVisualization("smoke"));
+    EXPECT_TRUE(LoadEfx3DVisualizationForScript(&objects, "smoke"));
     EXPECT_NE(gEfx3DVisualizationLibrary.FindVisualization("SMOKE"), nullptr);
 }
 

@@ -1,29 +1,26 @@
-// The object manager's level tools: merging mesh hierarchies into generated objects and
-// undoing it, the refusals, the name clash with a flagged template, AI-map layers,
-// statistics, class-word usage and hit marks.
-#include "tests/effects/HitMarkTextures.h"
+// The scene optimiser: merging mesh and billboard hierarchies into generated objects and
+// undoing it, the refusals and the name clash with a flagged template; and the scene
+// statistics, which count what the lightmap pass and the optimiser work on.
+#include "effects/SceneOptimiser.h"
+
 #include "tests/script/ScriptHostFixture.h"
 
-#include "core/EngineGlobals.h"
 #include "core/EngineMode.h"
 #include "effects/BillboardContainerObject.h"
 #include "effects/BillboardObject.h"
 #include "effects/BillboardSystemObject.h"
 #include "effects/LightObject.h"
-#include "files/RenderingFeel.h"
+#include "effects/SceneStatistics.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "platform/Log.h"
 #include "render/MeshMaterial.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
-#include "scene/LOSData.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
-#include "world/Pathfinder.h"
-#include "world/PhysicsWorld.h"
 #include "world/SceneWorld.h"
 #include "world/Terrain.h"
 
@@ -35,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-namespace sceneoptimisationtest
+namespace sceneoptimisertest
 {
 // A member template whose optimisation mode and material count a test sets.
 class MergeTemplate : public CBaseTemplate
@@ -52,7 +49,7 @@ public:
 // Generated templates are plain mesh templates: their material counts come from here.
 std::vector<std::pair<std::string, int32_t>> gGeneratedMaterials;
 
-CObjectManager::OptimizationTraits TestTraits(const CBaseTemplate* objectTemplate)
+CSceneOptimiser::OptimizationTraits TestTraits(const CBaseTemplate* objectTemplate)
 {
     if (auto* merge = dynamic_cast<const MergeTemplate*>(objectTemplate))
         return {merge->mode, merge->materials};
@@ -69,17 +66,11 @@ void CollectPlatformLine(const char* line)
 {
     gPlatformLines.emplace_back(line);
 }
+} // namespace sceneoptimisertest
 
-std::vector<std::pair<std::string, std::string>> gUsage;
-void RecordUsage(void*, const char* word, const char* label)
-{
-    gUsage.emplace_back(word, label);
-}
-} // namespace sceneoptimisationtest
+using sceneoptimisertest::MergeTemplate;
 
-using sceneoptimisationtest::MergeTemplate;
-
-class SceneOptimisationTest : public ::testing::Test
+class SceneOptimiserTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -90,18 +81,21 @@ protected:
         gTemplateManager = &templates;
         manager = std::make_unique<CObjectManager>();
         manager->CreateRootObject();
-        CObjectManager::SetOptimizationTraitsSource(sceneoptimisationtest::TestTraits);
-        sceneoptimisationtest::gGeneratedMaterials.clear();
+        CSceneOptimiser::SetOptimizationTraitsSource(sceneoptimisertest::TestTraits);
+        sceneoptimisertest::gGeneratedMaterials.clear();
         console.TakeLines();
     }
 
     void TearDown() override
     {
-        CObjectManager::SetOptimizationTraitsSource(nullptr);
+        CSceneOptimiser::SetOptimizationTraitsSource(nullptr);
         manager.reset();
         gObjectManager = m_savedManager;
         gTemplateManager = m_savedTemplates;
     }
+
+    // A fresh optimiser counts only the merges of its own run.
+    CSceneOptimiser Optimiser() { return CSceneOptimiser(*manager); }
 
     MergeTemplate* AddTemplate(const char* name, int32_t mode, int32_t materials)
     {
@@ -159,7 +153,7 @@ protected:
     CObjectManager* m_savedManager = nullptr;
 };
 
-TEST_F(SceneOptimisationTest, MergesMeshGroupsAndRemovesTheMergeAgain)
+TEST_F(SceneOptimiserTest, MergesMeshGroupsAndRemovesTheMergeAgain)
 {
     MergeTemplate* rootA = AddTemplate("rootA", 1, 2);
     MergeTemplate* rootB = AddTemplate("rootB", 4, 5);
@@ -167,9 +161,9 @@ TEST_F(SceneOptimisationTest, MergesMeshGroupsAndRemovesTheMergeAgain)
     const std::vector<CBaseObject*> a = Group("A", 3, rootA, member);
     const std::vector<CBaseObject*> b = Group("B", 4, rootB, member);
     CBaseObject* lone = Mesh("Lone", member);
-    sceneoptimisationtest::gGeneratedMaterials = {{"~A", 1}, {"~B", 3}};
+    sceneoptimisertest::gGeneratedMaterials = {{"~A", 1}, {"~B", 3}};
 
-    manager->OptimizeScene(false);
+    Optimiser().OptimizeScene(false);
     const std::vector<std::string> lines = Texts();
     EXPECT_TRUE(Contains(lines, "optimizing hierarchy of A (3 objects)"));
     EXPECT_TRUE(Contains(lines, "optimizing hierarchy of B (4 objects)"));
@@ -202,10 +196,10 @@ TEST_F(SceneOptimisationTest, MergesMeshGroupsAndRemovesTheMergeAgain)
     }
 
     // Optimising again skips what is merged already.
-    manager->OptimizeScene(false);
+    Optimiser().OptimizeScene(false);
     EXPECT_TRUE(Contains(Texts(), "Optimized: 0->0 objects, 0->0 materials"));
 
-    manager->RemoveOptimization(false);
+    Optimiser().RemoveOptimization(false);
     for (const std::vector<CBaseObject*>* group : {&a, &b})
     {
         for (CBaseObject* object : *group)
@@ -225,13 +219,13 @@ TEST_F(SceneOptimisationTest, MergesMeshGroupsAndRemovesTheMergeAgain)
     }
 
     // The same hierarchies merge again under the same names.
-    manager->OptimizeScene(false);
+    Optimiser().OptimizeScene(false);
     EXPECT_TRUE(Contains(Texts(), "Optimized: 7->2 objects, 7->4 materials"));
     ASSERT_NE(manager->FindObjectByName("~A"), nullptr);
     EXPECT_EQ(a[1]->Optimized_source, manager->FindObjectByName("~A")->id);
 }
 
-TEST_F(SceneOptimisationTest, RefusesHierarchiesThatCannotMerge)
+TEST_F(SceneOptimiserTest, RefusesHierarchiesThatCannotMerge)
 {
     MergeTemplate* plain = AddTemplate("plain", 1, 1);
     MergeTemplate* never = AddTemplate("never", 0, 1);
@@ -263,7 +257,7 @@ TEST_F(SceneOptimisationTest, RefusesHierarchiesThatCannotMerge)
         CBaseObject* child = Mesh((std::string(c.root) + "1").c_str(), c.childTemplate, root);
         if (c.light)
             child->typeBits = TYPE_LIGHT;
-        const bool merged = manager->OptimizeMeshHierarchy(root);
+        const bool merged = Optimiser().OptimizeMeshHierarchy(root);
         const std::vector<std::string> lines = Texts();
         EXPECT_EQ(merged, c.expected == nullptr) << c.root;
         if (c.expected)
@@ -280,7 +274,7 @@ TEST_F(SceneOptimisationTest, RefusesHierarchiesThatCannotMerge)
     }
 }
 
-TEST_F(SceneOptimisationTest, BillboardHierarchiesBecomeOneFilledContainer)
+TEST_F(SceneOptimiserTest, BillboardHierarchiesBecomeOneFilledContainer)
 {
     ASSERT_NE(templates.CreateTemplate(TYPE_BILLBOARD_CONTAINER, "BillboardContainer", nullptr), nullptr);
     auto billboard = [this](const char* name, float x, CBaseObject* parent, const char* texture)
@@ -303,7 +297,7 @@ TEST_F(SceneOptimisationTest, BillboardHierarchiesBecomeOneFilledContainer)
     system->SetPosition(20.0f, 0.0f, 0.0f);
     system->UpdateLocation(1, 1);
 
-    ASSERT_TRUE(manager->OptimizeBillboardHierarchy(root));
+    ASSERT_TRUE(Optimiser().OptimizeBillboardHierarchy(root));
     auto* container = dynamic_cast<CBillboardContainerObject*>(manager->FindObjectByName("~Lamps"));
     ASSERT_NE(container, nullptr);
     ASSERT_EQ(container->GetStubCount(), 3);
@@ -319,22 +313,22 @@ TEST_F(SceneOptimisationTest, BillboardHierarchiesBecomeOneFilledContainer)
     // Anything but billboards in the hierarchy refuses it.
     CBillboardObject* other = billboard("Mixed", 0.0f, nullptr, "a.tga");
     Mesh("Mixed1", AddTemplate("plain", 1, 1), other);
-    EXPECT_FALSE(manager->OptimizeBillboardHierarchy(other));
+    EXPECT_FALSE(Optimiser().OptimizeBillboardHierarchy(other));
     EXPECT_TRUE(Contains(Texts(), "hierarchy of Mixed (2 objects) cannot be optimized (reason: contains "
                                   "non-billboard objects, i.e. Mixed1)"));
 }
 
-TEST_F(SceneOptimisationTest, GeneratedNameHeldByALoadedTemplateStopsWithTheBox)
+TEST_F(SceneOptimiserTest, GeneratedNameHeldByALoadedTemplateStopsWithTheBox)
 {
     MergeTemplate* plain = AddTemplate("plain", 1, 1);
     AddTemplate("~Held", 1, 1);
     const std::vector<CBaseObject*> group = Group("Held", 2, plain, plain);
-    sceneoptimisationtest::gPlatformLines.clear();
-    platform::SetLogSink(sceneoptimisationtest::CollectPlatformLine);
-    EXPECT_FALSE(manager->OptimizeMeshHierarchy(group[0]));
+    sceneoptimisertest::gPlatformLines.clear();
+    platform::SetLogSink(sceneoptimisertest::CollectPlatformLine);
+    EXPECT_FALSE(Optimiser().OptimizeMeshHierarchy(group[0]));
     platform::SetLogSink(nullptr);
     bool boxShown = false;
-    for (const std::string& line : sceneoptimisationtest::gPlatformLines)
+    for (const std::string& line : sceneoptimisertest::gPlatformLines)
         boxShown =
             boxShown || line.find("This is realy no good, man: Mesh optimizer error. Contact the nearest "
                                   "programmer immediately! Mesh name: ~Held") != std::string::npos;
@@ -343,14 +337,14 @@ TEST_F(SceneOptimisationTest, GeneratedNameHeldByALoadedTemplateStopsWithTheBox)
     EXPECT_EQ(group[1]->Optimized, 0);
 }
 
-TEST_F(SceneOptimisationTest, SelectedRemovalReportsResultsNoMemberPointsTo)
+TEST_F(SceneOptimiserTest, SelectedRemovalReportsResultsNoMemberPointsTo)
 {
     MergeTemplate* plain = AddTemplate("plain", 1, 1);
     CBaseObject* orphan = Mesh("Orphan", plain);
     orphan->Optimized = 2;
     orphan->Select(1);
     ASSERT_TRUE(orphan->IsSelected());
-    manager->RemoveOptimization(true);
+    Optimiser().RemoveOptimization(true);
     const std::vector<ConsoleLine> lines = console.TakeLines();
     const ConsoleLine expected{
         COLOR_RED, "Error. Cannot remove optimization of Orphan. Mesh was built by previous version of "
@@ -359,35 +353,14 @@ TEST_F(SceneOptimisationTest, SelectedRemovalReportsResultsNoMemberPointsTo)
     EXPECT_EQ(manager->FindObjectByName("Orphan"), orphan) << "kept";
 }
 
-TEST_F(SceneOptimisationTest, AiLayersStatisticsNameUsageAndHitMarks)
+// The statistics count lights (dynamic ones apart) and 512 triangles for each terrain tile.
+TEST_F(SceneOptimiserTest, StatisticsCountLightsAndTerrainTiles)
 {
     MergeTemplate* plain = AddTemplate("plain", 1, 1);
-    CBaseObject* mesh = Mesh("Crate", plain);
-    EXPECT_EQ(manager->GetAIMapLayerIndexSlow(mesh), -1);
-    EXPECT_EQ(manager->GetAIMapLayerIndexSlow(nullptr), -1);
-    EXPECT_EQ(manager->IsAIMapLayerEnabled(0), 0);
-    // The pathfinder's layers answer by owner id and enabled byte; the switch reaches them.
-    ScenePathfinder(*manager)->AddLayer(2, 2, 0.0f, 0.0f);
-    ScenePathfinder(*manager)->AddLayer(2, 2, 0.0f, 0.0f)->ForceId = mesh->id;
-    ScenePathfinder(*manager)->AddLayer(2, 2, 0.0f, 0.0f);
-    EXPECT_EQ(manager->GetAIMapLayerIndexSlow(mesh), 1);
-    EXPECT_EQ(manager->IsAIMapLayerEnabled(2), 1);
-    EXPECT_EQ(manager->IsAIMapLayerEnabled(-1), 0);
-    EXPECT_EQ(manager->IsAIMapLayerEnabled(3), 0);
-    manager->EnableAIMapLayer(3, true);
-    manager->EnableAIMapLayer(2, false);
-    EXPECT_EQ(manager->IsAIMapLayerEnabled(2), 0);
-    ScenePathfinder(*manager)->Clear();
-    const std::vector<ConsoleLine> layerLines = console.TakeLines();
-    const ConsoleLine enabling{COLOR_PURPLE, "Enabling AI layer: 3"};
-    const ConsoleLine disabling{COLOR_PURPLE, "Disabling AI layer: 2"};
-    EXPECT_NE(std::find(layerLines.begin(), layerLines.end(), enabling), layerLines.end());
-    EXPECT_NE(std::find(layerLines.begin(), layerLines.end(), disabling), layerLines.end());
-
     for (const char* name : {"Lamp", "Torch"})
         Mesh(name, plain)->typeBits = TYPE_LIGHT | TYPE_LIGHT_POINT;
     ASSERT_TRUE(SceneTerrain(*manager).CreateTile(3, 4));
-    manager->ReportStatistics();
+    ReportSceneStatistics(*manager);
     const std::vector<std::string> stats = Texts();
     for (const char* line : {"Object Manager Statistics", "0 lightmapped object(s)", "0 texels (0.000MB)",
                              "0 vertex-lighted object(s)", "0 object triangles(s)",
@@ -398,102 +371,21 @@ TEST_F(SceneOptimisationTest, AiLayersStatisticsNameUsageAndHitMarks)
     sun->Rename("Sun");
     sun->Dynamic_light = 1;
     manager->GetScene()->AddChild(sun);
-    manager->ReportStatistics();
+    ReportSceneStatistics(*manager);
     const std::vector<std::string> withDynamic = Texts();
     for (const char* line : {"3 lights", "1 dynamic lights"})
         EXPECT_TRUE(Contains(withDynamic, line)) << line;
-
-    CTextProperty::AssignText(mesh->Object_class_modifier, "+Wood; -Metal  Glass;");
-    CBaseObject* star = Mesh("Star", plain);
-    CTextProperty::AssignText(star->Object_class_modifier, "*");
-    sceneoptimisationtest::gUsage.clear();
-    manager->CollectNameUsage(sceneoptimisationtest::RecordUsage, nullptr);
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Wood", "O:Crate"}, {"Metal", "O:Crate"}, {"Glass", "O:Crate"}};
-    EXPECT_EQ(sceneoptimisationtest::gUsage, expected);
-
-    // The world's line-of-sight query finds nothing here: no ray leaves a mark.
-    EXPECT_EQ(manager->ComputeRandomHitMarks(CVector3(0.0f, 0.0f, 0.0f), 5.0f, 1.0f, "Bullet"), 0);
-}
-
-// Rays that meet the ground leave marks on the tile under the hit; oriented sets shrink
-// marks to nothing at their range; hits on objects without mesh geometry leave none.
-TEST_F(SceneOptimisationTest, RandomHitMarksAreLaidWhereTheRaysMeetTheGround)
-{
-    const ScopedHitMarkTextures textures;
-    ASSERT_TRUE(SceneTerrain(*manager).CreateTile(0, 0));
-    CTerrainTile* tile = SceneTerrain(*manager).GetTile(0, 0);
-    MergeTemplate* plain = AddTemplate("plain", 1, 1);
-    CBaseObject* crate = Mesh("Crate", plain);
-    // The ground is the plane y = 0; the ray's end decides whether it reaches it. With
-    // atEnd set the hit is reported at the ray's end, however far that is.
-    int32_t hits = 0;
-    int32_t facing = 0;
-    bool atEnd = false;
-    CBaseObject* target = nullptr;
-    gPhysicsWorld.SetLOSProvider(
-        [&](LOSData& result, const CVector3& from, const CVector3& to, int32_t, CBaseObject*, CBaseObject*,
-            const CDynArray<void*>*)
-        {
-            if (!(to.y < 0.0f))
-                return;
-            ++hits;
-            // The ground takes a mark only where the ray meets it more squarely than a
-            // cosine of 0.2.
-            if ((to.y - from.y) / (to - from).length() < -0.2f)
-                ++facing;
-            const float t = from.y / (from.y - to.y);
-            result.Type = target ? P_LOS_STATIC_OBJECT : P_LOS_STATIC_TERRAIN;
-            result.Target = target;
-            result.Point = atEnd ? to : from + (to - from) * t;
-            result.Normal = CVector3(0.0f, 1.0f, 0.0f);
-        });
-    const CVector3 centre(50.0f, 0.5f, 50.0f);
-    const int32_t placed = manager->ComputeRandomHitMarks(centre, 5.0f, 1.0f, "bullet.tga", 8, 2, 2, 0.0f);
-    EXPECT_GE(hits, 4) << "the first half of the rays is turned downwards";
-    EXPECT_GT(placed, 0);
-    EXPECT_EQ(placed, facing);
-    EXPECT_EQ(tile->hitMarks.GetMarkCount(), placed);
-
-    // Oriented: the first ray goes straight down and hits 0.5 units below, at full size;
-    // hits at the range shrink to nothing.
-    tile->hitMarks.Clear();
-    hits = 0;
-    EXPECT_EQ(manager->ComputeRandomHitMarks(centre, 5.0f, 1.0f, "bullet.tga", 1, 1, 1, 0.0f, crate, true),
-              1);
-    EXPECT_EQ(hits, 1);
-    atEnd = true;
-    EXPECT_EQ(manager->ComputeRandomHitMarks(centre, 5.0f, 1.0f, "bullet.tga", 1, 1, 1, 0.0f, nullptr, true),
-              0);
-    EXPECT_EQ(tile->hitMarks.GetMarkCount(), 1);
-    atEnd = false;
-
-    target = crate;
-    EXPECT_EQ(manager->ComputeRandomHitMarks(centre, 5.0f, 1.0f, "bullet.tga"), 0)
-        << "an object without mesh geometry";
-    target = nullptr;
-
-    CRenderingFeel rendering;
-    rendering.Enable_decal_textures = 0;
-    CRenderingFeel* saved = gEngineGlobals.RenderingFeel;
-    gEngineGlobals.RenderingFeel = &rendering;
-    hits = 0;
-    EXPECT_EQ(manager->ComputeRandomHitMarks(centre, 5.0f, 1.0f, "bullet.tga"), 0);
-    EXPECT_EQ(hits, 0) << "no rays while decals are off";
-    gEngineGlobals.RenderingFeel = saved;
-    gPhysicsWorld.SetLOSProvider({});
-    tile->hitMarks.Clear();
 }
 
 // Mesh templates with real geometry: the generated template holds the members merged, and
 // the summary counts the materials of the members' and the generated geometry.
-class SceneOptimisationGeometryTest : public SceneOptimisationTest
+class SceneOptimiserGeometryTest : public SceneOptimiserTest
 {
 protected:
     void SetUp() override
     {
-        SceneOptimisationTest::SetUp();
-        CObjectManager::SetOptimizationTraitsSource(nullptr);
+        SceneOptimiserTest::SetUp();
+        CSceneOptimiser::SetOptimizationTraitsSource(nullptr);
     }
 
     // A loaded mesh template whose geometry is a quad of vertexCount vertices (at least 4)
@@ -528,7 +420,7 @@ protected:
 // The statistics count the texels every lightmapped object's lightmap takes: the size its
 // template sets, or the size computed from its triangles; templates whose render data
 // samples no lightmap, or that ignore their mapping, take none.
-TEST_F(SceneOptimisationGeometryTest, StatisticsCountTheTexelsOfEveryLightmappedObject)
+TEST_F(SceneOptimiserGeometryTest, StatisticsCountTheTexelsOfEveryLightmappedObject)
 {
     struct Case
     {
@@ -571,7 +463,7 @@ TEST_F(SceneOptimisationGeometryTest, StatisticsCountTheTexelsOfEveryLightmapped
     }
     ASSERT_GT(texels, 2 * 512 * 256) << "the computed size adds to the set ones";
     console.TakeLines();
-    manager->ReportStatistics();
+    ReportSceneStatistics(*manager);
     const std::vector<std::string> stats = Texts();
     char line[64];
     std::snprintf(line, sizeof(line), "%d texels (%.3fMB)", int32_t(texels),
@@ -580,13 +472,13 @@ TEST_F(SceneOptimisationGeometryTest, StatisticsCountTheTexelsOfEveryLightmapped
     EXPECT_TRUE(Contains(stats, std::to_string(lightmapped) + " lightmapped object(s)"));
 }
 
-TEST_F(SceneOptimisationGeometryTest, TheGeneratedTemplateHoldsTheMembersGeometry)
+TEST_F(SceneOptimiserGeometryTest, TheGeneratedTemplateHoldsTheMembersGeometry)
 {
     CMeshTemplate* stone = AddMeshTemplate("stone", 4);
     CBaseObject* root = Mesh("Wall", stone);
     Mesh("Wall1", stone, root)->Position = Vector(3.0f, 0.0f, 0.0f, 1.0f);
     Mesh("Wall2", stone, root);
-    manager->OptimizeScene(false);
+    Optimiser().OptimizeScene(false);
     EXPECT_TRUE(Contains(Texts(), "Optimized: 3->1 objects, 3->1 materials"));
     CBaseObject* generated = manager->FindObjectByName("~Wall");
     ASSERT_NE(generated, nullptr);
@@ -598,12 +490,12 @@ TEST_F(SceneOptimisationGeometryTest, TheGeneratedTemplateHoldsTheMembersGeometr
     EXPECT_EQ(merged->GetMeshData()->GetSourceKind(), CMeshGeometry::kSourceOptimizedTemplate);
 }
 
-TEST_F(SceneOptimisationGeometryTest, AMergePastTheVertexLimitIsRefusedWithTheReason)
+TEST_F(SceneOptimiserGeometryTest, AMergePastTheVertexLimitIsRefusedWithTheReason)
 {
     CMeshTemplate* big = AddMeshTemplate("big", 40000);
     CBaseObject* root = Mesh("Big", big);
     CBaseObject* child = Mesh("Big1", big, root);
-    EXPECT_FALSE(manager->OptimizeMeshHierarchy(root));
+    EXPECT_FALSE(Optimiser().OptimizeMeshHierarchy(root));
     EXPECT_TRUE(Contains(Texts(),
                          "hierarchy of Big (2 objects) cannot be optimized (reason: too many vertices, "
                          "i.e. Big)"));
