@@ -5,7 +5,7 @@
 // refined texel changes the luminance the next pass sees, which may bring its neighbours
 // over the threshold. The passes stop at the scene's number or at the first pass that
 // considers nothing.
-#include "world/SceneLightmaps.h"
+#include "mesh/ObjectLightmapTexture.h"
 
 #include "core/BoundingBox.h"
 #include "core/Console.h"

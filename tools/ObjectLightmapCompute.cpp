@@ -4,7 +4,7 @@
 // its sample point and then every selected light (its zone weight, incidence and shadow);
 // the image is refined by supersampling, dusted, blurred along the mapping and written as a
 // run-length TGA into the scene's lightmap folder.
-#include "world/SceneLightmaps.h"
+#include "mesh/ObjectLightmapTexture.h"
 
 #include "core/BoundingBox.h"
 #include "core/Console.h"

@@ -2,7 +2,7 @@
 // spheres and self-projecting dust quads that may reach the object are picked once; then
 // every texel of every lit triangle is multiplied by their factors at the texel's world
 // point, spheres first, each group in scene order.
-#include "world/SceneLightmaps.h"
+#include "mesh/ObjectLightmapTexture.h"
 
 #include "core/BoundingBox.h"
 #include "core/Console.h"

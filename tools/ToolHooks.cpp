@@ -4,6 +4,7 @@
 #include "tools/ToolHooks.h"
 
 #include "core/Console.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "scene/KindFactories.h"
 #include "scene/ObjectManager.h"
 #include "tools/FsmOptimizer.h"
@@ -13,7 +14,6 @@
 #include "tools/SceneLightmapBuilder.h"
 #include "tools/TerrainLightmapGroups.h"
 #include "world/FreeSpaceMap.h"
-#include "world/SceneLightmaps.h"
 #include "world/TerrainLightmapTools.h"
 #include "world/TerrainTile.h"
 

@@ -2,7 +2,7 @@
 // with the neighbours that continue its lightmap mapping, so colour never bleeds across a
 // mapping seam, and only its own texels are written back. Also the triangle texel copy
 // between two images that fills and empties the patch.
-#include "world/SceneLightmaps.h"
+#include "mesh/ObjectLightmapTexture.h"
 
 #include "core/Console.h"
 #include "core/Matrix.h"

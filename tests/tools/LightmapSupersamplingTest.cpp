@@ -6,9 +6,9 @@
 #include "core/EngineGlobals.h"
 #include "effects/PointLightObject.h"
 #include "files/RenderingFeel.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
-#include "world/SceneLightmaps.h"
 
 #include <gtest/gtest.h>
 

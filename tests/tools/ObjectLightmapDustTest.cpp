@@ -7,13 +7,13 @@
 #include "files/PropertyDescriptor.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/MeshMaterial.h"
 #include "render/TextureManager.h"
 #include "scene/SceneMainFeel.h"
 #include "tools/LightmapDustObject.h"
 #include "tools/LightmapSphereDustObject.h"
-#include "world/SceneLightmaps.h"
 
 #include <gtest/gtest.h>
 

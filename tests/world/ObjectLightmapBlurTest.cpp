@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "core/Vector.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "scene/BaseObject.h"
 #include "scene/SceneMainFeel.h"
 #include "tests/core/ConsoleLogCapture.h"
-#include "world/SceneLightmaps.h"
 #include "world/SceneParamsBoxObject.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The object page and terrain tile lightmaps: their files, sizes and boxes, and the making
 // of their device textures from the scene's lightmap pack.
-#include "world/SceneLightmaps.h"
+#include "mesh/ObjectLightmapTexture.h"
 
 #include "core/BoundingBox.h"
 #include "core/Console.h"
