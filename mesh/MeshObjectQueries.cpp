@@ -257,10 +257,10 @@ void CMeshObject::ComputeLightmap()
         compute(*lightmap, this);
 }
 
-void CMeshObject::LoadLightmap(const CLightmapsPak& pack, bool compressed)
+void CMeshObject::LoadLightmap(const LightmapImage& image, bool compressed)
 {
     if (lightmap && gTextureManager)
-        CreateLightmapTexture(*gTextureManager, *lightmap, pack, compressed, false);
+        gTextureManager->CreateLightmapTexture(*lightmap, image, compressed);
     ResetRenderData(false);
 }
 

@@ -1,10 +1,7 @@
-// The lightmaps of a lit object page (CObjectLightmapTexture) and of a terrain tile
-// (CTerrainLightmapTexture): their image files in the scene's lightmap folder, their
-// sizes and boxes, and the making of their device textures from the scene's lightmap
-// pack.
+// The lightmap of a lit object page (CObjectLightmapTexture): its image file in the scene's
+// lightmap folder, its size and box, and the texel mapping every pass over it follows.
 #pragma once
 
-#include "core/BoundingBox.h"
 #include "render/LightmapTexture.h"
 
 #include <cstdint>
@@ -12,28 +9,14 @@
 #include <vector>
 
 class CBaseObject;
+class CBoundingBox;
 class CVector3;
 class Matrix;
-class CLightmapsPak;
 class CLightObject;
 class CMeshGeometry;
 class CMeshObject;
 class CSceneParamsBoxObject;
-class CTerrainTile;
-class CTextureManager;
 class Vector;
-
-// An object with its world box, as the object lightmap computation keeps the scene-parameter
-// boxes around the lit object. A fresh record holds no object and the empty box.
-struct CObjectBoxRecord
-{
-    CObjectBoxRecord() = default;
-    // The object and its global bounding box.
-    explicit CObjectBoxRecord(CBaseObject* object);
-
-    CBaseObject* object = nullptr;
-    CBoundingBox box;
-};
 
 class CObjectLightmapTexture : public CLightmapTexture
 {
@@ -137,27 +120,6 @@ public:
     static CVector3 InterpolateTexelNormal(const CVector3 normals[3], float t, float s);
     // --- end texel mapping ---
 
-    // --- Object lightmap blur ---------------------------------------------------------
-    // Blurs each lightmapped triangle's texels of lightAccumulator (width * height colours)
-    // with a Gaussian whose radius is given in world units, together with the neighbouring
-    // triangles that continue its lightmap mapping (never across a mapping seam), in a
-    // patch of (largest width + scaled radius + 1) x (largest height + ...) texels; only the
-    // triangle's own texels are written back. Every triangle reads the colours as they were
-    // before the blur. A triangle whose world centroid lies strictly inside a box of
-    // sceneBoxRecords takes that scene-parameter box's Lightmap_blur_radius instead of the
-    // scene's. The reference triangle sets the texels per world unit; without world area
-    // (or a geometry to read) the colours are left as they are, with a logged line.
-    struct BlurContext;
-    void BlurTriangles(Vector* lightAccumulator, CBaseObject* object, int32_t referenceTriangle,
-                       int32_t largestWidth, int32_t largestHeight, float radius,
-                       const std::vector<CObjectBoxRecord>& sceneBoxRecords);
-    // Walks from triangle over the edges whose neighbour shares both endpoints (within
-    // 0.01) and their lightmap UVs (within 0.0316), copying each neighbour with a corner in
-    // the blur circle into the patch with id 1 and walking on from it, depth first.
-    void GatherBlurNeighbours(BlurContext& context, int32_t triangle, const CVector3 positions[3],
-                              const float uv[6]) const;
-    // --- end object lightmap blur ---
-
     // --- Object lightmap computation --------------------------------------------------
     // Defined on the tool side (tools/ObjectLightmapCompute.cpp, tools/LightmapSupersampling.cpp);
     // the world model reaches them only through the compute hook below.
@@ -198,75 +160,10 @@ private:
     CBaseObject* m_object;
 };
 
-class CTerrainLightmapTexture : public CLightmapTexture
-{
-public:
-    CTerrainLightmapTexture(int32_t tileX, int32_t tileZ) : m_tileX(tileX), m_tileZ(tileZ) {}
-    int32_t GetTileX() const { return m_tileX; }
-    int32_t GetTileZ() const { return m_tileZ; }
-
-    // "<folder>\\terrain.<column>.<row>.tga", column and row with two digits.
-    bool GetFileName(std::string& path) const override;
-    // The scene's Terrain_lightmap_size both ways.
-    int32_t GetWidth() const override;
-    int32_t GetHeight() const override { return GetWidth(); }
-    // The box of the tile's terrain grid cell; empty without a terrain.
-    void GetWorldBoundingBox(CBoundingBox& box) const override;
-
-    // --- Terrain tile lightmap computation (defined with the editor tools, which the
-    // tile reaches through its lightmap hook) ---
-    // Computes the tile's lightmap of n x n texels and writes it as the tile's image. Texel
-    // (i, j) samples the surface at cell (16 i / (n - 1), 16 j / (n - 1)) from the tile's
-    // corner, so the last row and column fall on the next tile's first ones. With the
-    // Rendering GPU_Lightmaps on, the graphics card computes it at the full size instead.
-    // A size below 2 (or above kMaxComputeSize) is refused with a logged line and the old
-    // image stays.
-    void Compute(CTerrainTile* tile, int32_t n);
-    // The surface point and unit normal at tile-local cell coordinates (0 to 16); false
-    // for a negative coordinate or one whose integer part is 16 or more.
-    static bool GetTerrainSample(const CTerrainTile* tile, float x, float z, CVector3& point, CVector3& normal);
-    // With the scene's Lightmap_dust on: multiplies the r, g, b of the n x n texels by the
-    // factors of the dust spheres (with a loaded texture) and self-projecting dust quads
-    // that reach the tile's cell box, spheres first.
-    void ApplyDust(Vector* colors, int32_t n, CTerrainTile* tile);
-    // The size of the last lightmap computed (0 before any).
-    int32_t GetComputedSize() const { return m_computedSize; }
-    static constexpr int32_t kMaxComputeSize = 4096;
-    // The graphics card's drawing of the tile in lightmap space: the view scaled by
-    // (W / (W - 1), H / (H - 1)) and moved by half a texel back, so that the tile's first
-    // and last vertices fall on the centres of the first and last texels, as on the
-    // processor; then the tile's lightmap material (built when needed). The materials drawn.
-    int32_t DrawReceiver(int32_t argument) override;
-
-private:
-    int32_t m_tileX;
-    int32_t m_tileZ;
-    int32_t m_computedSize = 0;
-    // --- end terrain tile lightmap ---
-};
-
 // The image file of an object's lightmap page ("<folder>\\<name>.tga" for page 0,
-// "<folder>\\<name>__<page>.tga" above) and of a terrain tile's lightmap
-// ("<folder>\\terrain.<column>.<row>.tga"), in the scene's lightmap folder. False, path
-// empty, without a scene, and (logged) for an object whose name is not a plain file name.
+// "<folder>\\<name>__<page>.tga" above) in the scene's lightmap folder. False, path empty,
+// without a scene, and (logged) for an object whose name is not a plain file name.
 bool GetObjectLightmapFileName(const CBaseObject* object, int32_t pageIndex, std::string& path);
-bool GetTerrainLightmapFileName(int32_t tileX, int32_t tileZ, std::string& path);
 
 // The area of the UV triangle (u0, v0), (u1, v1), (u2, v2).
 float TriangleArea2D(float u0, float v0, float u1, float v1, float u2, float v2);
-
-// Copies the texels of a triangle from one colour image to another: the triangle is
-// rasterised row by row at its destination corners (texel coordinates), and each texel
-// takes the source texel at the matching place of the source corners (clamped into the
-// source image). Rows and columns outside the destination are skipped. With ids, the id
-// of every written texel becomes id. A NaN colour component is written as 0.
-void CopyTriangleTexels(const int32_t destinationCorners[3][2], Vector* destination, int32_t destinationWidth,
-                        int32_t destinationHeight, const int32_t sourceCorners[3][2], const Vector* source,
-                        int32_t sourceWidth, int32_t sourceHeight, int32_t* ids, int32_t id);
-
-// Makes the lightmap's own device texture from its block of the pack: found by (tile x,
-// tile z) for a terrain tile with byKeys, else by (object id, page) for an object page
-// (CTextureManager::CreateLightmapTexture says how). Without a block the lightmap keeps
-// the dummy.
-void CreateLightmapTexture(CTextureManager& textures, CLightmapTexture& lightmap, const CLightmapsPak& pack,
-                           bool compressed, bool byKeys);

@@ -11,6 +11,7 @@
 #include "scene/SceneLoader.h"
 #include "tools/SceneLightmapBuilder.h"
 #include "world/SceneWorld.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
 
 namespace

@@ -5,6 +5,7 @@
 // the image is refined by supersampling, dusted, blurred along the mapping and written as a
 // run-length TGA into the scene's lightmap folder.
 #include "mesh/ObjectLightmapTexture.h"
+#include "world/ObjectLightmapBlur.h"
 
 #include "core/BoundingBox.h"
 #include "core/Console.h"
@@ -400,8 +401,8 @@ void CObjectLightmapTexture::Compute(CMeshObject* object)
     {
         const int32_t reference =
             extent.largestWidth > extent.largestHeight ? extent.widestTriangle : extent.tallestTriangle;
-        BlurTriangles(texels.accumulator.data(), object, reference, extent.largestWidth, extent.largestHeight,
-                      blurRadius, sceneBoxRecords);
+        BlurObjectLightmapTriangles(*this, texels.accumulator.data(), object, reference, extent.largestWidth,
+                                    extent.largestHeight, blurRadius, sceneBoxRecords);
     }
 
     SaveImage(texels.accumulator.data(), w, h);

@@ -22,6 +22,7 @@
 #include "world/LightmapsPak.h"
 #include "world/SceneWorld.h"
 #include "world/Terrain.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
 
 #include <string>

@@ -14,6 +14,7 @@
 #include "tools/SceneLightmapBuilder.h"
 #include "tools/TerrainLightmapGroups.h"
 #include "world/FreeSpaceMap.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainLightmapTools.h"
 #include "world/TerrainTile.h"
 

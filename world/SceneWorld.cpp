@@ -16,6 +16,7 @@
 #include "world/LightmapsPak.h"
 #include "world/PhysicsWorld.h"
 #include "world/TerrainGridCell.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
 #include "world/TestBoxObject.h"
 
@@ -35,6 +36,14 @@ bool BoxesOverlap(const CBoundingBox& a, const CBoundingBox& b)
 {
     return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y &&
            a.min.z < b.max.z && b.min.z < a.max.z;
+}
+
+// The mesh object's lightmap texture from its page's block of the pack.
+void LoadMeshLightmap(CMeshObject& mesh, const CLightmapsPak& pack, bool compressed)
+{
+    const CObjectLightmapTexture* lightmap = mesh.GetLightmap();
+    mesh.LoadLightmap(lightmap != nullptr ? FindLightmapImage(pack, *lightmap, false) : LightmapImage(),
+                      compressed);
 }
 
 } // namespace
@@ -299,7 +308,7 @@ void CSceneWorld::CreateLightmapTextures(const CLightmapsPak& pack, bool compres
             {
                 if (auto* mesh = dynamic_cast<CMeshObject*>(object);
                     mesh != nullptr && (object->GetType() & TYPE_MESH) != 0)
-                    mesh->LoadLightmap(pack, compressed);
+                    LoadMeshLightmap(*mesh, pack, compressed);
             });
         return;
     }
@@ -307,7 +316,7 @@ void CSceneWorld::CreateLightmapTextures(const CLightmapsPak& pack, bool compres
     while (CBaseObject* object = meshes.Next())
     {
         if (auto* mesh = dynamic_cast<CMeshObject*>(object))
-            mesh->LoadLightmap(pack, compressed);
+            LoadMeshLightmap(*mesh, pack, compressed);
     }
     if (gTextureManager == nullptr)
         return;

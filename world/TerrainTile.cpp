@@ -11,7 +11,6 @@
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "files/RenderingFeel.h"
-#include "mesh/ObjectLightmapTexture.h"
 #include "render/IndexBuffer.h"
 #include "render/Material.h"
 #include "render/PrimitiveRange.h"
@@ -20,6 +19,7 @@
 #include "scene/SceneMainFeel.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainLightmapTools.h"
 #include "world/TerrainSegmentWalk.h"
 

@@ -6,7 +6,6 @@
 #include "core/EngineMode.h"
 #include "core/Vector.h"
 #include "files/RenderingFeel.h"
-#include "mesh/ObjectLightmapTexture.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
 #include "render/IndexBuffer.h"
@@ -18,6 +17,7 @@
 #include "scene/TemplateManager.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
 #include "world/TerrainTileTemplate.h"
 

@@ -16,6 +16,7 @@
 #include "scene/BaseObject.h"
 #include "ui/FontManager.h"
 #include "world/LightmapsPak.h"
+#include "world/TerrainLightmapTexture.h"
 
 #include "TestFiles.h"
 #include "TextureFolderFixture.h"

@@ -7,7 +7,6 @@
 #include "core/EngineMode.h"
 #include "core/Vector.h"
 #include "files/MainFeel.h"
-#include "mesh/ObjectLightmapTexture.h"
 #include "platform/Sockets.h"
 #include "platform/Threads.h"
 #include "render/TextureImage.h"
@@ -20,6 +19,7 @@
 #include "world/LightmapsPak.h"
 #include "world/SceneWorld.h"
 #include "world/Terrain.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
 
 #include <atomic>

@@ -11,7 +11,6 @@
 #include "effects/PointLightObject.h"
 #include "files/MainFeel.h"
 #include "files/RenderingFeel.h"
-#include "mesh/ObjectLightmapTexture.h"
 #include "render/LightmapTexture.h"
 #include "render/RenderApi.h"
 #include "render/TextureImage.h"
@@ -20,6 +19,7 @@
 #include "scene/SceneMainFeel.h"
 #include "world/SceneWorld.h"
 #include "world/Terrain.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
 #include "world/TerrainTileTemplate.h"
 

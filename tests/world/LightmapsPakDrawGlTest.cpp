@@ -6,13 +6,13 @@
 #include "TerrainTestFixture.h"
 #include "core/ByteOrder.h"
 #include "core/EngineMode.h"
-#include "mesh/ObjectLightmapTexture.h"
 #include "render/Material.h"
 #include "render/RenderQueue.h"
 #include "render/TextureManager.h"
 #include "scene/SceneMainFeel.h"
 #include "tests/render/GlTestDevice.h"
 #include "world/LightmapsPak.h"
+#include "world/TerrainLightmapTexture.h"
 
 #include <fstream>
 #include <string>

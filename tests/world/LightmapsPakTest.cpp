@@ -15,6 +15,7 @@
 #include "tests/render/GlTestDevice.h"
 #include "world/LightmapsPak.h"
 #include "world/SceneWorld.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
 
 #include <cstring>

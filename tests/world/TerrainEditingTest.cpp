@@ -3,10 +3,10 @@
 // groups and messages.
 #include "TerrainTestFixture.h"
 
-#include "mesh/ObjectLightmapTexture.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
 #include "tools/SceneLightmapBuilder.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainLightmapTools.h"
 
 #include <cmath>
