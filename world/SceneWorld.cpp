@@ -425,14 +425,3 @@ CSceneWorld& InstallSceneWorld(CObjectManager& manager)
     manager.worldPart = std::make_unique<CSceneWorld>();
     return static_cast<CSceneWorld&>(*manager.worldPart);
 }
-
-CFreeSpaceMap* CFreeSpaceMapField::operator&() const
-{
-    return &SceneFreeSpaceMap(m_owner);
-}
-
-CFreeSpaceMapField& CFreeSpaceMapField::operator=(const CFreeSpaceMap& map)
-{
-    SceneFreeSpaceMap(m_owner) = map;
-    return *this;
-}
