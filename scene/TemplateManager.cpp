@@ -17,12 +17,12 @@
 #include "scene/BaseTemplate.h"
 #include "scene/GroupTemplate.h"
 #include "scene/KindFactories.h"
-#include "scene/LightmapDustTemplate.h"
-#include "scene/LightmapSphereDustTemplate.h"
 #include "scene/SpecialEffectHost.h"
 #include "scene/TemplateFile.h"
 #include "scene/TemplatePlug.h"
 #include "scene/TemplateSharedData.h"
+#include "tools/LightmapDustTemplate.h"
+#include "tools/LightmapSphereDustTemplate.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // CLightmapSphereDustTemplate: defaults and the objects of the class.
-#include "scene/LightmapSphereDustTemplate.h"
+#include "tools/LightmapSphereDustTemplate.h"
 
 #include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"

@@ -1,5 +1,5 @@
 // CLightmapDustTemplate: defaults and the objects of the class.
-#include "scene/LightmapDustTemplate.h"
+#include "tools/LightmapDustTemplate.h"
 
 #include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
