@@ -3,8 +3,8 @@
 
 #include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
-#include "scene/KindFactories.h"
 #include "scene/TemplateObjectFactory.h"
+#include "tools/LightmapSphereDustObject.h"
 
 const CPropertyList* CLightmapSphereDustTemplate::GetPropertyList() const
 {
@@ -24,5 +24,5 @@ void CLightmapSphereDustTemplate::SetDefaults()
 
 CBaseObject* CLightmapSphereDustTemplate::NewObject()
 {
-    return MakeRegisteredTemplateObject(this, "CLightmapSphereDustObject");
+    return MakeTemplateObject<CLightmapSphereDustObject>(this);
 }
