@@ -12,11 +12,8 @@ class CBaseObject;
 class CBoundingBox;
 class CVector3;
 class Matrix;
-class CLightObject;
 class CMeshGeometry;
 class CMeshObject;
-class CSceneParamsBoxObject;
-class Vector;
 
 class CObjectLightmapTexture : public CLightmapTexture
 {
@@ -40,14 +37,6 @@ public:
     // object's render data exist; the materials drawn (0 without an object).
     int32_t DrawReceiver(int32_t argument) override;
     // --- end graphics-card receiver ---
-
-    // Dust application, defined with the dust objects in tools/ObjectLightmapDust.cpp (the
-    // tiers below the tools never call it): with the scene's Lightmap_dust on, multiplies
-    // the r, g, b of every texel of the object's lit triangles by the factors of the dust
-    // spheres and the self-projecting dust quads that may reach the object. lastLightIndex
-    // is reused as the texels' visited marks.
-    void ApplyDust(CMeshObject* object, Vector* lightAccumulator, const uint32_t* texelTriangleMap,
-                   int32_t* lastLightIndex);
 
     // --- Texel mapping ----------------------------------------------------------------
     // Which triangle of `geometry` owns each texel (one map word per texel, index
@@ -121,28 +110,9 @@ public:
     // --- end texel mapping ---
 
     // --- Object lightmap computation --------------------------------------------------
-    // Defined on the tool side (tools/ObjectLightmapCompute.cpp, tools/LightmapSupersampling.cpp);
-    // the world model reaches them only through the compute hook below.
-    // The world position and unit world normal of a texel's sample point.
-    struct TexelSurface
-    {
-        float position[3] = {0.0f, 0.0f, 0.0f};
-        float normal[3] = {0.0f, 0.0f, 0.0f};
-    };
-    // Computes the object's lightmap and writes it to the image file: texel map, the
-    // static lights that reach the object's bounding sphere, ambient, shadowed light,
-    // supersampling, dust and blur as the scene asks. An optimised object, a template
-    // without lightmapped geometry or a size of 0 write nothing.
-    void Compute(CMeshObject* object);
-    // Re-lights the texels whose luminance stands out from a neighbour's by 0.0625 or more
-    // with up to nine samples each, for the scene's number of passes or until a pass
-    // considers nothing. Texels with a negative lastLightIndex are never refined.
-    void Supersample(Vector* lightAccumulator, const int32_t* lastLightIndex,
-                     const uint32_t* texelTriangleMap, const TexelSurface* texelSurface,
-                     const std::vector<CLightObject*>& lights, CMeshObject* object,
-                     const std::vector<CSceneParamsBoxObject*>& overlappingBoxes);
-    // What CMeshObject::ComputeLightmap calls; the tool side installs Compute at start-up.
-    // Without one the object's lightmap is left as it is.
+    // What CMeshObject::ComputeLightmap calls: the tool side installs its computation at
+    // start-up (tools/ObjectLightmapCompute.h). Without one the object's lightmap is left as
+    // it is.
     using ComputeHook = void (*)(CObjectLightmapTexture& lightmap, CMeshObject* object);
     static void SetComputeHook(ComputeHook hook);
     static ComputeHook GetComputeHook();

@@ -14,6 +14,7 @@
 #include "tools/LightmapDustTemplate.h"
 #include "tools/LightmapSphereDustObject.h"
 #include "tools/LightmapSphereDustTemplate.h"
+#include "tools/ObjectLightmapCompute.h"
 #include "tools/SceneLightmapBuilder.h"
 #include "tools/TerrainLightmapGroups.h"
 #include "world/FreeSpaceMap.h"
@@ -65,13 +66,6 @@ public:
 };
 
 const TerrainLightmapTools gTerrainLightmapTools;
-
-// The mesh object's lightmap computation: the object's own page computed on the processor
-// (or handed to the graphics card when the scene asks for it).
-void ComputeObjectLightmap(CObjectLightmapTexture& lightmap, CMeshObject* object)
-{
-    lightmap.Compute(object);
-}
 
 // The free-space map's build merges box bodies, and its game begin groups ladder segments,
 // with a static-model optimiser that lives for the one call.
