@@ -17,6 +17,7 @@
 #include "files/RenderingFeel.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
@@ -27,7 +28,7 @@
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
 #include "tools/LightmapShadows.h"
-#include "world/SceneLightmaps.h"
+#include "tools/ObjectLightmapCompute.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/SceneWorld.h"
 #include "world/Terrain.h"
@@ -317,7 +318,7 @@ void BM_ObjectLightmapCpu(benchmark::State& state)
     for (auto _ : state)
     {
         const double start = benchsupport::ThreadCpuSeconds();
-        scene.floor->GetLightmap()->Compute(scene.floor);
+        ComputeObjectLightmap(*scene.floor->GetLightmap(), scene.floor);
         const double between = benchsupport::ThreadCpuSeconds();
         state.PauseTiming();
         scene.LightDirectly(image);

@@ -11,6 +11,7 @@
 #include "mesh/MeshEffect.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/MountTable.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/geometry/NodeHierarchy.h"
 #include "render/MeshMaterial.h"
@@ -19,7 +20,6 @@
 #include "scene/ObjectsBindings.h"
 #include "scene/PhysicsDoll.h"
 #include "script/LuaSystem.h"
-#include "world/SceneLightmaps.h"
 
 #include <cstring>
 #include <typeinfo>

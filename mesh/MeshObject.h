@@ -29,6 +29,7 @@ class CMeshTemplate;
 class CMountTable;
 class CObjectLightmapTexture;
 struct CMeshPlacement;
+struct LightmapImage;
 
 // What the world keeps of the scene parameter boxes an object stands in
 // (world/AmbientZoneList.h's CAmbientZoneList). The object owns it and saves it inside its
@@ -227,8 +228,9 @@ public:
     // Empties the mixer's animation boxes, then has the lightmap record compute the object's
     // map through the compute hook the tool side installs (nothing without one).
     void ComputeLightmap();
-    // The lightmap record's texture from the pack; the pieces take it when next built.
-    void LoadLightmap(const class CLightmapsPak& pack, bool compressed);
+    // The lightmap record's texture from its image in the scene's lightmap pack (an empty
+    // image keeps the dummy); the pieces take it when next built.
+    void LoadLightmap(const LightmapImage& image, bool compressed);
     // Name, geometry statistics, shader and buffer counts, bones per shader, skinning.
     void GetDebugString() override;
 

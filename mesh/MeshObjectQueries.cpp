@@ -9,6 +9,7 @@
 #include "mesh/CollisionTypeNames.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/MeshTemplateRender.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "mesh/animation/AnimSoundKeys.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/animation/AnimationSlot.h"
@@ -20,7 +21,6 @@
 #include "render/TextureManager.h"
 #include "render/VertexBuffer.h"
 #include "scene/PhysicsDoll.h"
-#include "world/SceneLightmaps.h"
 
 #include <chrono>
 #include <cstring>
@@ -257,10 +257,10 @@ void CMeshObject::ComputeLightmap()
         compute(*lightmap, this);
 }
 
-void CMeshObject::LoadLightmap(const CLightmapsPak& pack, bool compressed)
+void CMeshObject::LoadLightmap(const LightmapImage& image, bool compressed)
 {
     if (lightmap && gTextureManager)
-        CreateLightmapTexture(*gTextureManager, *lightmap, pack, compressed, false);
+        gTextureManager->CreateLightmapTexture(*lightmap, image, compressed);
     ResetRenderData(false);
 }
 

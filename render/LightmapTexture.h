@@ -2,7 +2,7 @@
 // the texture manager from an image, or the texture manager's dummy while it has none.
 // It names the lightmap's image file, writes computed lightmaps there and carries the
 // shadow tester's per-texture state. The lit object pages and terrain tiles that own
-// lightmaps derive from it (world/SceneLightmaps.h).
+// lightmaps derive from it (mesh/ObjectLightmapTexture.h, world/TerrainLightmapTexture.h).
 #pragma once
 
 #include "render/RenderApi.h"

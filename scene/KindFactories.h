@@ -1,7 +1,7 @@
 // The makers of classes that live above the scene: the object classes of the tiers above
 // the world model (the weapon, the vehicles, the editor's dust objects), made by name, and
-// the template classes of the folders above scene/ in the world model (meshes, lights,
-// billboards, boxes, paths, terrain tiles), made by type word. Each folder or tier
+// the template classes of the folders above scene/ (meshes, lights, billboards, boxes,
+// paths, terrain tiles, the editor's dust), made by type word. Each folder or tier
 // registers its makers at start-up, so the scene never names those classes. Without a
 // registered maker nothing is made, as if its folder were absent.
 #pragma once

@@ -20,7 +20,6 @@ class CSceneCharacter;
 class CBoundingBox;
 class CCombatEffect;
 class CFlagObject;
-class CFreeSpaceMap;
 class ISceneWorldPart;
 class CObjectManager;
 class CObjectSetManager;
@@ -38,21 +37,6 @@ public:
     virtual ~IObjectDeletionListener() = default;
     virtual void OnAllObjectsDeleted() = 0;
     virtual void OnObjectDeleted(CBaseObject* object) = 0;
-};
-
-// The scene's free-space map as the script bindings reach it (gObjectManager.fsmap): its
-// address is the map's and assigning a map copies it in. The map lives in the world part;
-// world/SceneWorld.cpp defines these, and only the bindings use them.
-class CFreeSpaceMapField
-{
-public:
-    explicit CFreeSpaceMapField(CObjectManager& owner) : m_owner(owner) {}
-    CFreeSpaceMapField(const CFreeSpaceMapField&) = delete;
-    CFreeSpaceMap* operator&() const;
-    CFreeSpaceMapField& operator=(const CFreeSpaceMap& map);
-
-private:
-    CObjectManager& m_owner;
 };
 
 // One of the eight records scripts fill with SetSynchData and effects read.
@@ -454,7 +438,6 @@ public:
     // then runs as on an empty terrain. Upper folders reach the concrete parts through
     // world/SceneWorld.h.
     std::unique_ptr<ISceneWorldPart> worldPart;
-    CFreeSpaceMapField fsmap{*this};
     // When 0 the scene render draws nothing.
     uint8_t renderingEnabled = 1;
     // Text saved with the manager ("IdSt").

@@ -17,8 +17,6 @@
 #include "scene/BaseTemplate.h"
 #include "scene/GroupTemplate.h"
 #include "scene/KindFactories.h"
-#include "scene/LightmapDustTemplate.h"
-#include "scene/LightmapSphereDustTemplate.h"
 #include "scene/SpecialEffectHost.h"
 #include "scene/TemplateFile.h"
 #include "scene/TemplatePlug.h"
@@ -92,10 +90,6 @@ std::unique_ptr<CBaseTemplate> MakeByType(uint32_t type, bool bare, int32_t id, 
     {
     case 0x0:
         return MakeTemplateOfClass<CGroupTemplate>(bare, id, name, file);
-    case 0x8000000:
-        return bare ? nullptr : MakeTemplateOfClass<CLightmapDustTemplate>(bare, id, name, file);
-    case 0x10000000:
-        return bare ? nullptr : MakeTemplateOfClass<CLightmapSphereDustTemplate>(bare, id, name, file);
     default:
         return MakeRegisteredTemplate(type, bare, id, name, file);
     }

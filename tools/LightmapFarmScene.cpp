@@ -5,12 +5,13 @@
 #include "core/Console.h"
 #include "files/FileSystem.h"
 #include "mesh/MeshObject.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneIterator.h"
 #include "scene/SceneLoader.h"
 #include "tools/SceneLightmapBuilder.h"
-#include "world/SceneLightmaps.h"
 #include "world/SceneWorld.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
 
 namespace

@@ -1,11 +1,11 @@
-// CObjectLightmapTexture::Supersample: after the first lighting of an object lightmap, the
+// SupersampleObjectLightmap: after the first lighting of an object lightmap, the
 // texels whose luminance differs from a neighbour's by 0.0625 or more are lit again from up
 // to nine points (the texel's own and the midpoints towards its neighbours on the same
 // triangle), and their mean replaces the colour. Each texel is refined at most once; a
 // refined texel changes the luminance the next pass sees, which may bring its neighbours
 // over the threshold. The passes stop at the scene's number or at the first pass that
 // considers nothing.
-#include "world/SceneLightmaps.h"
+#include "tools/ObjectLightmapCompute.h"
 
 #include "core/BoundingBox.h"
 #include "core/Console.h"
@@ -14,6 +14,7 @@
 #include "effects/LightObject.h"
 #include "files/RenderingFeel.h"
 #include "mesh/MeshObject.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/MeshMaterial.h"
 #include "tools/LightmapShadows.h"
@@ -29,19 +30,21 @@ namespace
 constexpr float kSupersampleContrast = 0.0625f;
 constexpr float kSupersampleNegligible = 0.000001f;
 
-CVector3 SurfacePosition(const CObjectLightmapTexture::TexelSurface& record)
+CVector3 SurfacePosition(const ObjectLightmapTexelSurface& record)
 {
     return CVector3(record.position[0], record.position[1], record.position[2]);
 }
 } // namespace
 
-void CObjectLightmapTexture::Supersample(Vector* lightAccumulator, const int32_t* lastLightIndex,
-                                         const uint32_t* texelTriangleMap, const TexelSurface* texelSurface,
-                                         const std::vector<CLightObject*>& lights, CMeshObject* object,
-                                         const std::vector<CSceneParamsBoxObject*>& overlappingBoxes)
+void SupersampleObjectLightmap(CObjectLightmapTexture& lightmap, Vector* lightAccumulator,
+                               const int32_t* lastLightIndex, const uint32_t* texelTriangleMap,
+                               const ObjectLightmapTexelSurface* texelSurface,
+                               const std::vector<CLightObject*>& lights, CMeshObject* object,
+                               const std::vector<CSceneParamsBoxObject*>& overlappingBoxes)
 {
-    const int32_t w = width;
-    const int32_t h = height;
+    const int32_t w = lightmap.width;
+    const int32_t h = lightmap.height;
+    const CMeshGeometry* geometry = lightmap.geometry;
     if (lightAccumulator == nullptr || lastLightIndex == nullptr || texelTriangleMap == nullptr ||
         texelSurface == nullptr || w <= 0 || h <= 0)
         return;
@@ -77,7 +80,8 @@ void CObjectLightmapTexture::Supersample(Vector* lightAccumulator, const int32_t
                 done[size_t(index)] = 1;
                 nothingConsidered = false;
 
-                const int32_t triangle = int32_t(texelTriangleMap[index] & ~TEXEL_INSIDE);
+                const int32_t triangle =
+                    int32_t(texelTriangleMap[index] & ~CObjectLightmapTexture::TEXEL_INSIDE);
                 const CMeshMaterial* material =
                     geometry != nullptr ? geometry->FindSubMeshOfTriangle(triangle) : nullptr;
                 const bool twoSided = material != nullptr && material->twoSided == 1;
@@ -102,7 +106,8 @@ void CObjectLightmapTexture::Supersample(Vector* lightAccumulator, const int32_t
                             continue;
                         const int64_t neighbour = int64_t(ny) * w + nx;
                         if (lastLightIndex[neighbour] < 0 ||
-                            int32_t(texelTriangleMap[neighbour] & ~TEXEL_INSIDE) != triangle)
+                            int32_t(texelTriangleMap[neighbour] & ~CObjectLightmapTexture::TEXEL_INSIDE) !=
+                                triangle)
                             continue;
                         const CVector3 other = SurfacePosition(texelSurface[neighbour]);
                         if (!((centre - other).length2() > kSupersampleNegligible))
@@ -143,7 +148,7 @@ void CObjectLightmapTexture::Supersample(Vector* lightAccumulator, const int32_t
                             continue;
                         CVector3 shadow(1.0f, 1.0f, 1.0f);
                         if (castsShadows)
-                            ComputeLightVisibility(*this, shadow, Vector(q.x, q.y, q.z, 1.0f), lightVector,
+                            ComputeLightVisibility(lightmap, shadow, Vector(q.x, q.y, q.z, 1.0f), lightVector,
                                                    *light, object, material, triangle);
                         sum.x += factor * light->Color.x * diffuse * shadow.x;
                         sum.y += factor * light->Color.y * diffuse * shadow.y;

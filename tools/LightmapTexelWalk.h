@@ -7,9 +7,9 @@
 
 #include "core/Matrix.h"
 #include "core/Vector.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/MeshMaterial.h"
-#include "world/SceneLightmaps.h"
 
 #include <cstdint>
 

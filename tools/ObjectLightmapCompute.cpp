@@ -1,10 +1,10 @@
-// CObjectLightmapTexture::Compute: the lightmap of one mesh object on the processor. The
+// ComputeObjectLightmap: the lightmap of one mesh object on the processor. The
 // texel map ties every texel to a triangle; the static lights whose attenuation still
 // reaches the object's bounding sphere are selected; each texel takes the scene's ambient at
 // its sample point and then every selected light (its zone weight, incidence and shadow);
 // the image is refined by supersampling, dusted, blurred along the mapping and written as a
 // run-length TGA into the scene's lightmap folder.
-#include "world/SceneLightmaps.h"
+#include "tools/ObjectLightmapCompute.h"
 
 #include "core/BoundingBox.h"
 #include "core/Console.h"
@@ -16,6 +16,7 @@
 #include "files/RenderingFeel.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/MeshMaterial.h"
 #include "scene/ObjectManager.h"
@@ -24,6 +25,7 @@
 #include "tools/LightmapFarm.h"
 #include "tools/LightmapShadows.h"
 #include "tools/LightmapTexelWalk.h"
+#include "world/ObjectLightmapBlur.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/TestBoxObject.h"
 
@@ -134,7 +136,7 @@ std::vector<CSceneParamsBoxObject*> CollectOverlappingParamsBoxes(const CBoundin
 
 namespace
 {
-using TexelSurface = CObjectLightmapTexture::TexelSurface;
+using TexelSurface = ObjectLightmapTexelSurface;
 using TexelRect = CObjectLightmapTexture::TexelRect;
 
 // The per-texel buffers of one computation, width * height entries each: the colours summed
@@ -305,7 +307,7 @@ void ClampLightmapColours(std::vector<Vector>& accumulator)
 }
 } // namespace
 
-void CObjectLightmapTexture::Compute(CMeshObject* object)
+void ComputeObjectLightmap(CObjectLightmapTexture& lightmap, CMeshObject* object)
 {
     if (object == nullptr)
         return;
@@ -319,21 +321,22 @@ void CObjectLightmapTexture::Compute(CMeshObject* object)
     if (object->Optimized == 1 || meshTemplate == nullptr || !meshTemplate->UsesLightmap())
         return;
 
-    geometry = meshTemplate->GetMeshData();
+    lightmap.geometry = meshTemplate->GetMeshData();
+    CMeshGeometry* geometry = lightmap.geometry;
     int32_t w = 0;
     int32_t h = 0;
     geometry->GetLightmapSize(w, h, nullptr);
     if (w <= 0 || h <= 0)
         return;
     ConsolePrint("Lightmap res: %dx%d\n", w, h);
-    width = w;
-    height = h;
+    lightmap.width = w;
+    lightmap.height = h;
 
     const CRenderingFeel* rendering = gEngineGlobals.RenderingFeel;
     if (rendering != nullptr && rendering->GPU_Lightmaps != 0)
     {
         // The graphics card computes and writes the whole lightmap.
-        ComputeOnGpu();
+        lightmap.ComputeOnGpu();
         return;
     }
     if (geometry->GetVertices() == nullptr || geometry->GetTriangles() == nullptr ||
@@ -365,8 +368,8 @@ void CObjectLightmapTexture::Compute(CMeshObject* object)
     float blurRadius = scene != nullptr ? scene->Lightmap_blur_radius : 0.0f;
     const std::vector<CObjectBoxRecord> sceneBoxRecords = CollectBlurBoxRecords(place.objectBox, blurRadius);
 
-    TexelCoverageExtent extent;
-    BuildTexelTriangleMap(texels.texelMap, &extent);
+    CObjectLightmapTexture::TexelCoverageExtent extent;
+    lightmap.BuildTexelTriangleMap(texels.texelMap, &extent);
 
     if (gConsole != nullptr)
         gConsole->BeginProgress(object->Name);
@@ -375,36 +378,38 @@ void CObjectLightmapTexture::Compute(CMeshObject* object)
     place.radius = (place.objectBox.max - place.objectBox.min).length() * 0.5f;
     const std::vector<CLightObject*> lights = objectlightmap::SelectLights(place.centre, place.radius);
 
-    AddAmbientToTexels(*this, object->renderMatrix, overlappingBoxes, texels);
+    AddAmbientToTexels(lightmap, object->renderMatrix, overlappingBoxes, texels);
 
-    ResetOccluderCache(*this);
+    ResetOccluderCache(lightmap);
 
     const int32_t lightCount = static_cast<int32_t>(lights.size());
     std::vector<CSceneParamsBoxObject*> lightSetBoxes;
     for (int32_t k = 0; k < lightCount; ++k)
-        AddLightToTexels(*this, object, place, *lights[size_t(k)], k, lightCount, lightSetBoxes, texels);
+        AddLightToTexels(lightmap, object, place, *lights[size_t(k)], k, lightCount, lightSetBoxes, texels);
 
     ClampLightmapColours(texels.accumulator);
 
     if (texels.supersampling)
     {
-        Supersample(texels.accumulator.data(), texels.lastLightIndex.data(), texels.texelMap.data(),
-                    texels.surface.data(), lights, object, overlappingBoxes);
+        SupersampleObjectLightmap(lightmap, texels.accumulator.data(), texels.lastLightIndex.data(),
+                                  texels.texelMap.data(), texels.surface.data(), lights, object,
+                                  overlappingBoxes);
         std::vector<TexelSurface>().swap(texels.surface);
     }
 
-    ApplyDust(object, texels.accumulator.data(), texels.texelMap.data(), texels.lastLightIndex.data());
+    ApplyObjectLightmapDust(lightmap, object, texels.accumulator.data(), texels.texelMap.data(),
+                            texels.lastLightIndex.data());
 
     if (scene != nullptr && scene->Lightmap_blur != 0 && meshTemplate->Received_lightmap_shadow_blur != 0 &&
         extent.widestTriangle >= 0 && extent.tallestTriangle >= 0)
     {
         const int32_t reference =
             extent.largestWidth > extent.largestHeight ? extent.widestTriangle : extent.tallestTriangle;
-        BlurTriangles(texels.accumulator.data(), object, reference, extent.largestWidth, extent.largestHeight,
-                      blurRadius, sceneBoxRecords);
+        BlurObjectLightmapTriangles(lightmap, texels.accumulator.data(), object, reference,
+                                    extent.largestWidth, extent.largestHeight, blurRadius, sceneBoxRecords);
     }
 
-    SaveImage(texels.accumulator.data(), w, h);
+    lightmap.SaveImage(texels.accumulator.data(), w, h);
 
     if (gConsole != nullptr)
         gConsole->EndProgress();

@@ -1,8 +1,8 @@
-// CObjectLightmapTexture::ApplyDust: the dust pass of an object lightmap. The scene's dust
+// ApplyObjectLightmapDust: the dust pass of an object lightmap. The scene's dust
 // spheres and self-projecting dust quads that may reach the object are picked once; then
 // every texel of every lit triangle is multiplied by their factors at the texel's world
 // point, spheres first, each group in scene order.
-#include "world/SceneLightmaps.h"
+#include "tools/ObjectLightmapCompute.h"
 
 #include "core/BoundingBox.h"
 #include "core/Console.h"
@@ -10,6 +10,7 @@
 #include "core/Vector.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/MeshMaterial.h"
 #include "scene/SceneMainFeel.h"
@@ -32,9 +33,11 @@ float Tinted(float colour, float factor)
 }
 } // namespace
 
-void CObjectLightmapTexture::ApplyDust(CMeshObject* object, Vector* lightAccumulator,
-                                       const uint32_t* texelTriangleMap, int32_t* lastLightIndex)
+void ApplyObjectLightmapDust(CObjectLightmapTexture& lightmap, CMeshObject* object, Vector* lightAccumulator,
+                             const uint32_t* texelTriangleMap, int32_t* lastLightIndex)
 {
+    const int32_t width = lightmap.width;
+    const int32_t height = lightmap.height;
     const CSceneMainFeel* scene = gSceneMainFeel;
     if (scene == nullptr || scene->Lightmap_dust == 0 || object == nullptr)
         return;
@@ -53,7 +56,7 @@ void CObjectLightmapTexture::ApplyDust(CMeshObject* object, Vector* lightAccumul
         width <= 0 || height <= 0)
         return;
     std::fill(lastLightIndex, lastLightIndex + int64_t(width) * height, -1);
-    geometry = meshGeometry;
+    lightmap.geometry = meshGeometry;
     if (meshGeometry == nullptr || meshGeometry->GetVertices() == nullptr ||
         meshGeometry->GetLightmapCoordinates() == nullptr || meshGeometry->GetTriangles() == nullptr)
     {
@@ -62,7 +65,7 @@ void CObjectLightmapTexture::ApplyDust(CMeshObject* object, Vector* lightAccumul
     }
 
     lightmaptexels::ForEachLitTexel(
-        *this, object->renderMatrix, texelTriangleMap,
+        lightmap, object->renderMatrix, texelTriangleMap,
         [&](int64_t index)
         {
             if (lastLightIndex[index] >= 0)
@@ -73,7 +76,8 @@ void CObjectLightmapTexture::ApplyDust(CMeshObject* object, Vector* lightAccumul
         [&](const lightmaptexels::LitTriangle& lit, const lightmaptexels::TriangleTexel& texel)
         {
             const CVector3& point = texel.point;
-            const CVector3 normal = InterpolateTexelNormal(lit.normals, texel.t, texel.s);
+            const CVector3 normal =
+                CObjectLightmapTexture::InterpolateTexelNormal(lit.normals, texel.t, texel.s);
             Vector& colour = lightAccumulator[texel.index];
             CVector3 factor;
             for (CLightmapSphereDustObject* sphere : dust.spheres)

@@ -12,6 +12,7 @@
 #include "files/FileSystem.h"
 #include "files/MainFeel.h"
 #include "mesh/MeshObject.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
@@ -19,9 +20,9 @@
 #include "tools/CycleTimer.h"
 #include "tools/GpuLightmapRendering.h"
 #include "world/LightmapsPak.h"
-#include "world/SceneLightmaps.h"
 #include "world/SceneWorld.h"
 #include "world/Terrain.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
 
 #include <string>

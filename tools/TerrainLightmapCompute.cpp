@@ -2,7 +2,7 @@
 // that reach the tile's cell box with their shadows, supersampling where neighbouring texels
 // differ, dust, then the image. Texels lie on a regular grid over the tile that includes
 // both borders, so neighbouring tiles share their border texels' surface points.
-#include "world/SceneLightmaps.h"
+#include "world/TerrainLightmapTexture.h"
 
 #include "core/BoundingBox.h"
 #include "core/Console.h"

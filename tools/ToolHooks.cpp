@@ -1,24 +1,36 @@
-// The tool side's start-up hooks: its object makers and the terrain lightmap tools, which
-// compute tile lightmaps, list changed tiles in gChangedLightmaps and blur the terrain's
-// lightmap groups.
+// The tool side's start-up hooks: the makers of its dust objects and templates and the
+// terrain lightmap tools, which compute tile lightmaps, list changed tiles in
+// gChangedLightmaps and blur the terrain's lightmap groups.
 #include "tools/ToolHooks.h"
 
 #include "core/Console.h"
+#include "mesh/ObjectLightmapTexture.h"
+#include "scene/BaseObject.h"
 #include "scene/KindFactories.h"
 #include "scene/ObjectManager.h"
 #include "tools/FsmOptimizer.h"
 #include "tools/GpuLightmapRendering.h"
 #include "tools/LightmapDustObject.h"
+#include "tools/LightmapDustTemplate.h"
 #include "tools/LightmapSphereDustObject.h"
+#include "tools/LightmapSphereDustTemplate.h"
+#include "tools/ObjectLightmapCompute.h"
 #include "tools/SceneLightmapBuilder.h"
 #include "tools/TerrainLightmapGroups.h"
 #include "world/FreeSpaceMap.h"
-#include "world/SceneLightmaps.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainLightmapTools.h"
 #include "world/TerrainTile.h"
 
 namespace
 {
+
+// The dust templates have no bare form: they only exist registered.
+template <typename T>
+std::unique_ptr<CBaseTemplate> MakeDustTemplate(bool bare, int32_t id, const char* name, const char* file)
+{
+    return bare ? nullptr : MakeTemplateOfClass<T>(bare, id, name, file);
+}
 
 class TerrainLightmapTools : public ITerrainLightmapTools
 {
@@ -55,13 +67,6 @@ public:
 
 const TerrainLightmapTools gTerrainLightmapTools;
 
-// The mesh object's lightmap computation: the object's own page computed on the processor
-// (or handed to the graphics card when the scene asks for it).
-void ComputeObjectLightmap(CObjectLightmapTexture& lightmap, CMeshObject* object)
-{
-    lightmap.Compute(object);
-}
-
 // The free-space map's build merges box bodies, and its game begin groups ladder segments,
 // with a static-model optimiser that lives for the one call.
 void InstallFsmOptimizerHooks()
@@ -96,6 +101,8 @@ void InstallToolHooks()
 {
     RegisterObjectMaker("CLightmapDustObject", &MakeObjectOfClass<CLightmapDustObject>);
     RegisterObjectMaker("CLightmapSphereDustObject", &MakeObjectOfClass<CLightmapSphereDustObject>);
+    RegisterTemplateMaker(TYPE_LIGHTMAP_DUST, &MakeDustTemplate<CLightmapDustTemplate>);
+    RegisterTemplateMaker(TYPE_LIGHTMAP_SPHERE_DUST, &MakeDustTemplate<CLightmapSphereDustTemplate>);
     SetTerrainLightmapTools(&gTerrainLightmapTools);
     InstallGpuLightmapOperations();
     CObjectLightmapTexture::SetComputeHook(&ComputeObjectLightmap);

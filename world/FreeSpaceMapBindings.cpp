@@ -2,8 +2,10 @@
 #include "world/FreeSpaceMapBindings.h"
 
 #include "scene/BaseObject.h"
+#include "scene/ObjectManager.h"
 #include "script/Bindings.h"
 #include "script/HandBindingArgs.h"
+#include "world/SceneWorld.h"
 
 #include <lua.hpp>
 #include <tolua++.h>
@@ -75,4 +77,25 @@ int IsLOS01(lua_State* L)
 int tolua_objects_CFreeSpaceMap_IsLOS01(lua_State* L)
 {
     return freespacemapbindings::IsLOS01(L);
+}
+
+int tolua_get_CObjectManager_fsmap(lua_State* L)
+{
+    auto* self = static_cast<CObjectManager*>(tolua_tousertype(L, 1, nullptr));
+    if (self == nullptr)
+        BindingRaiseError(L, "invalid 'self' in accessing variable 'fsmap'", nullptr);
+    tolua_pushusertype(L, &SceneFreeSpaceMap(*self), "CFreeSpaceMap");
+    return 1;
+}
+
+int tolua_set_CObjectManager_fsmap(lua_State* L)
+{
+    auto* self = static_cast<CObjectManager*>(tolua_tousertype(L, 1, nullptr));
+    tolua_Error error{};
+    if (self == nullptr)
+        BindingRaiseError(L, "invalid 'self' in accessing variable 'fsmap'", nullptr);
+    if (tolua_isvaluenil(L, 2, &error) || BindingIsUserType(L, 2, "CFreeSpaceMap", 0, &error) == 0)
+        BindingRaiseError(L, "#vinvalid type in variable assignment.", &error);
+    SceneFreeSpaceMap(*self) = *static_cast<const CFreeSpaceMap*>(tolua_tousertype(L, 2, nullptr));
+    return 0;
 }

@@ -10,14 +10,15 @@
 #include "files/MainFeel.h"
 #include "files/OutputFile.h"
 #include "mesh/MeshObject.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "render/Texture.h"
 #include "render/TextureImage.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
-#include "world/SceneLightmaps.h"
 #include "world/SceneWorld.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
 
 #include <climits>
@@ -520,4 +521,37 @@ const uint8_t* CLightmapsPak::GetEntryData(const LightmapsPakEntry& entry) const
         int64_t(entry.offset) + entry.dataSize > int64_t(m_packed.size()))
         return nullptr;
     return m_packed.data() + entry.offset;
+}
+
+// --- Device textures ------------------------------------------------------------------------
+
+LightmapImage FindLightmapImage(const CLightmapsPak& pack, const CLightmapTexture& lightmap, bool byKeys)
+{
+    const LightmapsPakEntry* entry = nullptr;
+    if (byKeys)
+    {
+        if (const auto* tile = dynamic_cast<const CTerrainLightmapTexture*>(&lightmap))
+            entry = pack.FindTerrainEntry(tile->GetTileX(), tile->GetTileZ());
+    }
+    else if (const auto* page = dynamic_cast<const CObjectLightmapTexture*>(&lightmap))
+    {
+        if (page->GetObject() != nullptr)
+            entry = pack.FindObjectEntry(page->GetObject()->GetID(), page->GetPageIndex());
+    }
+    LightmapImage image;
+    if (entry != nullptr)
+    {
+        image.width = entry->width;
+        image.height = entry->height;
+        image.compressionKind = entry->compressionKind;
+        image.dataSize = entry->dataSize;
+        image.data = pack.GetEntryData(*entry);
+    }
+    return image;
+}
+
+void CreateLightmapTexture(CTextureManager& textures, CLightmapTexture& lightmap, const CLightmapsPak& pack,
+                           bool compressed, bool byKeys)
+{
+    textures.CreateLightmapTexture(lightmap, FindLightmapImage(pack, lightmap, byKeys), compressed);
 }

@@ -10,12 +10,15 @@
 // (one byte). Versions 0 to 3 are read; version 3 is written.
 #pragma once
 
+#include "render/LightmapTexture.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class CBaseObject;
+class CTextureManager;
 
 struct LightmapsPakEntry
 {
@@ -110,3 +113,13 @@ private:
     std::vector<uint8_t> m_packed;
     std::vector<LightmapsPakEntry> m_entries;
 };
+
+// The image of the lightmap's block in the pack: found by (tile x, tile z) for a terrain
+// tile with byKeys, else by (object id, page) for an object page. Empty (no data) when the
+// pack holds no block for it.
+LightmapImage FindLightmapImage(const CLightmapsPak& pack, const CLightmapTexture& lightmap, bool byKeys);
+// Makes the lightmap's own device texture from its block of the pack (FindLightmapImage;
+// CTextureManager::CreateLightmapTexture says how). Without a block the lightmap keeps the
+// dummy.
+void CreateLightmapTexture(CTextureManager& textures, CLightmapTexture& lightmap, const CLightmapsPak& pack,
+                           bool compressed, bool byKeys);

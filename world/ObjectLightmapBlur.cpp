@@ -2,13 +2,14 @@
 // with the neighbours that continue its lightmap mapping, so colour never bleeds across a
 // mapping seam, and only its own texels are written back. Also the triangle texel copy
 // between two images that fills and empties the patch.
-#include "world/SceneLightmaps.h"
+#include "world/ObjectLightmapBlur.h"
 
 #include "core/Console.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "mesh/geometry/TriangleConnectivity.h"
 #include "render/MeshMaterial.h"
@@ -157,7 +158,10 @@ void CopyTriangleTexels(const int32_t destinationCorners[3][2], Vector* destinat
     }
 }
 
-struct CObjectLightmapTexture::BlurContext
+namespace
+{
+// The patch of the triangle being blurred and the walk over its neighbours.
+struct BlurContext
 {
     const CTriangleConnectivity* connectivity = nullptr;
     int32_t marginX = 0;
@@ -180,8 +184,6 @@ struct CObjectLightmapTexture::BlurContext
     uint32_t stamp = 0;
 };
 
-namespace
-{
 using BlurCorners = int32_t[3][2];
 
 void ImageCorners(const float uv[6], int32_t width, int32_t height, BlurCorners& out)
@@ -193,8 +195,8 @@ void ImageCorners(const float uv[6], int32_t width, int32_t height, BlurCorners&
     }
 }
 
-void PatchCorners(const CObjectLightmapTexture::BlurContext& context, const float uv[6], int32_t width,
-                  int32_t height, BlurCorners& out)
+void PatchCorners(const BlurContext& context, const float uv[6], int32_t width, int32_t height,
+                  BlurCorners& out)
 {
     for (int32_t k = 0; k < 3; ++k)
     {
@@ -214,11 +216,15 @@ void LocalCorners(const CMeshGeometry& geometry, int32_t triangle, CVector3 out[
     for (int32_t k = 0; k < 3; ++k)
         out[k] = CVector3(p[k * 3], p[k * 3 + 1], p[k * 3 + 2]);
 }
-} // namespace
-
-void CObjectLightmapTexture::GatherBlurNeighbours(BlurContext& context, int32_t triangle,
-                                                  const CVector3 positions[3], const float uv[6]) const
+// Walks from triangle over the edges whose neighbour shares both endpoints and their
+// lightmap UVs, copying each neighbour with a corner in the blur circle into the patch with
+// id 1 and walking on from it, depth first.
+void GatherBlurNeighbours(const CObjectLightmapTexture& lightmap, BlurContext& context, int32_t triangle,
+                          const CVector3 positions[3], const float uv[6])
 {
+    const CMeshGeometry& geometry = *lightmap.geometry;
+    const int32_t width = lightmap.width;
+    const int32_t height = lightmap.height;
     // Depth first, as a recursive walk would go, but on an explicit stack: a large mesh
     // may chain thousands of triangles.
     struct Frame
@@ -255,8 +261,8 @@ void CObjectLightmapTexture::GatherBlurNeighbours(BlurContext& context, int32_t 
         Frame next;
         next.triangle = int32_t(across);
         next.nextEdge = 0;
-        LocalCorners(*geometry, next.triangle, next.positions);
-        if (!CopyTriangleLightmapUVs(next.triangle, next.uv))
+        LocalCorners(geometry, next.triangle, next.positions);
+        if (!lightmap.CopyTriangleLightmapUVs(next.triangle, next.uv))
             continue;
         // Both endpoints of the edge must be corners of the neighbour with the same UVs
         // there; otherwise the edge is a mapping seam.
@@ -301,11 +307,16 @@ void CObjectLightmapTexture::GatherBlurNeighbours(BlurContext& context, int32_t 
     }
 }
 
-void CObjectLightmapTexture::BlurTriangles(Vector* lightAccumulator, CBaseObject* object,
-                                           int32_t referenceTriangle, int32_t largestWidth,
-                                           int32_t largestHeight, float radius,
-                                           const std::vector<CObjectBoxRecord>& sceneBoxRecords)
+} // namespace
+
+void BlurObjectLightmapTriangles(const CObjectLightmapTexture& lightmap, Vector* lightAccumulator,
+                                 CBaseObject* object, int32_t referenceTriangle, int32_t largestWidth,
+                                 int32_t largestHeight, float radius,
+                                 const std::vector<CObjectBoxRecord>& sceneBoxRecords)
 {
+    const int32_t width = lightmap.width;
+    const int32_t height = lightmap.height;
+    CMeshGeometry* geometry = lightmap.geometry;
     if (!lightAccumulator || width <= 0 || height <= 0 || !geometry || !geometry->GetVertices() ||
         !geometry->GetLightmapCoordinates() || !geometry->GetTriangles())
     {
@@ -319,8 +330,8 @@ void CObjectLightmapTexture::BlurTriangles(Vector* lightAccumulator, CBaseObject
     float uv[6];
     CVector3 points[3];
     CVector3 normals[3];
-    if (!CopyTriangleLightmapUVs(referenceTriangle, uv) ||
-        !GetTriangleWorldCorners(referenceTriangle, world, points, normals))
+    if (!lightmap.CopyTriangleLightmapUVs(referenceTriangle, uv) ||
+        !lightmap.GetTriangleWorldCorners(referenceTriangle, world, points, normals))
     {
         ConsolePrint(COLOR_RED,
                      "Lightmap gaussian blur skipped: reference triangle %d is not in the geometry\n",
@@ -374,7 +385,8 @@ void CObjectLightmapTexture::BlurTriangles(Vector* lightAccumulator, CBaseObject
         const CMeshMaterial* material = geometry->FindSubMeshOfTriangle(t);
         if (material && !material->UsesLightmap())
             continue;
-        if (!CopyTriangleLightmapUVs(t, uv) || !GetTriangleWorldCorners(t, world, points, normals))
+        if (!lightmap.CopyTriangleLightmapUVs(t, uv) ||
+            !lightmap.GetTriangleWorldCorners(t, world, points, normals))
             continue;
         std::fill(context.patch.begin(), context.patch.end(), zero);
         std::fill(context.blurred.begin(), context.blurred.end(), zero);
@@ -397,8 +409,8 @@ void CObjectLightmapTexture::BlurTriangles(Vector* lightAccumulator, CBaseObject
         if (t > 0 && t % 100 == 0)
             ConsolePrint("Blurring triangle %d/%d\n", t, triangleCount);
 
-        TexelRect rect;
-        GetTriangleTexelRect(t, rect);
+        CObjectLightmapTexture::TexelRect rect;
+        lightmap.GetTriangleTexelRect(t, rect);
         const int32_t rectWidth = rect.x1 - rect.x0 + 1;
         const int32_t rectHeight = rect.y1 - rect.y0 + 1;
         context.marginX = std::max(std::min((context.patchWidth - rectWidth) / 2, blurRadius), 0);
@@ -422,7 +434,7 @@ void CObjectLightmapTexture::BlurTriangles(Vector* lightAccumulator, CBaseObject
         context.marks[size_t(t)] = context.stamp;
         CVector3 local[3];
         LocalCorners(*geometry, t, local);
-        GatherBlurNeighbours(context, t, local, uv);
+        GatherBlurNeighbours(lightmap, context, t, local, uv);
 
         BlurCorners imageCorners;
         BlurCorners patchCorners;

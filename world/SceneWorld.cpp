@@ -6,6 +6,7 @@
 #include "core/Console.h"
 #include "files/InputFile.h"
 #include "mesh/MeshObject.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
 #include "scene/LOSData.h"
@@ -14,8 +15,8 @@
 #include "scene/SceneLoader.h"
 #include "world/LightmapsPak.h"
 #include "world/PhysicsWorld.h"
-#include "world/SceneLightmaps.h"
 #include "world/TerrainGridCell.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
 #include "world/TestBoxObject.h"
 
@@ -35,6 +36,14 @@ bool BoxesOverlap(const CBoundingBox& a, const CBoundingBox& b)
 {
     return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y &&
            a.min.z < b.max.z && b.min.z < a.max.z;
+}
+
+// The mesh object's lightmap texture from its page's block of the pack.
+void LoadMeshLightmap(CMeshObject& mesh, const CLightmapsPak& pack, bool compressed)
+{
+    const CObjectLightmapTexture* lightmap = mesh.GetLightmap();
+    mesh.LoadLightmap(lightmap != nullptr ? FindLightmapImage(pack, *lightmap, false) : LightmapImage(),
+                      compressed);
 }
 
 } // namespace
@@ -299,7 +308,7 @@ void CSceneWorld::CreateLightmapTextures(const CLightmapsPak& pack, bool compres
             {
                 if (auto* mesh = dynamic_cast<CMeshObject*>(object);
                     mesh != nullptr && (object->GetType() & TYPE_MESH) != 0)
-                    mesh->LoadLightmap(pack, compressed);
+                    LoadMeshLightmap(*mesh, pack, compressed);
             });
         return;
     }
@@ -307,7 +316,7 @@ void CSceneWorld::CreateLightmapTextures(const CLightmapsPak& pack, bool compres
     while (CBaseObject* object = meshes.Next())
     {
         if (auto* mesh = dynamic_cast<CMeshObject*>(object))
-            mesh->LoadLightmap(pack, compressed);
+            LoadMeshLightmap(*mesh, pack, compressed);
     }
     if (gTextureManager == nullptr)
         return;
@@ -415,15 +424,4 @@ CSceneWorld& InstallSceneWorld(CObjectManager& manager)
 {
     manager.worldPart = std::make_unique<CSceneWorld>();
     return static_cast<CSceneWorld&>(*manager.worldPart);
-}
-
-CFreeSpaceMap* CFreeSpaceMapField::operator&() const
-{
-    return &SceneFreeSpaceMap(m_owner);
-}
-
-CFreeSpaceMapField& CFreeSpaceMapField::operator=(const CFreeSpaceMap& map)
-{
-    SceneFreeSpaceMap(m_owner) = map;
-    return *this;
 }

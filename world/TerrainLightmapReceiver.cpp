@@ -1,9 +1,9 @@
 // The terrain tile's surface as the graphics-card lightmap computation draws it.
 #include "render/RenderApi.h"
 #include "scene/ObjectManager.h"
-#include "world/SceneLightmaps.h"
 #include "world/SceneWorld.h"
 #include "world/Terrain.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
 
 #include <vector>

@@ -17,9 +17,9 @@
 #include "render/TextureImage.h"
 #include "render/VertexBuffer.h"
 #include "scene/SceneMainFeel.h"
-#include "world/SceneLightmaps.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainLightmapTools.h"
 #include "world/TerrainSegmentWalk.h"
 

@@ -15,9 +15,9 @@
 #include "render/VertexBuffer.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
-#include "world/SceneLightmaps.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
 #include "world/TerrainTileTemplate.h"
 

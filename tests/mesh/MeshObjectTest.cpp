@@ -8,10 +8,10 @@
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "mesh/MeshEffect.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "mesh/VehicleTemplate.h"
 #include "scene/BaseTemplate.h"
 #include "scene/FSEffectManager.h"
-#include "world/SceneLightmaps.h"
 
 namespace meshobjecttest
 {

@@ -7,6 +7,7 @@
 #include "files/FileSystem.h"
 #include "files/OutputFile.h"
 #include "game/Game.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "platform/MessageBox.h"
 #include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
@@ -15,7 +16,7 @@
 #include "scene/BaseObject.h"
 #include "ui/FontManager.h"
 #include "world/LightmapsPak.h"
-#include "world/SceneLightmaps.h"
+#include "world/TerrainLightmapTexture.h"
 
 #include "TestFiles.h"
 #include "TextureFolderFixture.h"

@@ -116,6 +116,12 @@ TEST_F(ManagerBindingsTest, SceneWalksAndManagerQueries)
     lua_setglobal(L(), "other");
     Run("gObjectManager.fsmap = other");
     EXPECT_EQ(SceneFreeSpaceMap(manager).renumberCount, 17);
+    // The variable is the world part's map itself; assigning it to itself keeps it.
+    tolua_pushusertype(L(), &SceneFreeSpaceMap(manager), "CFreeSpaceMap");
+    lua_setglobal(L(), "own");
+    EXPECT_EQ(Eval("gObjectManager.fsmap == own"), "true");
+    Run("gObjectManager.fsmap = gObjectManager.fsmap");
+    EXPECT_EQ(SceneFreeSpaceMap(manager).renumberCount, 17);
     EXPECT_EQ(ErrorOf("gObjectManager.fsmap = 3"), "invalid type in variable assignment.");
 }
 

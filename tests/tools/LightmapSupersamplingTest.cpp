@@ -6,9 +6,10 @@
 #include "core/EngineGlobals.h"
 #include "effects/PointLightObject.h"
 #include "files/RenderingFeel.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
-#include "world/SceneLightmaps.h"
+#include "tools/ObjectLightmapCompute.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ ConsoleLogCapture::Options SupersamplingConsole()
     return options;
 }
 
-using Surface = CObjectLightmapTexture::TexelSurface;
+using Surface = ObjectLightmapTexelSurface;
 
 Surface SurfaceAt(float x, float y, float z)
 {
@@ -82,8 +83,8 @@ protected:
     {
         m_texture.width = width;
         m_texture.height = height;
-        m_texture.Supersample(colours.data(), lastLight.data(), map.data(), surface.data(), m_lights, nullptr,
-                              {});
+        SupersampleObjectLightmap(m_texture, colours.data(), lastLight.data(), map.data(), surface.data(),
+                                  m_lights, nullptr, {});
     }
 
     // What the light gives a sample at (x, 0, 0) facing up.
@@ -199,7 +200,8 @@ TEST_F(LightmapSupersamplingTest, NoPassesOrNoBuffersDoNothing)
     m_rendering.Lightmap_supersampling_pases = 3;
     m_texture.width = 2;
     m_texture.height = 1;
-    m_texture.Supersample(colours.data(), lastLight.data(), map.data(), nullptr, {}, nullptr, {});
+    SupersampleObjectLightmap(m_texture, colours.data(), lastLight.data(), map.data(), nullptr, {}, nullptr,
+                              {});
     EXPECT_EQ(colours[0].x, 0.0f);
     EXPECT_EQ(m_console.ReadLog().find("Pass 1/"), std::string::npos);
 }

@@ -8,6 +8,7 @@
 #include "render/LightmapTexture.h"
 #include "render/TextureImage.h"
 #include "tools/LightmapFarm.h"
+#include "tools/ObjectLightmapCompute.h"
 #include "tools/ToolHooks.h"
 #include "world/SceneParamsBoxObject.h"
 
@@ -116,7 +117,7 @@ protected:
     void Compute(CMeshObject* object)
     {
         ASSERT_NE(object->GetLightmap(), nullptr);
-        object->GetLightmap()->Compute(object);
+        ComputeObjectLightmap(*object->GetLightmap(), object);
     }
 
     // The bytes written against the golden file; with ENGINE_WRITE_GOLDEN set to a folder
@@ -247,7 +248,7 @@ TEST_F(ObjectLightmapComputeTest, PagesNameTheirFilesInTheScenesLightmapFolder)
         EXPECT_EQ(path, std::string(kSceneFolder) + "\\Lightmaps" + c.file);
     }
     CObjectLightmapTexture second(crate, 2);
-    second.Compute(crate);
+    ComputeObjectLightmap(second, crate);
     EXPECT_TRUE(ImageExists("Crate__2.tga"));
     EXPECT_FALSE(ImageExists("Crate.tga"));
 

@@ -7,13 +7,14 @@
 #include "files/PropertyDescriptor.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/MeshMaterial.h"
 #include "render/TextureManager.h"
 #include "scene/SceneMainFeel.h"
 #include "tools/LightmapDustObject.h"
 #include "tools/LightmapSphereDustObject.h"
-#include "world/SceneLightmaps.h"
+#include "tools/ObjectLightmapCompute.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,7 @@ protected:
         return quad;
     }
 
-    void Apply() { m_texture->ApplyDust(m_floor, m_colours, m_map, m_lastLight); }
+    void Apply() { ApplyObjectLightmapDust(*m_texture, m_floor, m_colours, m_map, m_lastLight); }
 
     CTextureSettings m_settings;
     CTextureManager* m_savedTextures = nullptr;
@@ -284,7 +285,7 @@ TEST_F(ObjectLightmapDustTest, TheTexelsOfTheBuiltMapAreTintedWhereTheirTriangle
     ASSERT_TRUE(m_texture->BuildTexelTriangleMap(map));
     ASSERT_EQ(map.size(), size_t(kTexels));
     AddSphere(Vector(0.5f, 0.5f, 0.5f, 1.0f));
-    m_texture->ApplyDust(m_floor, m_colours, map.data(), m_lastLight);
+    ApplyObjectLightmapDust(*m_texture, m_floor, m_colours, map.data(), m_lastLight);
     int32_t tinted = 0;
     for (int32_t i = 0; i < kTexels; ++i)
     {

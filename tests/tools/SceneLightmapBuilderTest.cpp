@@ -17,9 +17,9 @@
 #include "tools/LightmapFarm.h"
 #include "tools/SceneLightmapBuilder.h"
 #include "world/LightmapsPak.h"
-#include "world/SceneLightmaps.h"
 #include "world/SceneWorld.h"
 #include "world/Terrain.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
 
 #include <atomic>

@@ -17,9 +17,9 @@
 #include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
-#include "world/SceneLightmaps.h"
 #include "world/SceneWorld.h"
 #include "world/Terrain.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
 #include "world/TerrainTileTemplate.h"
 

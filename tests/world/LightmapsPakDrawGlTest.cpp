@@ -12,7 +12,7 @@
 #include "scene/SceneMainFeel.h"
 #include "tests/render/GlTestDevice.h"
 #include "world/LightmapsPak.h"
-#include "world/SceneLightmaps.h"
+#include "world/TerrainLightmapTexture.h"
 
 #include <fstream>
 #include <string>

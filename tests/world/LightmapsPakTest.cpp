@@ -8,13 +8,14 @@
 #include "core/EngineMode.h"
 #include "core/Vector.h"
 #include "files/MainFeel.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "render/TextureImage.h"
 #include "render/TextureManager.h"
 #include "tests/files/ZipFixture.h"
 #include "tests/render/GlTestDevice.h"
 #include "world/LightmapsPak.h"
-#include "world/SceneLightmaps.h"
 #include "world/SceneWorld.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
 
 #include <cstring>

@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "core/Vector.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "scene/BaseObject.h"
 #include "scene/SceneMainFeel.h"
 #include "tests/core/ConsoleLogCapture.h"
-#include "world/SceneLightmaps.h"
+#include "world/ObjectLightmapBlur.h"
 #include "world/SceneParamsBoxObject.h"
 
 #include <algorithm>
@@ -112,8 +113,8 @@ protected:
 
     void Blur(float radius, const std::vector<CObjectBoxRecord>& boxes = {})
     {
-        m_texture.BlurTriangles(m_colours.data(), nullptr, 0, m_texture.width - 1, m_texture.height - 1,
-                                radius, boxes);
+        BlurObjectLightmapTriangles(m_texture, m_colours.data(), nullptr, 0, m_texture.width - 1,
+                                    m_texture.height - 1, radius, boxes);
     }
 
     Vector& At(int32_t x, int32_t y) { return m_colours[size_t(y) * size_t(m_texture.width) + size_t(x)]; }
@@ -300,9 +301,9 @@ TEST_F(ObjectLightmapBlurFixture, WithoutAnAreaToScaleByTheColoursStay)
     Blur(3.0f);
     EXPECT_TRUE(SameImage(m_colours, before));
     // No geometry, or a reference triangle out of range: the same.
-    m_texture.BlurTriangles(m_colours.data(), nullptr, 5, 7, 7, 3.0f, {});
+    BlurObjectLightmapTriangles(m_texture, m_colours.data(), nullptr, 5, 7, 7, 3.0f, {});
     m_texture.geometry = nullptr;
-    m_texture.BlurTriangles(m_colours.data(), nullptr, 1, 7, 7, 3.0f, {});
+    BlurObjectLightmapTriangles(m_texture, m_colours.data(), nullptr, 1, 7, 7, 3.0f, {});
     EXPECT_TRUE(SameImage(m_colours, before));
     const std::string text = m_log->ReadLogBody();
     EXPECT_NE(text.find("reference triangle 0 has no area"), std::string::npos);

@@ -6,7 +6,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
 #include "tools/SceneLightmapBuilder.h"
-#include "world/SceneLightmaps.h"
+#include "world/TerrainLightmapTexture.h"
 #include "world/TerrainLightmapTools.h"
 
 #include <cmath>

@@ -2,8 +2,8 @@
 #include "core/Console.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "render/Material.h"
-#include "world/SceneLightmaps.h"
 
 #include <memory>
 

@@ -4,10 +4,10 @@
 
 #include "core/Matrix.h"
 #include "core/Vector.h"
+#include "mesh/ObjectLightmapTexture.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/MeshMaterial.h"
 #include "tests/core/ConsoleLogCapture.h"
-#include "world/SceneLightmaps.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,10 +1,10 @@
 // CLightmapSphereDustTemplate: defaults and the objects of the class.
-#include "scene/LightmapSphereDustTemplate.h"
+#include "tools/LightmapSphereDustTemplate.h"
 
 #include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
-#include "scene/KindFactories.h"
 #include "scene/TemplateObjectFactory.h"
+#include "tools/LightmapSphereDustObject.h"
 
 const CPropertyList* CLightmapSphereDustTemplate::GetPropertyList() const
 {
@@ -24,5 +24,5 @@ void CLightmapSphereDustTemplate::SetDefaults()
 
 CBaseObject* CLightmapSphereDustTemplate::NewObject()
 {
-    return MakeRegisteredTemplateObject(this, "CLightmapSphereDustObject");
+    return MakeTemplateObject<CLightmapSphereDustObject>(this);
 }

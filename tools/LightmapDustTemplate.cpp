@@ -1,10 +1,10 @@
 // CLightmapDustTemplate: defaults and the objects of the class.
-#include "scene/LightmapDustTemplate.h"
+#include "tools/LightmapDustTemplate.h"
 
 #include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
-#include "scene/KindFactories.h"
 #include "scene/TemplateObjectFactory.h"
+#include "tools/LightmapDustObject.h"
 
 const CPropertyList* CLightmapDustTemplate::GetPropertyList() const
 {
@@ -24,5 +24,5 @@ void CLightmapDustTemplate::SetDefaults()
 
 CBaseObject* CLightmapDustTemplate::NewObject()
 {
-    return MakeRegisteredTemplateObject(this, "CLightmapDustObject");
+    return MakeTemplateObject<CLightmapDustObject>(this);
 }

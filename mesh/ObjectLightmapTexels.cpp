@@ -1,7 +1,7 @@
 // The texel mapping of object lightmaps: the texel rectangle of a triangle, the map that
 // gives every texel its triangle (coverage, dilation, 2 x 2 block fill), and the sample
 // point, weights and normals a texel is lit with.
-#include "world/SceneLightmaps.h"
+#include "mesh/ObjectLightmapTexture.h"
 
 #include "core/Console.h"
 #include "core/Matrix.h"
