@@ -8,6 +8,7 @@
 #include "bench/ScriptBenchSupport.h"
 #include "characters/BaseCharacterObject.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "script/LuaSystem.h"
@@ -44,7 +45,7 @@ void BM_CharacterGameUpdate(benchmark::State& state)
             auto guard = std::make_unique<CBaseCharacterObject>();
             guard->id = i + 1;
             CTextProperty::AssignText(guard->LUA_class, "CBenchGuard");
-            manager->AddToCharactersList(guard.get());
+            AddToCharactersList(*manager, guard.get());
             manager->AddToUpdateList(guard.get());
             guards.push_back(std::move(guard));
         }

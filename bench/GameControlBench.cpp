@@ -11,6 +11,7 @@
 #include "game/Game.h"
 #include "game/GameCamera.h"
 #include "game/GameControl.h"
+#include "mesh/SceneCharacters.h"
 #include "movement/MovementController.h"
 #include "render/RenderApi.h"
 #include "scene/FrameClock.h"
@@ -45,7 +46,7 @@ public:
         player->physicsDoll = new CPhysicsDoll(nullptr);
         controller.id = MM_WALK;
         player->CurrentMovementController = &controller;
-        manager->AddToPlayerCharactersList(player);
+        AddToPlayerCharactersList(*manager, player);
         SetCurrentCamera(std::make_unique<TPPGameCamera>(1280, 720));
         gFrameClock.CurrentFrameTime = CGameTime(10.0);
         gFrameClock.CurrentFrameElapsedTime = 0.016f;
@@ -63,7 +64,7 @@ public:
         gPhysicsWorld.SetLOSProvider(nullptr);
         control.reset();
         DeleteCurrentCamera();
-        manager->RemoveFromPlayerCharactersList(player);
+        RemoveFromPlayerCharactersList(*manager, player);
         manager.reset();
         gObjectManager = m_savedManager;
         gFrameClock.CurrentFrameTime = m_savedTime;

@@ -12,6 +12,7 @@
 #include "characters/BaseCharacterObject.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/ObjectManager.h"
 #include "scene/PhysicsDoll.h"
 #include "schemas/PropertySchemas.h"
@@ -67,7 +68,7 @@ public:
 
         character = new CBaseCharacterObject();
         m_manager->rootObject->AddChild(character);
-        m_manager->AddToPlayerCharactersList(character);
+        AddToPlayerCharactersList(*m_manager, character);
         character->renderMatrix = Matrix::IDENTITY;
         character->CollisionWidthTiles = 2.0f;
         character->Contact.Object.Attach(ladder);

@@ -1,6 +1,7 @@
 // One noise heard by 500 characters standing inside its radius, no script running.
 // Target: under 20 microseconds per noise.
 #include "characters/BaseCharacterObject.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 
@@ -45,7 +46,7 @@ void BM_GenerateNoise(benchmark::State& state)
             seed = seed * 214013u + 2531011u;
             const float dz = static_cast<float>((seed >> 16) & 0x7F) * 0.5f - 32.0f;
             listener->SetPosition(1000.0f + dx, 0.0f, 1000.0f + dz);
-            manager->AddToCharactersList(listener.get());
+            AddToCharactersList(*manager, listener.get());
             listeners.push_back(std::move(listener));
         }
         const CVector3 point(1000.0f, 0.0f, 1000.0f);

@@ -6,6 +6,7 @@
 #include "characters/BaseCharacterObject.h"
 #include "mesh/BaseCharacterTemplate.h"
 #include "mesh/MeshObject.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "world/SceneWorld.h"
@@ -47,7 +48,7 @@ public:
         centre = CVector3(6.5f * size, 0.0f, 6.5f * size);
         npc = MakeCharacter(centre);
         player = MakeCharacter(centre + CVector3(0.0f, 0.0f, 40.0f));
-        m_manager->AddToPlayerCharactersList(player.get());
+        AddToPlayerCharactersList(*m_manager, player.get());
         uint32_t seed = 11;
         auto next = [&seed]
         {
@@ -70,7 +71,7 @@ public:
     {
         for (CTerrainGridCell* cell : m_cells)
             cell->bodies.RemoveAll();
-        m_manager->RemoveFromPlayerCharactersList(player.get());
+        RemoveFromPlayerCharactersList(*m_manager, player.get());
         npc.reset();
         player.reset();
         objects.clear();

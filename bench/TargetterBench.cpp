@@ -5,6 +5,7 @@
 #include "characters/BaseCharacterObject.h"
 #include "characters/WeaponObject.h"
 #include "game/Targetter.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/WeaponTemplate.h"
 #include "scene/BaseObject.h"
 #include "scene/LOSData.h"
@@ -61,7 +62,7 @@ void BM_TargetterAuto100(benchmark::State& state)
         weaponTemplate.Range = kRange;
         auto player = std::make_unique<Player>();
         player->SetPosition(0.0f, 0.0f, 0.0f);
-        manager->AddToPlayerCharactersList(player.get());
+        AddToPlayerCharactersList(*manager, player.get());
         auto weapon = std::make_unique<CWeaponObject>();
         weapon->objectTemplate = &weaponTemplate;
         player->SetCurrentWeapon(weapon.get());
@@ -104,7 +105,7 @@ void BM_TargetterAuto100(benchmark::State& state)
         state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
         targetter.Reset();
         gPhysicsWorld.SetLOSProvider(nullptr);
-        manager->RemoveFromPlayerCharactersList(player.get());
+        RemoveFromPlayerCharactersList(*manager, player.get());
         weapon->objectTemplate = nullptr;
         player->SetCurrentWeapon(nullptr);
     }

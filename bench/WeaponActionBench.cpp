@@ -21,6 +21,7 @@
 #include "effects/CombatEffect.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/WeaponTemplate.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
@@ -81,7 +82,7 @@ public:
         character = new CBaseCharacterObject();
         CTextProperty::AssignText(character->LUA_class, "CBenchShooter");
         m_manager->rootObject->AddChild(character);
-        m_manager->AddToPlayerCharactersList(character);
+        AddToPlayerCharactersList(*m_manager, character);
         character->CreateMovementControllers();
         character->CreateWeaponActions();
         weapon = static_cast<CWeaponObject*>(m_gun->NewObject());

@@ -16,6 +16,7 @@
 #include "files/GlobalFeel.h"
 #include "mesh/BaseCharacterTemplate.h"
 #include "mesh/ItemObject.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "movement/MovementController.h"
 #include "render/RendererHost.h"
@@ -108,14 +109,14 @@ void JoinPlayerCharacters(CBaseCharacterObject& character)
         character.PlayerCharacters_prev != nullptr || gObjectManager->PlayerCharacters_first == &character;
     if (character.IsOnPlayerCharactersList && !linked)
         character.IsOnPlayerCharactersList = 0;
-    gObjectManager->AddToPlayerCharactersList(&character);
+    AddToPlayerCharactersList(*gObjectManager, &character);
 }
 
 void LeavePlayerCharacters(CBaseCharacterObject& character, bool keepFlag)
 {
     const uint8_t wasOn = character.IsOnPlayerCharactersList;
     if (gObjectManager != nullptr)
-        gObjectManager->RemoveFromPlayerCharactersList(&character);
+        RemoveFromPlayerCharactersList(*gObjectManager, &character);
     character.PlayerCharacters_prev = nullptr;
     character.PlayerCharacters_next = nullptr;
     character.IsOnPlayerCharactersList = keepFlag ? wasOn : 0;
@@ -170,7 +171,7 @@ CBaseCharacterObject::~CBaseCharacterObject()
     WeaponActions.clear();
     basecharacter::LeavePlayerCharacters(*this, false);
     if (gObjectManager != nullptr)
-        gObjectManager->RemoveFromCharactersList(this);
+        RemoveFromCharactersList(*gObjectManager, this);
     // Off the cutscene player's list of characters it disabled.
     CCutscene::RemoveFromDisableList(this);
     ResetState();
@@ -273,7 +274,7 @@ void CBaseCharacterObject::MakeDefaultName(CBaseTemplate* objectTemplate)
 {
     CMeshObject::MakeDefaultName(objectTemplate);
     if (gObjectManager != nullptr)
-        gObjectManager->AddToCharactersList(this);
+        AddToCharactersList(*gObjectManager, this);
     const CBaseCharacterTemplate* characterTemplate = GetCharacterTemplate();
     if (characterTemplate != nullptr && characterTemplate->Player_character != 0)
         AutoDisableCharacterDoll = 0;
@@ -377,7 +378,7 @@ bool CBaseCharacterObject::GameStart(const CGameTime& time, int32_t pass, bool k
         if (kept)
         {
             if (gObjectManager != nullptr)
-                gObjectManager->AddToCharactersList(this);
+                AddToCharactersList(*gObjectManager, this);
             if (IsOnPlayerCharactersList)
             {
                 basecharacter::LeavePlayerCharacters(*this, false);
@@ -389,7 +390,7 @@ bool CBaseCharacterObject::GameStart(const CGameTime& time, int32_t pass, bool k
             // A character stopped before (a game played again in the editor) is back in play;
             // a disabled one stays off until it is enabled.
             if (gObjectManager != nullptr && !IsTotallyDisabled())
-                gObjectManager->AddToCharactersList(this);
+                AddToCharactersList(*gObjectManager, this);
             const CBaseCharacterTemplate* characterTemplate = GetCharacterTemplate();
             if (characterTemplate != nullptr && characterTemplate->Player_character != 0 &&
                 !TestClass("NoPC"))
@@ -444,7 +445,7 @@ bool CBaseCharacterObject::TotalDisable(bool disable, bool downTree)
     if (!disable)
     {
         if (gObjectManager != nullptr)
-            gObjectManager->AddToCharactersList(this);
+            AddToCharactersList(*gObjectManager, this);
         if (CAnimationMixer* mixer = GetAnimationMixer())
             mixer->Reset();
         RefreshGridPlacement();
@@ -474,7 +475,7 @@ bool CBaseCharacterObject::TotalDisable(bool disable, bool downTree)
 void CBaseCharacterObject::LeaveCharacters()
 {
     if (gObjectManager != nullptr)
-        gObjectManager->RemoveFromCharactersList(this);
+        RemoveFromCharactersList(*gObjectManager, this);
     // Deleted objects are taken out of the lists of listed characters only.
     ActionSphereList.clear();
 }

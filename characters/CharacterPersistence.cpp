@@ -13,6 +13,7 @@
 #include "core/Console.h"
 #include "files/ChunkSaver.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/SceneCharacters.h"
 #include "movement/MovementController.h"
 #include "scene/FixedChunk.h"
 #include "scene/ObjectManager.h"
@@ -260,7 +261,7 @@ void CBaseCharacterObject::SerializeCharactersLinks(const char* owner)
     // not make one list (a link to a character the savegame lacks). Whatever list the
     // character was on before is left first, so no live neighbour keeps pointing at it.
     if (gObjectManager != nullptr)
-        gObjectManager->RemoveFromCharactersList(this);
+        RemoveFromCharactersList(*gObjectManager, this);
     Characters_next = nullptr;
     Characters_prev = nullptr;
     IsOnCharactersList = listed;
@@ -278,13 +279,13 @@ void CBaseCharacterObject::ReinstatePlayerAfterReading(bool playerFound, bool pl
         // Off whatever PlayerCharacters place the character had; a player character is
         // filed again at the end, with its controllers and weapon actions made afresh for the
         // saved ones to be read into.
-        gObjectManager->RemoveFromPlayerCharactersList(this);
+        RemoveFromPlayerCharactersList(*gObjectManager, this);
         PlayerCharacters_prev = nullptr;
         PlayerCharacters_next = nullptr;
         IsOnPlayerCharactersList = 0;
         if (player)
         {
-            gObjectManager->AddToPlayerCharactersList(this);
+            AddToPlayerCharactersList(*gObjectManager, this);
             CreateMovementControllers();
             CreateWeaponActions();
         }

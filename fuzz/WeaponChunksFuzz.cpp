@@ -10,6 +10,7 @@
 #include "mesh/BaseCharacterTemplate.h"
 #include "mesh/ItemObject.h"
 #include "mesh/ItemTemplate.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/WeaponModuleObject.h"
 #include "mesh/WeaponModuleTemplate.h"
 #include "mesh/WeaponTemplate.h"
@@ -82,7 +83,7 @@ WeaponChunkScene MakeWeaponChunkScene()
     WeaponChunkScene scene;
     auto* hero =
         PlaceWithId(new CBaseCharacterObject(), kHeroTemplate, gObjectManager->rootObject, "hero", kHeroId);
-    gObjectManager->AddToPlayerCharactersList(hero);
+    AddToPlayerCharactersList(*gObjectManager, hero);
     hero->CreateWeaponActions();
     scene.hero = hero;
     scene.rifle = PlaceWithId(new CWeaponObject(), kRifleTemplate, hero, "rifle", kRifleId);

@@ -1,10 +1,11 @@
-// The makers of the mesh template classes and of the clip registry a template manager keeps,
-// registered with the scene at start-up.
+// The makers of the mesh template classes, of the clip registry a template manager keeps
+// and of the object managers' characters parts, registered with the scene at start-up.
 #include "mesh/MeshKinds.h"
 
 #include "mesh/BaseCharacterTemplate.h"
 #include "mesh/ItemTemplate.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/VehicleTemplate.h"
 #include "mesh/WeaponModuleTemplate.h"
 #include "mesh/WeaponTemplate.h"
@@ -32,4 +33,5 @@ void RegisterMeshKinds()
     RegisterTemplateMaker(0x40008, &MakeTemplateOfClass<CVehicleTemplate>);
     RegisterTemplateMaker(0x82008, &MakeTemplateOfClass<CWeaponTemplate>);
     RegisterTemplateMaker(0x402008, &MakeTemplateOfClass<CWeaponModuleTemplate>);
+    RegisterSceneCharacters();
 }

@@ -3,6 +3,7 @@
 // with its own chunks.)
 #include "mesh/SceneCharacter.h"
 
+#include "mesh/SceneCharacters.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/TargetterHost.h"
@@ -17,8 +18,8 @@ CSceneCharacter::~CSceneCharacter()
 {
     if (gObjectManager)
     {
-        gObjectManager->RemoveFromPlayerCharactersList(this);
-        gObjectManager->RemoveFromCharactersList(this);
+        RemoveFromPlayerCharactersList(*gObjectManager, this);
+        RemoveFromCharactersList(*gObjectManager, this);
     }
 }
 
@@ -34,8 +35,7 @@ void CSceneCharacter::OnObjectDeleted(CBaseObject*)
 
 bool CSceneCharacter::IsPlayerCharacter() const
 {
-    return (GetType() & TYPE_BASE_CHARACTER) != 0 && gObjectManager &&
-           gObjectManager->IsOnPlayerCharactersList(this);
+    return (GetType() & TYPE_BASE_CHARACTER) != 0 && gObjectManager && IsOnPlayerCharactersList != 0;
 }
 
 void CSceneCharacter::RenumberPlayerLinks(CBaseObject* oldObject, CBaseObject* newObject)

@@ -24,6 +24,7 @@
 #include "scene/ObjectListWalk.h"
 #include "scene/OcclusionCuller.h"
 #include "scene/PlayerCameraHost.h"
+#include "scene/SceneCharactersPart.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneWorldPart.h"
 #include "scene/TimerCallList.h"
@@ -375,8 +376,8 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
         gConsole->PushStateString("START GAME");
         gConsole->Show(true);
     }
-    if (kind == 0)
-        ClearPlayerCharactersList();
+    if (kind == 0 && charactersPart)
+        charactersPart->ClearPlayerCharacters();
     ClearFadedList();
 
     StartLoadedObjects(*this, time, kind);

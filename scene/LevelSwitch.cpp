@@ -15,7 +15,6 @@
 #include "core/PerfCounter.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
-#include "mesh/SceneCharacter.h"
 #include "platform/Clock.h"
 #include "platform/LocalFiles.h"
 #include "render/EngineCore.h"
@@ -24,6 +23,7 @@
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/SavegameProcedure.h"
+#include "scene/SceneCharactersPart.h"
 #include "scene/SceneFile.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
@@ -98,8 +98,7 @@ void StartSchemeQuietly(LoadingScheme scheme)
 struct CarriedMembership
 {
     std::unique_ptr<CObjectPointer> object;
-    bool player = false;
-    bool character = false;
+    CharacterListMembership characterLists;
     bool luaUpdate = false;
 };
 std::vector<CarriedMembership> gCarried;
@@ -110,14 +109,8 @@ void LeaveOldLists(CObjectManager& manager, CBaseObject* object)
     entry.object = std::make_unique<CObjectPointer>();
     entry.object->Attach(object);
     entry.luaUpdate = manager.IsOnLuaUpdateList(object) != 0;
-    if (object->GetType() & TYPE_BASE_CHARACTER)
-    {
-        auto* character = static_cast<CSceneCharacter*>(object);
-        entry.player = manager.IsOnPlayerCharactersList(character) != 0;
-        entry.character = manager.IsOnCharactersList(character) != 0;
-        manager.RemoveFromPlayerCharactersList(character);
-        manager.RemoveFromCharactersList(character);
-    }
+    if (manager.charactersPart)
+        entry.characterLists = manager.charactersPart->LeaveCharacterLists(object);
     manager.RemoveFromAllLists(object);
     manager.RemoveObjectFromGrid(object);
     gCarried.push_back(std::move(entry));
@@ -132,14 +125,8 @@ void JoinNewLists(CObjectManager& manager)
             continue;
         if (entry.luaUpdate)
             manager.AddToLuaUpdateList(object);
-        if (object->GetType() & TYPE_BASE_CHARACTER)
-        {
-            auto* character = static_cast<CSceneCharacter*>(object);
-            if (entry.player)
-                manager.AddToPlayerCharactersList(character);
-            if (entry.character)
-                manager.AddToCharactersList(character);
-        }
+        if (manager.charactersPart)
+            manager.charactersPart->JoinCharacterLists(object, entry.characterLists);
     }
     gCarried.clear();
 }
@@ -196,13 +183,8 @@ void CSceneLoader::SwitchLevel(const char* scene, const char* destination, bool 
         for (CBaseObject* object = manager.Update_first; object; object = object->Update_next)
             updated.Add(object);
         updated.ForEach([&](CBaseObject* object) { object->OnSwitchLevel(scene); });
-        if (gObjectManager)
-        {
-            for (CSceneCharacter* player = gObjectManager->PlayerCharacters_first; player;
-                 player = player->PlayerCharacters_next)
-                if (transferList.Find(player) < 0)
-                    transferList.Append(player);
-        }
+        if (gObjectManager && gObjectManager->charactersPart)
+            gObjectManager->charactersPart->CollectPlayerCharacters(transferList);
         CDynArray<CBaseObject*> carried;
         for (CBaseObject* object : transferList)
             object->CollectHierarchy(carried, true);

@@ -270,13 +270,6 @@ int tolua_objects_CObjectManager_FindObjectByName00(lua_State* L)
     return PushObject(L, Self<CObjectManager>(L, "FindObjectByName")->FindObjectByName(lua_tostring(L, 2)));
 }
 
-int tolua_objects_CObjectManager_FindCharacterByClass00(lua_State* L)
-{
-    Check(L, "CObjectManager", "FindCharacterByClass", {kString});
-    CObjectManager* self = Self<CObjectManager>(L, "FindCharacterByClass");
-    return PushObject(L, reinterpret_cast<CBaseObject*>(self->FindCharacterByClass(lua_tostring(L, 2))));
-}
-
 #define MANAGER_LIST_VARIABLE(name)                                                                          \
     int tolua_get_CObjectManager_##name##_ptr(lua_State* L)                                                  \
     {                                                                                                        \

@@ -5,7 +5,8 @@
 // same name (tolua++'s TOLUA_DISABLE_ switch), because it hands out objects under their
 // script class, refuses nil objects or checks the value assigned to a global. The
 // manager's wrappers that hand out flags, paths and test boxes are world/RouteBindings.h's,
-// those of the free-space map world/FreeSpaceMapBindings.h's.
+// those of the free-space map world/FreeSpaceMapBindings.h's, FindCharacterByClass's
+// mesh/SceneCharactersBindings.h's.
 #pragma once
 
 #include "core/Vector.h"
@@ -58,7 +59,6 @@ const char* GetTemplateNameForScript(CTemplateManager* self, int index);
 #define TOLUA_DISABLE_tolua_objects_CObjectManager_GetScene00
 #define TOLUA_DISABLE_tolua_objects_CObjectManager_FindObjectByID00
 #define TOLUA_DISABLE_tolua_objects_CObjectManager_FindObjectByName00
-#define TOLUA_DISABLE_tolua_objects_CObjectManager_FindCharacterByClass00
 #define TOLUA_DISABLE_tolua_objects_distance00
 #define TOLUA_DISABLE_tolua_set_gObjectManager_ptr
 #define TOLUA_DISABLE_tolua_set_gTemplateManager_ptr
@@ -89,7 +89,6 @@ int tolua_objects_CObjectManager_DuplicateObject00(lua_State* L);
 int tolua_objects_CObjectManager_GetScene00(lua_State* L);
 int tolua_objects_CObjectManager_FindObjectByID00(lua_State* L);
 int tolua_objects_CObjectManager_FindObjectByName00(lua_State* L);
-int tolua_objects_CObjectManager_FindCharacterByClass00(lua_State* L);
 int tolua_objects_distance00(lua_State* L);
 int tolua_set_gObjectManager_ptr(lua_State* L);
 int tolua_set_gTemplateManager_ptr(lua_State* L);

@@ -116,3 +116,10 @@ private:
         }
     }
 };
+
+namespace objectlists
+{
+// Logs a MoveAfter or MoveToFront the named list refused (the scene's lists and those the
+// folders above keep in the manager share the message).
+void ReportRefusedMove(const char* list);
+} // namespace objectlists

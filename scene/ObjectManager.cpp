@@ -10,7 +10,6 @@
 #include "effects/CombatEffect.h"
 #include "effects/SpecialEffect.h"
 #include "files/ChunkSaver.h"
-#include "mesh/SceneCharacter.h"
 #include "platform/Clock.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
@@ -20,6 +19,7 @@
 #include "scene/ObjectsBindings.h"
 #include "scene/OcclusionCuller.h"
 #include "scene/Scene.h"
+#include "scene/SceneCharactersPart.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneWorldPart.h"
 #include "scene/Sector.h"
@@ -174,6 +174,7 @@ CObjectManager::CObjectManager()
     worldPart = MakeSceneWorldPart();
     objectSetManager = std::make_unique<CObjectSetManager>();
     occlusionCuller = std::make_unique<COcclusionCuller>();
+    charactersPart = MakeSceneCharactersPart(*this);
 }
 
 CObjectManager::~CObjectManager()
@@ -612,17 +613,9 @@ CPathObject* CObjectManager::GetNearestPath(CBaseObject* object, const char* cla
 
 CBaseObject* CObjectManager::GetFirstPlayerCharacter() const
 {
-    return PlayerCharacters_first;
-}
-
-CSceneCharacter* CObjectManager::FindCharacterByClass(const char* classExpression)
-{
-    for (CSceneCharacter* character = Characters_first; character; character = character->Characters_next)
-    {
-        if (character->excluded == 0 && character->TestClass(classExpression))
-            return character;
-    }
-    return nullptr;
+    // A character is a CBaseObject through single inheritance alone, so the head's address
+    // is that of its object (the savegame's head fix-up relies on the same).
+    return reinterpret_cast<CBaseObject*>(PlayerCharacters_first);
 }
 
 CTestBoxObject* CObjectManager::FindRoomBoxAtPoint(const CVector3& point, bool flag)
@@ -775,8 +768,6 @@ namespace objectlists
 OBJECT_LIST_LINKS(Update, CBaseObject, member->id)
 OBJECT_LIST_LINKS(LuaUpdate, CBaseObject, member->id)
 OBJECT_LIST_LINKS(Visible, CBaseObject, member->id)
-OBJECT_LIST_LINKS(PlayerCharacters, CSceneCharacter, member->id)
-OBJECT_LIST_LINKS(Characters, CSceneCharacter, member->id)
 OBJECT_LIST_LINKS(TestBoxes, CTestBoxObject, member->id)
 OBJECT_LIST_LINKS(SectorBoxes, CTestBoxObject, member->id)
 OBJECT_LIST_LINKS(OccupiedTestBoxes, CTestBoxObject, member->id)
@@ -836,8 +827,6 @@ void ReportRefusedMove(const char* list)
 OBJECT_LIST_OPERATIONS(Update, CBaseObject)
 OBJECT_LIST_OPERATIONS(LuaUpdate, CBaseObject)
 OBJECT_LIST_OPERATIONS(Visible, CBaseObject)
-OBJECT_LIST_OPERATIONS(PlayerCharacters, CSceneCharacter)
-OBJECT_LIST_OPERATIONS(Characters, CSceneCharacter)
 OBJECT_LIST_OPERATIONS(TestBoxes, CTestBoxObject)
 OBJECT_LIST_OPERATIONS(SectorBoxes, CTestBoxObject)
 OBJECT_LIST_OPERATIONS(OccupiedTestBoxes, CTestBoxObject)

@@ -17,6 +17,7 @@
 class CBaseObject;
 class CRenderTextureTarget;
 class CSceneCharacter;
+class ISceneCharactersPart;
 class CBoundingBox;
 class CCombatEffect;
 class CFlagObject;
@@ -126,8 +127,6 @@ public:
     CPathObject* GetNearestPath(CBaseObject* object, const char* classExpression);
     // The first character on the PlayerCharacters list; null when there is none.
     CBaseObject* GetFirstPlayerCharacter() const;
-    // The first Characters member that is not excluded and matches the class expression.
-    CSceneCharacter* FindCharacterByClass(const char* classExpression);
     // The first room box of the point's grid cell containing it; each box is asked once.
     CTestBoxObject* FindRoomBoxAtPoint(const CVector3& point, bool flag);
     // Plays the named special effect at the position after delay seconds for duration
@@ -267,8 +266,9 @@ public:
     // After a savegame's references became pointers: the update, script-update and
     // character lists, whose heads and links came from the file, must run through objects of
     // the scene (the tree and `loaded`) that belong to them (characters for the character
-    // list), each once, from first to last with agreeing back links. A list that does not is
-    // logged and built again from the membership bytes of those objects, in tree order.
+    // list, which the characters part checks), each once, from first to last with agreeing
+    // back links. A list that does not is logged and built again from the membership bytes
+    // of those objects, in tree order.
     void CheckListsAfterLoad(const std::vector<CBaseObject*>& loaded);
     // Any 32-byte block as the whole chunk "dbl1", in gChunkSaver's direction.
     static void SerializeBlock32(uint8_t (&block)[32]);
@@ -319,22 +319,6 @@ public:
     uint8_t IsOnVisibleList(const CBaseObject* member) const;
     CBaseObject* MoveVisibleListMemberAfter(CBaseObject* member, CBaseObject* other);
     CBaseObject* MoveVisibleListMemberToFront(CBaseObject* member);
-
-    CSceneCharacter* AddToPlayerCharactersList(CSceneCharacter* member);
-    void RemoveFromPlayerCharactersList(CSceneCharacter* member);
-    void ClearPlayerCharactersList();
-    CSceneCharacter* FindInPlayerCharactersList(int32_t id) const;
-    uint8_t IsOnPlayerCharactersList(const CSceneCharacter* member) const;
-    CSceneCharacter* MovePlayerCharactersListMemberAfter(CSceneCharacter* member, CSceneCharacter* other);
-    CSceneCharacter* MovePlayerCharactersListMemberToFront(CSceneCharacter* member);
-
-    CSceneCharacter* AddToCharactersList(CSceneCharacter* member);
-    void RemoveFromCharactersList(CSceneCharacter* member);
-    void ClearCharactersList();
-    CSceneCharacter* FindInCharactersList(int32_t id) const;
-    uint8_t IsOnCharactersList(const CSceneCharacter* member) const;
-    CSceneCharacter* MoveCharactersListMemberAfter(CSceneCharacter* member, CSceneCharacter* other);
-    CSceneCharacter* MoveCharactersListMemberToFront(CSceneCharacter* member);
 
     CTestBoxObject* AddToTestBoxesList(CTestBoxObject* member);
     void RemoveFromTestBoxesList(CTestBoxObject* member);
@@ -447,6 +431,11 @@ public:
     uint8_t luaReturnFlag = 0;
     std::unique_ptr<CObjectSetManager> objectSetManager;
     std::unique_ptr<COcclusionCuller> occlusionCuller;
+    // The scene's characters: their frame update, level switch and savegame check, made by
+    // the installed maker; it lives and dies with the manager. Null without a maker: the
+    // scene then runs as one without characters. The Characters and PlayerCharacters lists'
+    // operations are mesh/SceneCharacters.h's.
+    std::unique_ptr<ISceneCharactersPart> charactersPart;
     ObjectManagerSynchData synchData[8];
     // Saved and restored whole as "dbl1"; the manager reads none of it.
     struct SavedBlock

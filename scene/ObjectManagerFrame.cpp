@@ -14,7 +14,6 @@
 #include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
 #include "mesh/MeshObject.h"
-#include "mesh/SceneCharacter.h"
 #include "platform/CrtRandom.h"
 #include "render/EngineCore.h"
 #include "render/FrameTextureStats.h"
@@ -30,6 +29,7 @@
 #include "scene/LOSData.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/OcclusionCuller.h"
+#include "scene/SceneCharactersPart.h"
 #include "scene/SceneDialogHost.h"
 #include "scene/SceneSoundStub.h"
 #include "scene/SceneWorldPart.h"
@@ -185,18 +185,9 @@ void CObjectManager::GameUpdate(const CGameTime& now)
 {
     RunDueTimerCalls(now);
 
-    // ---- Characters' per-frame update, with the game's cutscene flag.
-    {
-        const bool cutsceneActive = gamerun::IsCutsceneActive();
-        WalkObjectList([this]() -> CBaseObject* { return Characters_first; },
-                       [](CBaseObject* object) -> CBaseObject*
-                       { return static_cast<CSceneCharacter*>(object)->Characters_next; },
-                       [](CBaseObject* object)
-                       { return static_cast<CSceneCharacter*>(object)->IsOnCharactersList != 0; },
-                       [cutsceneActive](CBaseObject* object)
-                       { static_cast<CSceneCharacter*>(object)->GameUpdate(cutsceneActive); });
-    }
-    // ---- end of the characters' update.
+    // Characters' per-frame update, with the game's cutscene flag.
+    if (charactersPart)
+        charactersPart->GameUpdate(gamerun::IsCutsceneActive());
 
     {
         objectmanagerframe::CSection section(objectmanagerframe::ScriptUpdateTimer());
@@ -464,8 +455,8 @@ void CObjectManager::DrawDebugLabels()
     const Matrix projection = rGetProjectionMatrix();
     const ViewportRect viewport = GetViewport();
     CVector3 origin(0.0f, 0.0f, 0.0f);
-    if (PlayerCharacters_first)
-        origin = CVector3(static_cast<CBaseObject*>(PlayerCharacters_first)->renderMatrix[3]);
+    if (const CBaseObject* player = GetFirstPlayerCharacter())
+        origin = CVector3(player->renderMatrix[3]);
 
     for (int32_t id : ids)
     {

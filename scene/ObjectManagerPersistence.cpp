@@ -8,10 +8,11 @@
 #include "core/Console.h"
 #include "core/LoadingProgress.h"
 #include "files/ChunkSaver.h"
-#include "mesh/SceneCharacter.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/LoadedListCheck.h"
 #include "scene/ObjectSetManager.h"
+#include "scene/SceneCharactersPart.h"
 #include "scene/SceneDialogHost.h"
 #include "scene/SceneFile.h"
 #include "scene/SceneLoader.h"
@@ -19,7 +20,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -141,41 +141,6 @@ private:
     bool m_tried = false;
 };
 
-// One list's fields, through CBaseObject pointers: the character list's head and links are
-// typed as characters, but a savegame's fix-ups write whatever object an id names there.
-struct ListView
-{
-    const char* name;
-    std::function<bool(CBaseObject*)> accepts;
-    std::function<uint8_t&(CBaseObject*)> isOn;
-    std::function<CBaseObject*(CBaseObject*)> next;
-    std::function<CBaseObject*(CBaseObject*)> previous;
-};
-
-bool IsSoundList(CBaseObject* first, CBaseObject* last, const std::unordered_set<const CBaseObject*>& live,
-                 const std::vector<CBaseObject*>& objects, const ListView& list)
-{
-    std::unordered_set<const CBaseObject*> seen;
-    CBaseObject* previous = nullptr;
-    for (CBaseObject* member = first; member != nullptr; member = list.next(member))
-    {
-        // Nothing of a member is read before it is known to be an object of the right kind.
-        if (live.count(member) == 0 || !list.accepts(member) || !seen.insert(member).second ||
-            !list.isOn(member) || list.previous(member) != previous)
-            return false;
-        previous = member;
-    }
-    if (previous != last)
-        return false;
-    // An object flagged as a member that the list does not reach would unlink itself from
-    // the list's ends when it leaves.
-    for (CBaseObject* object : objects)
-    {
-        if (list.accepts(object) && list.isOn(object) && seen.count(object) == 0)
-            return false;
-    }
-    return true;
-}
 } // namespace objectmanagerpersistence
 
 void CObjectManager::SerializeBlock32(uint8_t (&block)[32])
@@ -368,26 +333,18 @@ void CObjectManager::CheckListsAfterLoad(const std::vector<CBaseObject*>& loaded
         if (object != nullptr && live.insert(object).second)
             objects.push_back(object);
     }
-    auto character = [](CBaseObject* object) { return dynamic_cast<CSceneCharacter*>(object); };
+    const LoadedListView update{"update", [](CBaseObject*) { return true; },
+                                [](CBaseObject* o) -> uint8_t& { return o->IsOnUpdateList; },
+                                [](CBaseObject* o) { return o->Update_next; },
+                                [](CBaseObject* o) { return o->Update_prev; }};
+    const LoadedListView luaUpdate{"script update", [](CBaseObject*) { return true; },
+                                   [](CBaseObject* o) -> uint8_t& { return o->IsOnLuaUpdateList; },
+                                   [](CBaseObject* o) { return o->LuaUpdate_next; },
+                                   [](CBaseObject* o) { return o->LuaUpdate_prev; }};
 
-    const ListView update{
-        "update", [](CBaseObject*) { return true; }, [](CBaseObject* o) -> uint8_t& { return o->IsOnUpdateList; },
-        [](CBaseObject* o) { return o->Update_next; }, [](CBaseObject* o) { return o->Update_prev; }};
-    const ListView luaUpdate{
-        "script update", [](CBaseObject*) { return true; },
-        [](CBaseObject* o) -> uint8_t& { return o->IsOnLuaUpdateList; },
-        [](CBaseObject* o) { return o->LuaUpdate_next; }, [](CBaseObject* o) { return o->LuaUpdate_prev; }};
-    const ListView characters{
-        "character", [&](CBaseObject* o) { return character(o) != nullptr; },
-        [&](CBaseObject* o) -> uint8_t& { return character(o)->IsOnCharactersList; },
-        [&](CBaseObject* o) -> CBaseObject* { return character(o)->Characters_next; },
-        [&](CBaseObject* o) -> CBaseObject* { return character(o)->Characters_prev; }};
-
-    auto report = [](const char* name)
-    { ConsolePrint(COLOR_RED, "Savegame: the %s list it holds is damaged; it is built again\n", name); };
-    if (!IsSoundList(Update_first, Update_last, live, objects, update))
+    if (!IsSoundLoadedList(Update_first, Update_last, live, objects, update))
     {
-        report(update.name);
+        ReportDamagedLoadedList(update.name);
         Update_first = Update_last = nullptr;
         for (CBaseObject* object : objects)
         {
@@ -396,9 +353,9 @@ void CObjectManager::CheckListsAfterLoad(const std::vector<CBaseObject*>& loaded
                 AddToUpdateList(object);
         }
     }
-    if (!IsSoundList(LuaUpdate_first, LuaUpdate_last, live, objects, luaUpdate))
+    if (!IsSoundLoadedList(LuaUpdate_first, LuaUpdate_last, live, objects, luaUpdate))
     {
-        report(luaUpdate.name);
+        ReportDamagedLoadedList(luaUpdate.name);
         LuaUpdate_first = LuaUpdate_last = nullptr;
         for (CBaseObject* object : objects)
         {
@@ -407,22 +364,6 @@ void CObjectManager::CheckListsAfterLoad(const std::vector<CBaseObject*>& loaded
                 AddToLuaUpdateList(object);
         }
     }
-    // The head as the fix-up wrote it: a CBaseObject pointer (characters derive from
-    // CBaseObject alone, so a real character has the same address either way).
-    CBaseObject* first = reinterpret_cast<CBaseObject*>(Characters_first);
-    CBaseObject* last = reinterpret_cast<CBaseObject*>(Characters_last);
-    if (!IsSoundList(first, last, live, objects, characters))
-    {
-        report(characters.name);
-        Characters_first = Characters_last = nullptr;
-        for (CBaseObject* object : objects)
-        {
-            CSceneCharacter* member = character(object);
-            if (member == nullptr)
-                continue;
-            member->Characters_next = member->Characters_prev = nullptr;
-            if (std::exchange(member->IsOnCharactersList, uint8_t{0}) != 0)
-                AddToCharactersList(member);
-        }
-    }
+    if (charactersPart)
+        charactersPart->CheckListAfterLoad(live, objects);
 }

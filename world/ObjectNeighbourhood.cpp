@@ -48,8 +48,8 @@ public:
         for (CSceneCharacter* character = gObjectManager->Characters_first; character;
              character = character->Characters_next)
         {
-            if (character == source || gObjectManager->IsOnPlayerCharactersList(character) ||
-                character->IsDead() || character->IsDeaf())
+            if (character == source || character->IsOnPlayerCharactersList || character->IsDead() ||
+                character->IsDeaf())
                 continue;
             const float dx = character->renderMatrix.m[3][0] - point.x;
             const float dy = character->renderMatrix.m[3][1] - point.y;

@@ -7,6 +7,7 @@
 #include "core/GlobalTimer.h"
 #include "files/GlobalFeel.h"
 #include "files/MaterialList.h"
+#include "mesh/SceneCharacters.h"
 #include "movement/MovementController.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/PhysicsDoll.h"
@@ -256,7 +257,7 @@ TEST_F(CharacterContactsTest, ObjectsAreRefusedByTheirTemplatesCollisionFlags)
     EXPECT_TRUE(m_character->OnObjectContact(npcProxy, points.contacts)) << "an NPC touches it";
     EXPECT_TRUE(Standing(m_character));
 
-    gObjectManager->AddToPlayerCharactersList(m_character);
+    AddToPlayerCharactersList(*gObjectManager, m_character);
     m_character->MotionFlags = 0;
     EXPECT_FALSE(m_character->OnObjectContact(npcProxy, points.contacts)) << "the player passes through";
     EXPECT_FALSE(Standing(m_character));

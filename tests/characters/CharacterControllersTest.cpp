@@ -5,6 +5,7 @@
 #include "CharacterFixture.h"
 #include "CharacterGameHost.h"
 
+#include "mesh/SceneCharacters.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/PhysicsDoll.h"
@@ -54,7 +55,7 @@ protected:
     CBaseCharacterObject* MakePlayer()
     {
         CBaseCharacterObject* character = MakeCharacter(AddCharacterTemplate(300, "hero_int", true));
-        gObjectManager->AddToPlayerCharactersList(character);
+        AddToPlayerCharactersList(*gObjectManager, character);
         return character;
     }
 };
@@ -150,7 +151,7 @@ TEST_F(CharacterControllersTest, APlayerCharacterOwnsTheKindsInIdOrderAndRuns)
     ASSERT_NE(walk, nullptr);
     EXPECT_EQ(player->CurrentMovementController, walk);
     EXPECT_EQ(walk->previousId, MM_RUN);
-    gObjectManager->RemoveFromPlayerCharactersList(player);
+    RemoveFromPlayerCharactersList(*gObjectManager, player);
 }
 
 TEST_F(CharacterControllersTest, AnNPCGetsNoControllers)
@@ -196,7 +197,7 @@ TEST_F(CharacterControllersTest, TheCollisionModeTakesTheTemplatesTileValuesUnle
     player->CollisionHeightTiles = 99.0f;
     gMovementPhysicsState.SetCollisionMode(2);
     EXPECT_FLOAT_EQ(player->CollisionHeightTiles, 99.0f) << "the mode in force is not applied again";
-    gObjectManager->RemoveFromPlayerCharactersList(player);
+    RemoveFromPlayerCharactersList(*gObjectManager, player);
 }
 
 TEST_F(CharacterControllersTest, ThePhysicsStepRunsTheControllersStateOrTheCharactersOwnMovement)
@@ -244,12 +245,12 @@ TEST_F(CharacterControllersTest, TheStepHooksRunTheControlledCharacterThenEveryC
     auto* player = new StepCharacter();
     player->MakeDefaultName(AddCharacterTemplate(302, "hero2_int", true));
     gObjectManager->rootObject->AddChild(player);
-    gObjectManager->AddToCharactersList(player);
-    gObjectManager->AddToPlayerCharactersList(player);
+    AddToCharactersList(*gObjectManager, player);
+    AddToPlayerCharactersList(*gObjectManager, player);
     auto* npc = new StepCharacter();
     npc->MakeDefaultName(AddCharacterTemplate(303, "npc2_int", false));
     gObjectManager->rootObject->AddChild(npc);
-    gObjectManager->AddToCharactersList(npc);
+    AddToCharactersList(*gObjectManager, npc);
     CPhysicsDoll doll;
     npc->physicsDoll = &doll;
     npc->DesiredMovement = CVector3(2.0f, 0.0f, 0.0f);
@@ -287,5 +288,5 @@ TEST_F(CharacterControllersTest, TheStepHooksRunTheControlledCharacterThenEveryC
     gPhysicsWorld.SetStepHooks({});
     npc->physicsDoll = nullptr;
     player->CurrentMovementController = nullptr;
-    gObjectManager->RemoveFromPlayerCharactersList(player);
+    RemoveFromPlayerCharactersList(*gObjectManager, player);
 }

@@ -3,11 +3,12 @@
 #include "../script/ObjectScriptFixture.h"
 #include "CharacterFixture.h"
 
-#include "files/PropertyDescriptor.h"
 #include "characters/BaseCharacterObject.h"
 #include "characters/weapons/WeaponAction.h"
 #include "core/NamePool.h"
 #include "cutscene/DialogManager.h"
+#include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/BaseObjectBindings.h"
@@ -86,7 +87,7 @@ protected:
         character->SetID(id);
         std::snprintf(character->Name, sizeof(character->Name), "%s", global);
         CTextProperty::AssignText(character->LUA_class, "CTalker");
-        manager.AddToCharactersList(character);
+        AddToCharactersList(manager, character);
         PushScriptObject(L(), character);
         lua_setglobal(L(), global);
         return character;
@@ -182,7 +183,7 @@ TEST_F(CharacterCutscenesTest, ACutsceneBeginTakesThePlayersActionAndAimAndTheNP
 {
     RecordingCharacter* player = Character("player", 10);
     RecordingCharacter* npc = Character("npc", 11);
-    manager.AddToPlayerCharactersList(player);
+    AddToPlayerCharactersList(manager, player);
     Run("heard = '' function CTalker:OnCutsceneBegin() heard = heard .. self.Name .. ' ' end");
 
     // A player without a weapon action only hears the event.
@@ -205,7 +206,7 @@ TEST_F(CharacterCutscenesTest, ACutsceneBeginTakesThePlayersActionAndAimAndTheNP
 TEST_F(CharacterCutscenesTest, AHandlerThatDeletesThePlayerEndsTheHook)
 {
     RecordingCharacter* player = Character("player", 10);
-    manager.AddToPlayerCharactersList(player);
+    AddToPlayerCharactersList(manager, player);
     CWeaponAction shooting(player, 3, "shoot");
     player->CurrentWeaponAction = &shooting;
     // The script deletes the character it was called for.
@@ -228,7 +229,7 @@ TEST_F(CharacterCutscenesTest, AHandlerThatDeletesThePlayerEndsTheHook)
 TEST_F(CharacterCutscenesTest, AfterACutsceneThePlayerTakesTheModeAndItsStanceOnTheLegs)
 {
     RecordingCharacter* player = Character("player", 10);
-    manager.AddToPlayerCharactersList(player);
+    AddToPlayerCharactersList(manager, player);
     player->OnPlayerCutsceneEnd(MM_SNEAK);
     EXPECT_TRUE(player->calls.empty()) << "without a controller nothing changes";
 
@@ -245,7 +246,7 @@ TEST_F(CharacterCutscenesTest, AfterACutsceneThePlayerTakesTheModeAndItsStanceOn
 TEST_F(CharacterCutscenesTest, ACutsceneBeginStepsThePlayerOffTheWallAndEndsItsIdleAim)
 {
     RecordingCharacter* player = Character("player", 10);
-    manager.AddToPlayerCharactersList(player);
+    AddToPlayerCharactersList(manager, player);
     player->CreateMovementControllers();
     ASSERT_NE(player->CurrentMovementController, nullptr);
     CWeaponAction shooting(player, 3, "shoot");
@@ -275,7 +276,7 @@ TEST_F(CharacterCutscenesTest, ACutsceneBeginStepsThePlayerOffTheWallAndEndsItsI
 TEST_F(CharacterCutscenesTest, TheModeAfterACutsceneSwitchesThePlayersController)
 {
     RecordingCharacter* player = Character("player", 10);
-    manager.AddToPlayerCharactersList(player);
+    AddToPlayerCharactersList(manager, player);
     player->CreateMovementControllers();
     ASSERT_NE(player->CurrentMovementController, nullptr);
     struct Case
@@ -306,8 +307,8 @@ TEST_F(CharacterFixture, AtACutscenesEndThePlayersChannelsForgetTheirKindsWhileN
     CBaseCharacterObject* player = MakeCharacter(playerTemplate);
     CBaseCharacterObject* npc = MakeCharacter(npcTemplate);
     CBaseCharacterObject* bare = MakeCharacter(playerTemplate);
-    gObjectManager->AddToPlayerCharactersList(player);
-    gObjectManager->AddToPlayerCharactersList(bare);
+    AddToPlayerCharactersList(*gObjectManager, player);
+    AddToPlayerCharactersList(*gObjectManager, bare);
     ASSERT_NE(player->EnsureValidAnimationMixer(), nullptr);
     ASSERT_NE(npc->EnsureValidAnimationMixer(), nullptr);
     for (CBaseCharacterObject* character : {player, npc, bare})

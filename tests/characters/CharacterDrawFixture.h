@@ -7,6 +7,7 @@
 #include "CharacterAnimationFixture.h"
 
 #include "core/EngineMode.h"
+#include "mesh/SceneCharacters.h"
 #include "render/FrameTextureStats.h"
 #include "render/RenderQueue.h"
 #include "scene/DrawFilter.h"
@@ -97,7 +98,7 @@ protected:
         CBaseCharacterObject* character = MakeCharacter(quad);
         Paint(character, x, colour);
         if (player)
-            gObjectManager->AddToPlayerCharactersList(character);
+            AddToPlayerCharactersList(*gObjectManager, character);
         return character;
     }
 

@@ -7,6 +7,7 @@
 #include "CharacterGameHost.h"
 
 #include "core/EngineMode.h"
+#include "mesh/SceneCharacters.h"
 #include "render/FrameTextureStats.h"
 #include "render/MeshDataPool.h"
 #include "render/MeshMaterial.h"
@@ -114,8 +115,8 @@ TEST_F(CharacterDrawTest, DebugViewsDrawIntoTheEffectsPool)
     CBaseCharacterObject* other = Place(quad, 5.0f, Vector(0.0f, 1.0f, 0.0f, 1.0f), false);
     for (CBaseCharacterObject* each : {character, other})
     {
-        if (!gObjectManager->IsOnCharactersList(each))
-            gObjectManager->AddToCharactersList(each);
+        if (!each->IsOnCharactersList)
+            AddToCharactersList(*gObjectManager, each);
     }
     character->PathPoints = {PathPoint{0, 0, 0, 0}, PathPoint{1, 0, 0, 0}, PathPoint{2, 0, 0, 0}};
     struct Case

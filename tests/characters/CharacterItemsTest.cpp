@@ -12,6 +12,7 @@
 #include "files/PropertyDescriptor.h"
 #include "mesh/ItemObject.h"
 #include "mesh/ItemTemplate.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/WeaponTemplate.h"
 #include "movement/MovementController.h"
 #include "scene/BaseObjectBindings.h"
@@ -388,21 +389,21 @@ TEST_F(CharacterItemsTest, APlayerCharacterRestartsTheAim)
     CharacterGameHost host;
     CBaseCharacterObject* npc = Hero("Npc");
     CBaseCharacterObject* player = Hero("Player");
-    gObjectManager->AddToPlayerCharactersList(player);
+    AddToPlayerCharactersList(*gObjectManager, player);
     npc->SetCurrentWeapon(MakeWeapon(m_rifle, npc, "NpcRifle"));
     EXPECT_EQ(host.aimResets, 0);
     player->SetCurrentWeapon(MakeWeapon(m_rifle, player, "PlayerRifle"));
     EXPECT_EQ(host.aimResets, 1);
     player->SetCurrentWeapon(nullptr);
     EXPECT_EQ(host.aimResets, 2);
-    gObjectManager->RemoveFromPlayerCharactersList(player);
+    RemoveFromPlayerCharactersList(*gObjectManager, player);
 }
 
 TEST_F(CharacterItemsTest, ADeferredSwitchGoesThroughTheActionOrTheNPCDraw)
 {
     // A player character hands the weapon to its drawing action; nothing changes yet.
     CBaseCharacterObject* player = Hero("Player");
-    gObjectManager->AddToPlayerCharactersList(player);
+    AddToPlayerCharactersList(*gObjectManager, player);
     CWeaponObject* rifle = MakeWeapon(m_rifle, player, "Rifle");
     NewLog();
     player->SetCurrentWeapon(rifle, true);
@@ -420,7 +421,7 @@ TEST_F(CharacterItemsTest, ADeferredSwitchGoesThroughTheActionOrTheNPCDraw)
     player->CurrentWeaponAction = &free;
     EXPECT_EQ(player->GetCurrentOrQueuedWeapon(), nullptr) << "only the drawing action queues";
     player->CurrentWeaponAction = nullptr;
-    gObjectManager->RemoveFromPlayerCharactersList(player);
+    RemoveFromPlayerCharactersList(*gObjectManager, player);
 
     // An NPC draws through its own action.
     auto* npc = new DrawingCharacter();
@@ -725,7 +726,7 @@ TEST_F(CharacterItemsTest, ScriptsSwitchTakeAndDropThroughTheirMethods)
 TEST_F(CharacterItemsTest, ADeferredSwitchOfThePlayerGoesThroughItsWeaponActions)
 {
     CBaseCharacterObject* player = Hero("Player");
-    gObjectManager->AddToPlayerCharactersList(player);
+    AddToPlayerCharactersList(*gObjectManager, player);
     player->CreateWeaponActions();
     player->MovementControllers.push_back(std::make_unique<CMovementController>(player, MM_RUN, "run"));
     player->CurrentMovementController = player->MovementControllers.back().get();
@@ -751,5 +752,5 @@ TEST_F(CharacterItemsTest, ADeferredSwitchOfThePlayerGoesThroughItsWeaponActions
     EXPECT_EQ(player->GetCurrentWeapon(), rifle);
     EXPECT_EQ(player->GetCurrentOrQueuedWeapon(), rifle);
     EXPECT_EQ(Calls(), "");
-    gObjectManager->RemoveFromPlayerCharactersList(player);
+    RemoveFromPlayerCharactersList(*gObjectManager, player);
 }

@@ -5,6 +5,7 @@
 #include "ScriptedCharacterFixture.h"
 
 #include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/PhysicsDoll.h"
@@ -39,7 +40,7 @@ protected:
         m_ladderTemplate->Is_Ladder = 1;
         m_characterTemplate = AddCharacterTemplate(321, "climber_int", true);
         m_character = MakeCharacter(m_characterTemplate);
-        gObjectManager->AddToPlayerCharactersList(m_character);
+        AddToPlayerCharactersList(*gObjectManager, m_character);
         m_character->CollisionWidthTiles = 2.0f;
         Place(CVector3(0.0f, 0.0f, 0.0f), 0.0f);
     }

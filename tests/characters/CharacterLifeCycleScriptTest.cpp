@@ -6,6 +6,7 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/ObjectManager.h"
 #include "scene/PhysicsDoll.h"
@@ -80,7 +81,7 @@ protected:
         SteppingCharacter* character = characters.back().get();
         std::snprintf(character->Name, sizeof(character->Name), "%s", name);
         CTextProperty::AssignText(character->LUA_class, "CStepper");
-        manager.AddToCharactersList(character);
+        AddToCharactersList(manager, character);
         manager.AddToUpdateList(character);
         PushScriptObject(L(), character);
         lua_setglobal(L(), name);
@@ -164,7 +165,7 @@ TEST_F(CharacterLifeCycleScriptTest, AHandlerThatDeletesItsCharacterEndsTheUpdat
     std::snprintf(doomed->Name, sizeof(doomed->Name), "%s", "Doomed");
     CTextProperty::AssignText(doomed->LUA_class, "CStepper");
     root.AddChild(doomed);
-    manager.AddToCharactersList(doomed);
+    AddToCharactersList(manager, doomed);
     manager.AddToUpdateList(doomed);
     Add("Guard");
     Run("function CStepper:GameUpdate() "

@@ -6,6 +6,7 @@
 #include "core/ConsoleLogCapture.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
@@ -151,8 +152,8 @@ TEST_F(CharacterPathTest, RequestPathQueuesAndTheHandlersHearTheResult)
 TEST_F(CharacterPathTest, ScriptsReachListedCharactersAsCharacters)
 {
     CBaseCharacterObject* w = Walker("w", 1, 1);
-    manager.AddToCharactersList(w);
-    manager.AddToPlayerCharactersList(w);
+    AddToCharactersList(manager, w);
+    AddToPlayerCharactersList(manager, w);
     for (const char* expression :
          {"gObjectManager.Characters_first", "gObjectManager.Characters_last",
           "gObjectManager.PlayerCharacters_first", "gObjectManager:FindCharacterByClass('')"})

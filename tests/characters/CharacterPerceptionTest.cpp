@@ -7,6 +7,7 @@
 #include "core/EngineGlobals.h"
 #include "files/GlobalFeel.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "movement/MovementController.h"
 #include "platform/CrtRandom.h"
 #include "scene/FrameClock.h"
@@ -124,7 +125,7 @@ protected:
     {
         CBaseCharacterObject* player = MakeCharacter(m_playerTemplate);
         player->Rename("Hero");
-        gObjectManager->AddToPlayerCharactersList(player);
+        AddToPlayerCharactersList(*gObjectManager, player);
         PlaceAt(player, at);
         CellAt(at)->bodies.Append(player);
         player->MovementControllers.push_back(std::make_unique<LeaningController>(player));

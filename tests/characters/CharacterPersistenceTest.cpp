@@ -9,6 +9,7 @@
 #include "core/ByteOrder.h"
 #include "core/ConsoleLogCapture.h"
 #include "files/ChunkSaver.h"
+#include "mesh/SceneCharacters.h"
 #include "movement/MovementController.h"
 #include "scene/ObjectsBindings.h"
 #include "tests/files/ChunkBytes.h"
@@ -422,7 +423,7 @@ TEST_F(CharacterPersistenceTest, ASavedSceneComesBackWithItsListsControllersQueu
     CBaseCharacterObject* ghost = Make(m_npc, "ghost");
     ghost->ModifyClass("+NoPhysics");
     // The list's order is not the tree's.
-    gObjectManager->MoveCharactersListMemberToFront(guard);
+    MoveCharactersListMemberToFront(*gObjectManager, guard);
     ASSERT_EQ(CharactersList(), (std::vector<std::string>{"guard", "hero", "ghost"}));
     std::vector<uint8_t> bytes = SaveScene();
 

@@ -3,9 +3,10 @@
 // own handler hears when it repeats, and a hit handler that takes over the hit reaction.
 #include "../script/ObjectScriptFixture.h"
 
-#include "files/PropertyDescriptor.h"
 #include "characters/BaseCharacterObject.h"
 #include "core/GlobalTimer.h"
+#include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/ObjectManager.h"
 #include "script/LuaSystem.h"
@@ -60,7 +61,7 @@ protected:
     void TearDown() override
     {
         for (auto& character : characters)
-            manager.RemoveFromCharactersList(character.get());
+            RemoveFromCharactersList(manager, character.get());
         characters.clear();
         gGlobalTimer.SetPauseState(0);
         gGlobalTimer.SetGameTime(m_savedTime, false);
@@ -133,7 +134,7 @@ TEST_F(CharacterSensesScriptTest, ARepeatedWalkingNoiseOnlyTellsTheCharacter)
     Sensing* walker = Character("w", CVector3(100.0f, 0.0f, 100.0f));
     walker->NoiseRangeMultiplier = 2.0f;
     Sensing* listener = Character("l", CVector3(100.0f, 0.0f, 115.0f));
-    manager.AddToCharactersList(listener);
+    AddToCharactersList(manager, listener);
     const CVector3 at(100.0f, 0.0f, 100.0f);
 
     // The first step propagates with the multiplied range; the handler hears the kind.

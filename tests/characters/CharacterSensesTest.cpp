@@ -5,6 +5,7 @@
 
 #include "characters/WeaponObject.h"
 #include "mesh/ItemObject.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationMixer.h"
@@ -163,12 +164,12 @@ TEST_F(CharacterSensesTest, EyeAimAndTargeterPointsFollowTheTemplateAndTheDispla
     // for a missing gun barrel); with neither mount, at the centre.
     character->GetTargeterPoint(point, 0, 0);
     EXPECT_NEAR(point.y, 17.0f, 1e-4f);
-    gObjectManager->AddToPlayerCharactersList(character);
+    AddToPlayerCharactersList(*gObjectManager, character);
     character->GetTargeterPoint(point, 0, 0);
     EXPECT_NEAR(point.y, 12.0f, 1e-4f);
     character->GetTargeterPoint(point, 0, 1);
     EXPECT_NEAR(point.y, 17.0f, 1e-4f) << "forced";
-    gObjectManager->RemoveFromPlayerCharactersList(character);
+    RemoveFromPlayerCharactersList(*gObjectManager, character);
     character->mountPoints[SFXM_HEAD] = nullptr;
     character->GetTargeterPoint(point, 0, 1);
     EXPECT_NEAR(point.y, 12.0f, 1e-4f);
@@ -390,7 +391,7 @@ TEST_F(CharacterSensesTest, TheNearestCharacterInRangeIsALivingNpc)
     CBaseCharacterObject* dead = Npc(here + CVector3(2.0f, 0.0f, 0.0f));
     dead->Dead = 1;
     CBaseCharacterObject* player = Npc(here + CVector3(3.0f, 0.0f, 0.0f));
-    gObjectManager->AddToPlayerCharactersList(player);
+    AddToPlayerCharactersList(*gObjectManager, player);
     CBaseCharacterObject* first = Npc(here + CVector3(0.0f, 0.0f, 10.0f));
     CBaseCharacterObject* equal = Npc(here + CVector3(-10.0f, 0.0f, 0.0f));
     CBaseCharacterObject* further = Npc(here + CVector3(20.0f, 0.0f, 0.0f));
@@ -402,7 +403,7 @@ TEST_F(CharacterSensesTest, TheNearestCharacterInRangeIsALivingNpc)
     EXPECT_EQ(character->GetNearestCharacterInActionRange(0), first) << "the first of equals wins";
     EXPECT_EQ(character->GetNearestCharacterInActionRange(1), nullptr) << "an action range of 0";
     EXPECT_TRUE(character->ActionSphereList.empty()) << "its own list is not the action sphere";
-    gObjectManager->RemoveFromPlayerCharactersList(player);
+    RemoveFromPlayerCharactersList(*gObjectManager, player);
     EXPECT_EQ(character->GetNearestCharacterInActionRange(0), player);
 }
 
@@ -478,19 +479,19 @@ TEST_F(CharacterSensesTest, TheFreeSpaceAnswers)
 {
     CBaseCharacterObject* character = Npc(here);
     CBaseCharacterObject* player = Npc(here + CVector3(5.0f, 0.0f, 0.0f));
-    gObjectManager->AddToPlayerCharactersList(player);
+    AddToPlayerCharactersList(*gObjectManager, player);
     EXPECT_TRUE(character->Fits(here + CVector3(0.0f, 0.0f, 10.0f)));
     EXPECT_TRUE(character->Fits(1.0f, 2.0f, 3.0f, 1));
     EXPECT_FALSE(character->IsFreeWay(here + CVector3(0.0f, 0.0f, 10.0f)));
     EXPECT_FALSE(character->IsFreeWay(here, here + CVector3(0.0f, 0.0f, 10.0f), 0, 5.0f, 20.0f, true));
-    gObjectManager->RemoveFromPlayerCharactersList(player);
+    RemoveFromPlayerCharactersList(*gObjectManager, player);
 }
 
 TEST_F(CharacterSensesTest, TheFreeWayIsTheSweptCapsuleAnswerWithTheCharacterIgnored)
 {
     CBaseCharacterObject* character = Npc(here);
     CBaseCharacterObject* player = Npc(here + CVector3(5.0f, 0.0f, 0.0f));
-    gObjectManager->AddToPlayerCharactersList(player);
+    AddToPlayerCharactersList(*gObjectManager, player);
     struct Asked
     {
         CVector3 from;
@@ -516,7 +517,7 @@ TEST_F(CharacterSensesTest, TheFreeWayIsTheSweptCapsuleAnswerWithTheCharacterIgn
     free = false;
     EXPECT_FALSE(character->IsFreeWay(here, ahead, 202, 3.0f, 20.0f, true));
     gPhysicsWorld.SetFreeWayProvider({});
-    gObjectManager->RemoveFromPlayerCharactersList(player);
+    RemoveFromPlayerCharactersList(*gObjectManager, player);
 
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_FLOAT_EQ(asked[0].from.x, here.x) << "from the character's position";

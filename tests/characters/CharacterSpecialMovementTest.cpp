@@ -8,6 +8,7 @@
 #include "characters/weapons/WeaponAction.h"
 #include "core/GlobalTimer.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/CollisionProxy.h"
@@ -137,7 +138,7 @@ protected:
         character->MakeDefaultName(m_characterTemplate);
         gObjectManager->rootObject->AddChild(character);
         CTextProperty::AssignText(character->LUA_class, "CMover");
-        gObjectManager->AddToPlayerCharactersList(character);
+        AddToPlayerCharactersList(*gObjectManager, character);
         character->physicsDoll = new CPhysicsDoll(character);
         character->MovementControllers.push_back(std::make_unique<InputController>(character, kind));
         character->CurrentMovementController = character->MovementControllers.back().get();
@@ -223,7 +224,7 @@ TEST_F(CharacterSpecialMovementTest, MovementInputIsHandedOverOnlyWhenEverything
     {
         EntryCharacter* mover = Mover();
         if (!c.player)
-            gObjectManager->RemoveFromPlayerCharactersList(mover);
+            RemoveFromPlayerCharactersList(*gObjectManager, mover);
         if (!c.action)
             mover->CurrentWeaponAction = nullptr;
         else
@@ -576,7 +577,7 @@ protected:
     CBaseCharacterObject* Player(int32_t kind)
     {
         CBaseCharacterObject* player = MakeCharacter(m_characterTemplate);
-        gObjectManager->AddToPlayerCharactersList(player);
+        AddToPlayerCharactersList(*gObjectManager, player);
         CTextProperty::AssignText(player->LUA_class, "CMover");
         player->CreateMovementControllers();
         player->CreateWeaponActions();

@@ -4,6 +4,7 @@
 #include "CharacterFixture.h"
 
 #include "core/NamePool.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/FrameClock.h"
 #include "scene/PhysicsDoll.h"
 #include "world/SceneWorld.h"
@@ -304,13 +305,13 @@ TEST_F(CharacterSteeringTest, TheAvoidanceVectorSumsTheLivingNeighboursAhead)
     front->Dead = 1;
     EXPECT_EQ(npc->GetCollisionAvoidanceVector(1.5f).length(), 0.0f);
     front->Dead = 0;
-    gObjectManager->AddToPlayerCharactersList(front);
+    AddToPlayerCharactersList(*gObjectManager, front);
     npc->SetAvoidingPlayerCollision(false);
     EXPECT_EQ(npc->GetCollisionAvoidanceVector(1.5f).length(), 0.0f);
     npc->SetAvoidingPlayerCollision(true);
     EXPECT_NEAR(YawOf(npc->GetCollisionAvoidanceVector(1.5f)), -5.0f, 1e-3f);
     EXPECT_FALSE(npc->IsAvoidingNPC()) << "avoiding the player is not avoiding an NPC";
-    gObjectManager->RemoveFromPlayerCharactersList(front);
+    RemoveFromPlayerCharactersList(*gObjectManager, front);
 
     // A slow NPC avoids nothing.
     static_cast<MovingDoll*>(npc->physicsDoll)->velocity = CVector3(0.0f, 0.0f, 0.05f);

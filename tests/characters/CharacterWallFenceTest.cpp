@@ -8,6 +8,7 @@
 #include "characters/weapons/WeaponAction.h"
 #include "core/GlobalTimer.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "movement/MovementKinds.h"
 #include "scene/PhysicsDoll.h"
 #include "world/CollisionBody.h"
@@ -94,7 +95,7 @@ protected:
         fenceTemplate->Is_Fence = 1;
         hero = MakeCharacter(m_heroTemplate);
         CTextProperty::AssignText(hero->LUA_class, "CWallHero");
-        gObjectManager->AddToPlayerCharactersList(hero);
+        AddToPlayerCharactersList(*gObjectManager, hero);
         hero->CreateMovementControllers();
         hero->CreateWeaponActions();
         hero->MotionFlags |= CBaseCharacterObject::kOnGround;
@@ -777,7 +778,7 @@ TEST_F(CharacterWallFenceTest, ScriptsDeletingTheCharacterOrTheFenceOnTheWayEndT
         {
             hero = MakeCharacter(m_heroTemplate);
             CTextProperty::AssignText(hero->LUA_class, "CWallHero");
-            gObjectManager->AddToPlayerCharactersList(hero);
+            AddToPlayerCharactersList(*gObjectManager, hero);
             hero->CreateWeaponActions();
             hero->MotionFlags |= CBaseCharacterObject::kOnGround;
         }

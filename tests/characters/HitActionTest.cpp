@@ -12,6 +12,7 @@
 #include "characters/weapons/WeaponActions.h"
 #include "files/InputFile.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/WeaponModuleTemplate.h"
 #include "mesh/WeaponTemplate.h"
 #include "movement/MovementController.h"
@@ -116,7 +117,7 @@ protected:
         CTextProperty::AssignText(m_player->LUA_class, "CHitter");
         m_player->SetPosition(CVector3(100.0f, 0.0f, 200.0f));
         m_player->SetRotation(CVector3(0.0f, 90.0f, 0.0f));
-        gObjectManager->AddToPlayerCharactersList(m_player);
+        AddToPlayerCharactersList(*gObjectManager, m_player);
         m_player->CreateWeaponActions();
         m_player->MovementControllers.push_back(
             std::make_unique<CMovementController>(m_player, MM_RUN, "run"));

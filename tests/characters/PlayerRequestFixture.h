@@ -7,6 +7,7 @@
 #include "ScriptedCharacterFixture.h"
 
 #include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 
@@ -51,7 +52,7 @@ protected:
         CBaseCharacterObject* player = MakeCharacter(m_template);
         player->Rename("Player");
         CTextProperty::AssignText(player->LUA_class, m_scriptClass);
-        gObjectManager->AddToPlayerCharactersList(player);
+        AddToPlayerCharactersList(*gObjectManager, player);
         player->CreateMovementControllers();
         player->CreateWeaponActions();
         return player;

@@ -14,6 +14,7 @@
 #include "core/NamePool.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/WeaponTemplate.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
@@ -142,7 +143,7 @@ protected:
         m_player = MakeCharacter();
         m_player->Rename("Shooter");
         CTextProperty::AssignText(m_player->LUA_class, "CShooter");
-        gObjectManager->AddToPlayerCharactersList(m_player);
+        AddToPlayerCharactersList(*gObjectManager, m_player);
         m_player->CreateWeaponActions();
         UseController(MM_RUN);
 

@@ -7,11 +7,12 @@
 #include "ScriptedCharacterFixture.h"
 #include "CharacterGameHost.h"
 
-#include "files/PropertyDescriptor.h"
 #include "characters/weapons/WeaponActions.h"
 #include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"
 #include "files/InputFile.h"
+#include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "movement/MovementController.h"
 #include "scene/Camera.h"
 #include "scene/FrameClock.h"
@@ -105,7 +106,7 @@ protected:
         m_hero = MakeCharacter();
         m_hero->Rename("Hero");
         CTextProperty::AssignText(m_hero->LUA_class, "CThrower");
-        gObjectManager->AddToPlayerCharactersList(m_hero);
+        AddToPlayerCharactersList(*gObjectManager, m_hero);
         m_hero->CreateMovementControllers();
         m_hero->CreateWeaponActions();
         m_hero->CurrentMovementController = m_hero->FindMovementController(MM_RUN);

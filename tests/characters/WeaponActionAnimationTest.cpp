@@ -7,6 +7,7 @@
 
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponActions.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/WeaponModuleObject.h"
 #include "mesh/WeaponModuleTemplate.h"
 #include "mesh/WeaponTemplate.h"
@@ -33,7 +34,7 @@ protected:
         m_pistol = AddWeaponTemplate(91, "pistol_int", 5);
 
         m_hero = MakeCharacter();
-        gObjectManager->AddToPlayerCharactersList(m_hero);
+        AddToPlayerCharactersList(*gObjectManager, m_hero);
         m_hero->CreateWeaponActions();
         m_hero->MovementControllers.push_back(std::make_unique<CMovementController>(m_hero, MM_RUN, "run"));
         m_hero->CurrentMovementController = m_hero->MovementControllers.back().get();

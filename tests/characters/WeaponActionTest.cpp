@@ -5,6 +5,7 @@
 
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponActions.h"
+#include "mesh/SceneCharacters.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/ObjectsBindings.h"
@@ -49,7 +50,7 @@ protected:
         CharacterFixture::SetUp();
         m_host.running = true;
         m_player = MakeCharacter(AddCharacterTemplate(70, "player_int", true));
-        gObjectManager->AddToPlayerCharactersList(m_player);
+        AddToPlayerCharactersList(*gObjectManager, m_player);
         m_player->CreateWeaponActions();
     }
 

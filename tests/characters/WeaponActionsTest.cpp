@@ -10,6 +10,7 @@
 #include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/WeaponModuleObject.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
@@ -186,7 +187,7 @@ protected:
         m_hero = new RecordingCharacter();
         Place(m_hero, m_heroTemplate, nullptr, "Hero");
         CTextProperty::AssignText(m_hero->LUA_class, "CHero");
-        gObjectManager->AddToPlayerCharactersList(m_hero);
+        AddToPlayerCharactersList(*gObjectManager, m_hero);
         m_hero->CreateWeaponActions();
         m_controller = UseController(MM_RUN);
     }

@@ -6,6 +6,7 @@
 #include "../characters/CharacterGameHost.h"
 #include "core/BoundingBox.h"
 #include "cutscene/CutsceneActionTeleport.h"
+#include "mesh/SceneCharacters.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,7 @@ TEST_F(CutsceneActionTeleportTest, ThePlaceSurvivesTheFileAndTheClone)
 TEST_F(CutsceneActionTeleportTest, ThePlayerCameraFollowsATeleportedPlayer)
 {
     CharacterGameHost host;
-    gObjectManager->AddToPlayerCharactersList(m_hero);
+    AddToPlayerCharactersList(*gObjectManager, m_hero);
     CCutscene cutscene(true);
     CCutsceneActionTeleport teleport(&cutscene);
     teleport.SetActorName("Hero");

@@ -7,6 +7,7 @@
 #include "cutscene/CutsceneActionScript.h"
 #include "cutscene/CutsceneActionSpeech.h"
 #include "effects/SpecialEffect.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "script/ScriptHostFixture.h"
 
@@ -71,7 +72,7 @@ protected:
         CTextProperty::AssignText(character->CurrentClass, classWords);
         Link(character.get());
         // Filed on the Characters list as the template's factory files it.
-        manager.AddToCharactersList(character.get());
+        AddToCharactersList(manager, character.get());
         return character;
     }
 
@@ -107,7 +108,7 @@ TEST_F(CutsceneSceneTest, TheSceneIsHeldWhileTheCutscenePlays)
     anna->RememberedAnimations[0] = 4;
     anna->RememberedAnimations[1] = 7;
     guard->RememberedAnimations[0] = 4;
-    manager.AddToPlayerCharactersList(player.get());
+    AddToPlayerCharactersList(manager, player.get());
     player->BlendObject(0.0f, 1.0f, BLEND_FLAG_DOWNTREE, 0xFFFFFFFFu);
     guard->BlendObject(0.0f, 1.0f, BLEND_FLAG_DOWNTREE, 0xFFFFFFFFu);
     auto sword = std::make_unique<CWeaponObject>();
@@ -289,7 +290,7 @@ TEST_F(CutsceneSceneTest, TheOwnerMayDeleteTheCutsceneFromItsEvents)
         auto anna = MakeCharacter(10, "Anna");
         auto guard = MakeCharacter(11, "Guard");
         auto player = MakeCharacter(14, "Player");
-        manager.AddToPlayerCharactersList(player.get());
+        AddToPlayerCharactersList(manager, player.get());
         auto sword = std::make_unique<CWeaponObject>();
         player->SetCurrentWeapon(sword.get());
         gOwned = std::make_unique<CCutscene>();

@@ -11,6 +11,7 @@
 #include "core/RandomStreams.h"
 #include "effects/CombatEffect.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/WeaponModuleObject.h"
 #include "scene/PreciseHit.h"
 #include "world/PhysicsWorld.h"
@@ -155,9 +156,9 @@ protected:
     void MakePlayer(bool player)
     {
         if (player)
-            gObjectManager->AddToPlayerCharactersList(m_hero);
+            AddToPlayerCharactersList(*gObjectManager, m_hero);
         else
-            gObjectManager->RemoveFromPlayerCharactersList(m_hero);
+            RemoveFromPlayerCharactersList(*gObjectManager, m_hero);
     }
 
     // An effect of the hero's rifle from the origin along +z over the range.

@@ -7,6 +7,7 @@
 #include "files/ChunkSaver.h"
 #include "game/Game.h"
 #include "game/GameCamera.h"
+#include "mesh/SceneCharacters.h"
 #include "movement/MovementController.h"
 #include "movement/VehicleObject.h"
 #include "render/RenderApi.h"
@@ -96,7 +97,7 @@ protected:
         controller.id = MM_WALK;
         controller.name = "walk";
         player->CurrentMovementController = &controller;
-        manager.AddToPlayerCharactersList(player);
+        AddToPlayerCharactersList(manager, player);
 
         control = std::make_unique<CGameControl>();
     }
@@ -136,7 +137,7 @@ protected:
     {
         if (player == nullptr)
             return;
-        manager.RemoveFromPlayerCharactersList(player);
+        RemoveFromPlayerCharactersList(manager, player);
         Unlink(player);
         delete player;
         player = nullptr;

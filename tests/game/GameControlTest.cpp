@@ -13,6 +13,7 @@
 #include "game/Game.h"
 #include "game/GameCamera.h"
 #include "game/GameControl.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/VehicleTemplate.h"
 #include "movement/MovementController.h"
 #include "movement/VehicleObject.h"
@@ -108,7 +109,7 @@ protected:
         player.SetID(1);
         std::snprintf(player.Name, sizeof(player.Name), "%s", "Hero");
         Place(&player, 0.0f, 0.0f, 0.0f);
-        manager.AddToPlayerCharactersList(&player);
+        AddToPlayerCharactersList(manager, &player);
         run = std::make_unique<CMovementController>(&player, MM_RUN, "run");
         player.CurrentMovementController = run.get();
     }
@@ -116,7 +117,7 @@ protected:
     void TearDown() override
     {
         player.CurrentMovementController = nullptr;
-        manager.RemoveFromPlayerCharactersList(&player);
+        RemoveFromPlayerCharactersList(manager, &player);
         gCurrentCamera = m_savedCamera;
         gEngineGlobals.GameDebugFeel = m_savedDebugFeel;
         ChunkSaver::SetObjectResolver(m_savedResolver);

@@ -18,6 +18,7 @@
 #include "game/Game.h"
 #include "game/GameCamera.h"
 #include "game/GameControl.h"
+#include "mesh/SceneCharacters.h"
 #include "platform/Input.h"
 #include "render/RenderApi.h"
 #include "scene/ObjectManager.h"
@@ -210,7 +211,7 @@ protected:
         character->prev = root.objlast;
         (root.objlast ? root.objlast->next : root.objfirst) = character.get();
         root.objlast = character.get();
-        manager.AddToCharactersList(character.get());
+        AddToCharactersList(manager, character.get());
         return character;
     }
 
@@ -699,7 +700,7 @@ TEST_F(GameCutsceneTest, ADialogsEndScriptMayEndTheCutsceneThatStopsIt)
         "function CActor:OnCutsceneEnd() begins = begins - 1 end");
     auto door = MakeObject(5, "Door");
     auto hero = MakeCharacter(6, "Hero");
-    manager.AddToPlayerCharactersList(hero.get());
+    AddToPlayerCharactersList(manager, hero.get());
     auto sword = std::make_unique<CWeaponObject>();
     hero->SetCurrentWeapon(sword.get());
     auto guard = MakeCharacter(7, "Guard");

@@ -12,6 +12,7 @@
 #include "game/GameControl.h"
 #include "game/MouseDevice.h"
 #include "mesh/BaseCharacterTemplate.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/WeaponTemplate.h"
 #include "movement/MovementController.h"
 #include "platform/Input.h"
@@ -339,9 +340,9 @@ TEST_F(GameInputTest, HeldActionAndPickupRepeatByThePlayersWeapon)
     };
     for (const Case& c : cases)
     {
-        manager.ClearPlayerCharactersList();
+        ClearPlayerCharactersList(manager);
         if (c.hasPlayer)
-            manager.AddToPlayerCharactersList(&player);
+            AddToPlayerCharactersList(manager, &player);
         player.SetCurrentWeapon(c.holdsWeapon ? &weapon : nullptr);
         weaponTemplate.Autorepeat = c.autorepeat;
         player.CurrentMovementController = c.controller;
@@ -357,8 +358,8 @@ TEST_F(GameInputTest, HeldActionAndPickupRepeatByThePlayersWeapon)
 
     // Both pressed together: Action acts, the first Pickup press gives code 3; held on
     // without repeating, nothing follows.
-    manager.ClearPlayerCharactersList();
-    manager.AddToPlayerCharactersList(&player);
+    ClearPlayerCharactersList(manager);
+    AddToPlayerCharactersList(manager, &player);
     player.SetCurrentWeapon(nullptr);
     player.CurrentMovementController = nullptr;
     Key(6, true);
@@ -371,7 +372,7 @@ TEST_F(GameInputTest, HeldActionAndPickupRepeatByThePlayersWeapon)
     Key(5, false);
     Frame();
 
-    manager.ClearPlayerCharactersList();
+    ClearPlayerCharactersList(manager);
     player.SetCurrentWeapon(nullptr);
     player.CurrentMovementController = nullptr;
     weapon.objectTemplate = nullptr;
@@ -601,7 +602,7 @@ TEST_F(GameInputTest, ThePlayersTemplateAllowsJumpsAndRolls)
     CBaseCharacterTemplate limits;
     CBaseCharacterObject player;
     player.objectTemplate = &limits;
-    manager.AddToPlayerCharactersList(&player);
+    AddToPlayerCharactersList(manager, &player);
 
     struct Case
     {
@@ -634,7 +635,7 @@ TEST_F(GameInputTest, ThePlayersTemplateAllowsJumpsAndRolls)
         at += 10.0;
     }
 
-    manager.ClearPlayerCharactersList();
+    ClearPlayerCharactersList(manager);
     player.objectTemplate = nullptr;
     gObjectManager = saved;
 }

@@ -12,6 +12,7 @@
 #include "game/Game.h"
 #include "game/GameControl.h"
 #include "game/Targetter.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/WeaponTemplate.h"
 #include "render/WireBoxQueue.h"
 #include "scene/BaseTemplate.h"
@@ -68,7 +69,7 @@ protected:
         root.SetPosition(0.0f, 0.0f, 0.0f);
 
         player = Add(new targetterscripttest::ListedPlayer(), "Player", 0.0f, 0.0f);
-        manager.AddToPlayerCharactersList(player);
+        AddToPlayerCharactersList(manager, player);
         weapon = new CWeaponObject();
         weapon->objectTemplate = &m_weaponTemplate;
         player->AddChild(weapon);
@@ -196,10 +197,10 @@ TEST_F(TargetterScriptTest, AimedCharactersAndLostFocusHearTheirHandlers)
 // targetter unless the camera follows a vehicle, and a dead player's does not.
 TEST_F(TargetterScriptTest, ThePlayersFrameUpdateRunsTheTargetterOutsideTheVehicleCamera)
 {
-    manager.AddToCharactersList(player);
+    AddToCharactersList(manager, player);
     manager.AddToUpdateList(player);
     CBaseCharacterObject* enemy = Enemy("Enemy", 50.0f);
-    manager.AddToCharactersList(enemy);
+    AddToCharactersList(manager, enemy);
 
     gGame.GetControl()->SetCameraMode(CAMERA_MODE_VEHICLE);
     manager.GameUpdate(gFrameClock.CurrentFrameTime);

@@ -11,6 +11,7 @@
 #include "game/CameraSettings.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/WeaponTemplate.h"
 #include "render/WireBoxQueue.h"
 #include "scene/BaseTemplate.h"
@@ -100,7 +101,7 @@ protected:
         player = new TargetterFakePlayer();
         m_manager->GetScene()->AddChild(player);
         player->SetPosition(0.0f, 0.0f, 0.0f);
-        m_manager->AddToPlayerCharactersList(player);
+        AddToPlayerCharactersList(*m_manager, player);
         weapon = new TargetterFakeWeapon();
         weapon->objectTemplate = &m_weaponTemplate;
         player->AddChild(weapon);
@@ -210,7 +211,7 @@ TEST_F(TargetterTest, WithoutAPlayerOnlyTheTargetIsCleared)
     Targetter().Update();
     ASSERT_EQ(Targetter().GetTargettedObject(), enemy);
     const float accuracy = Targetter().CurrentAccuracy;
-    m_manager->RemoveFromPlayerCharactersList(player);
+    RemoveFromPlayerCharactersList(*m_manager, player);
 
     Targetter().Update();
     EXPECT_EQ(Targetter().GetTargettedObject(), nullptr);

@@ -4,6 +4,7 @@
 #include "MovementKindFixture.h"
 
 #include "characters/weapons/WeaponAction.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/PhysicsDoll.h"
@@ -396,7 +397,7 @@ TEST_F(BasicMovementTest, ConstructorsSetTheSpeedWheelAndTheBaseValues)
 TEST_F(BasicMovementTest, ThePlayersInputReachesTheKindsThroughTheCharacter)
 {
     AddSneak<CSneakController>();
-    gObjectManager->AddToPlayerCharactersList(&character);
+    AddToPlayerCharactersList(*gObjectManager, &character);
     character.CreateWeaponActions();
     ASSERT_NE(character.CurrentWeaponAction, nullptr);
     CPhysicsDoll body;
@@ -426,5 +427,5 @@ TEST_F(BasicMovementTest, ThePlayersInputReachesTheKindsThroughTheCharacter)
     character.physicsDoll = nullptr;
     character.CurrentWeaponAction = nullptr;
     character.WeaponActions.clear();
-    gObjectManager->RemoveFromPlayerCharactersList(&character);
+    RemoveFromPlayerCharactersList(*gObjectManager, &character);
 }

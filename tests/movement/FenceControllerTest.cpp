@@ -8,6 +8,7 @@
 #include "characters/weapons/WeaponAction.h"
 #include "files/PropertyDescriptor.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/SceneCharacters.h"
 #include "movement/PhysicsJoint.h"
 #include "scene/Camera.h"
 #include "scene/LOSData.h"
@@ -66,12 +67,12 @@ protected:
         character.CurrentMovementController = sneak;
         character.lengths = {{212, 0.5f},  {213, 0.75f}, {214, 0.25f},
                              {215, 0.75f}, {216, 0.75f}, {217, 0.5f}};
-        manager.AddToPlayerCharactersList(&character);
+        AddToPlayerCharactersList(manager, &character);
     }
 
     void TearDown() override
     {
-        manager.RemoveFromPlayerCharactersList(&character);
+        RemoveFromPlayerCharactersList(manager, &character);
         character.physicsDoll = nullptr;
         SpecialMovementFixture::TearDown();
     }
@@ -611,13 +612,13 @@ protected:
         m_savedCamera = gCurrentCamera;
         gCurrentCamera = &camera;
         camera.camRotation.y = 90.0f;
-        manager.AddToPlayerCharactersList(&character);
+        AddToPlayerCharactersList(manager, &character);
     }
 
     void TearDown() override
     {
         gCurrentCamera = m_savedCamera;
-        manager.RemoveFromPlayerCharactersList(&character);
+        RemoveFromPlayerCharactersList(manager, &character);
         MovementKindFixture::TearDown();
     }
 

@@ -4,6 +4,7 @@
 #include "MovementKindFixture.h"
 
 #include "characters/weapons/WeaponAction.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/ObjectsBindings.h"
 
 class GhostRunControllerTest : public MovementKindFixture
@@ -105,7 +106,7 @@ TEST_F(GhostRunControllerTest, TheSpeedFactorIsTheScriptsOrStaysAsItWas)
 
 TEST_F(GhostRunControllerTest, TheWeaponKeysChooseOnlyMegahitOrFree)
 {
-    gObjectManager->AddToPlayerCharactersList(&character);
+    AddToPlayerCharactersList(*gObjectManager, &character);
     character.CreateWeaponActions();
     ASSERT_NE(character.CurrentWeaponAction, nullptr);
     character.CurrentMovementController = ghost;
@@ -126,5 +127,5 @@ TEST_F(GhostRunControllerTest, TheWeaponKeysChooseOnlyMegahitOrFree)
     }
     character.CurrentWeaponAction = nullptr;
     character.WeaponActions.clear();
-    gObjectManager->RemoveFromPlayerCharactersList(&character);
+    RemoveFromPlayerCharactersList(*gObjectManager, &character);
 }

@@ -4,6 +4,7 @@
 // records byte by byte.
 #include "SpecialMovementFixture.h"
 
+#include "mesh/SceneCharacters.h"
 #include "scene/FixedChunk.h"
 #include "world/CollisionQuery.h"
 
@@ -33,7 +34,7 @@ protected:
         ladderJump = character.Add<CLadderJumpController>();
         fall = character.Add<CFallController>();
         character.CurrentMovementController = walk;
-        manager.AddToPlayerCharactersList(&character);
+        AddToPlayerCharactersList(manager, &character);
         // A ladder 4 units ahead of the character: marker 9 at its foot, 10 at its top,
         // both facing the character.
         ladderObject = MakeLadder(20, {{9, CVector3(0.0f, 0.0f, 4.0f)}, {10, CVector3(0.0f, 50.0f, 4.0f)}});
@@ -43,7 +44,7 @@ protected:
 
     void TearDown() override
     {
-        manager.RemoveFromPlayerCharactersList(&character);
+        RemoveFromPlayerCharactersList(manager, &character);
         Unlink(ladderObject.get());
         SpecialMovementFixture::TearDown();
     }

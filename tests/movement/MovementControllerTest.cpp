@@ -13,6 +13,7 @@
 #include "files/ChunkSaver.h"
 #include "mesh/BaseCharacterTemplate.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/SceneCharacters.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
@@ -523,12 +524,12 @@ TEST_F(MovementControllerTest, ATimedMoveAndTheContactTimerFillTheSharedState)
     gMovementPhysicsState.BeginTimedMove(CVector3(10.0f, 9.0f, 1.0f), CGameTime(3.0), 0.5f);
     EXPECT_EQ(gMovementPhysicsState.moveEnd, CGameTime::ZERO) << "only for a player character";
 
-    manager.AddToPlayerCharactersList(&character);
+    AddToPlayerCharactersList(manager, &character);
     character.MotionFlags = CBaseCharacterObject::kStopped | CBaseCharacterObject::kOnGround;
     character.BodyTargetVelocity = CVector3(1.0f, 1.0f, 1.0f);
     gMovementPhysicsState.moveCounter = 3;
     gMovementPhysicsState.BeginTimedMove(CVector3(10.0f, 9.0f, 1.0f), CGameTime(3.0), 0.5f);
-    manager.RemoveFromPlayerCharactersList(&character);
+    RemoveFromPlayerCharactersList(manager, &character);
     EXPECT_EQ(character.MotionFlags, CBaseCharacterObject::kOnGround);
     EXPECT_FLOAT_EQ(character.BodyTargetVelocity.x, 0.0f);
     EXPECT_EQ(gMovementPhysicsState.moveCounter, 0);

@@ -7,6 +7,7 @@
 #include "core/ByteOrder.h"
 #include "files/PropertyDescriptor.h"
 #include "mesh/MeshObject.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/PhysicsDoll.h"
 
 #include <cmath>
@@ -73,13 +74,13 @@ protected:
         fall = character.Add<CFallController>();
         pipes = character.Add<CPipesController>();
         character.CurrentMovementController = sneak;
-        manager.AddToPlayerCharactersList(&character);
+        AddToPlayerCharactersList(manager, &character);
         PlaceCharacter(CVector3(0.0f, 0.0f, 1.0f), 0.0f);
     }
 
     void TearDown() override
     {
-        manager.RemoveFromPlayerCharactersList(&character);
+        RemoveFromPlayerCharactersList(manager, &character);
         MovementKindFixture::TearDown();
     }
 

@@ -9,6 +9,7 @@
 
 #include "characters/weapons/WeaponAction.h"
 #include "mesh/MeshObject.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/ChunkObjectResolver.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/PhysicsDoll.h"
@@ -457,7 +458,7 @@ TEST_F(TelekinesisControllerTest, ThePlayersActionKeysReachTheTelekinesisThrough
 {
     auto* under = AddObject(41, CVector3(0.0f, 0.0f, 40.0f));
     host.targetted = under;
-    manager.AddToPlayerCharactersList(&character);
+    AddToPlayerCharactersList(manager, &character);
     character.CreateWeaponActions();
     character.CurrentWeaponAction = character.FindWeaponAction(AM_FREE);
     ASSERT_NE(character.CurrentWeaponAction, nullptr);
@@ -470,5 +471,5 @@ TEST_F(TelekinesisControllerTest, ThePlayersActionKeysReachTheTelekinesisThrough
     EXPECT_EQ(Events(), "") << "the second key is the telekinesis' own";
     EXPECT_EQ(character.CurrentWeaponAction, character.FindWeaponAction(AM_FREE)) << "the hands stay free";
     teleport->ChangeMovementController(MM_WALK, true);
-    manager.RemoveFromPlayerCharactersList(&character);
+    RemoveFromPlayerCharactersList(manager, &character);
 }

@@ -11,6 +11,7 @@
 #include "effects/EffectElement.h"
 #include "effects/SpecialEffect.h"
 #include "mesh/MeshObject.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/BaseTemplate.h"
 #include "scene/LOSData.h"
 #include "scene/NeighbourhoodHost.h"
@@ -102,7 +103,7 @@ protected:
         CBoundingBox box;
         character->GetGlobalBoundingBox(box);
         SceneTerrain(manager).UpdateObjectInGrid(character, box, true);
-        manager.AddToCharactersList(character);
+        AddToCharactersList(manager, character);
         characters.push_back(character);
         return character;
     }
@@ -351,7 +352,7 @@ TEST_F(BaseObjectEffectsTest, NoiseReachesTheCharactersInsideItsRadius)
     ListeningCharacter* deaf = MakeCharacter(45, 101.0f, 0.0f, 100.0f);
     deaf->Deaf = 1;
     ListeningCharacter* player = MakeCharacter(46, 101.0f, 0.0f, 100.0f);
-    manager.AddToPlayerCharactersList(player);
+    AddToPlayerCharactersList(manager, player);
 
     const CVector3 point(100.0f, 0.0f, 100.0f);
     source->GenerateNoise(1, point, 0.0f, false);
@@ -378,7 +379,7 @@ TEST_F(BaseObjectEffectsTest, NoiseReachesTheCharactersInsideItsRadius)
     source->GenerateNoise(5, 10.0f, false);
     EXPECT_EQ(near->heard.size(), 3u);
     EXPECT_EQ(near->heard.back().kind, 5);
-    manager.RemoveFromPlayerCharactersList(player);
+    RemoveFromPlayerCharactersList(manager, player);
     Unlink(source.get());
 }
 

@@ -18,6 +18,7 @@
 #include "files/ChunkSaver.h"
 #include "files/FileSystem.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectLink.h"
@@ -220,8 +221,8 @@ TEST_F(BaseObjectTest, RenumberingReachesEveryKindOfReference)
     for (CBaseObject* object :
          std::initializer_list<CBaseObject*>{other, oldPlayer, newPlayer, box, oldBox, newBox, light})
         m_root->AddChild(object);
-    m_manager->AddToPlayerCharactersList(other);
-    m_manager->AddToPlayerCharactersList(oldPlayer);
+    AddToPlayerCharactersList(*m_manager, other);
+    AddToPlayerCharactersList(*m_manager, oldPlayer);
     ASSERT_EQ(other->PlayerCharacters_next, oldPlayer);
     ASSERT_EQ(m_manager->PlayerCharacters_last, oldPlayer);
     box->SetEventReceiver(oldBox);
@@ -257,7 +258,7 @@ TEST_F(BaseObjectTest, RenumberingReachesEveryKindOfReference)
     oldPlayer->PlayerCharacters_next = nullptr;
     newPlayer->IsOnPlayerCharactersList = 1;
     newPlayer->PlayerCharacters_prev = other;
-    m_manager->ClearPlayerCharactersList();
+    ClearPlayerCharactersList(*m_manager);
     EXPECT_EQ(m_manager->PlayerCharacters_first, nullptr);
     gTimerCallList.Clear();
 }

@@ -5,6 +5,7 @@
 #include "script/ScriptHostFixture.h"
 
 #include "characters/BaseCharacterObject.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/TimerCallList.h"
 #include "world/FlagObject.h"
 
@@ -112,7 +113,7 @@ function CBaseObject:OnDelete() end
         auto* player = new begingametest::CStartedPlayer();
         player->SetID(id);
         std::snprintf(player->Name, sizeof(player->Name), "%s", name);
-        manager.AddToPlayerCharactersList(player);
+        AddToPlayerCharactersList(manager, player);
         gSceneLoader.transferList.Append(player);
         return player;
     }

@@ -4,6 +4,7 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "effects/CombatEffect.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/BaseObject.h"
 #include "scenesound/ObjectSoundStub.h"
 #include "sound/SoundStub.h"
@@ -197,10 +198,10 @@ TEST_F(ObjectListsTest, MemberClassesKeepTheirOwnLinks)
 {
     auto hero = std::make_unique<CBaseCharacterObject>();
     auto guard = std::make_unique<CBaseCharacterObject>();
-    manager->AddToCharactersList(hero.get());
-    manager->AddToCharactersList(guard.get());
-    manager->AddToPlayerCharactersList(hero.get());
-    EXPECT_EQ(manager->FindInCharactersList(guard->id), guard.get());
+    AddToCharactersList(*manager, hero.get());
+    AddToCharactersList(*manager, guard.get());
+    AddToPlayerCharactersList(*manager, hero.get());
+    EXPECT_EQ(FindInCharactersList(*manager, guard->id), guard.get());
     EXPECT_EQ(manager->PlayerCharacters_first, hero.get());
     // A dying character leaves its lists.
     hero.reset();

@@ -13,6 +13,7 @@
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "files/RenderingFeel.h"
+#include "mesh/SceneCharacters.h"
 #include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
 #include "render/FrameTextureStats.h"
@@ -407,7 +408,7 @@ TEST_F(ObjectManagerFrameTest, DebugLabelsFollowTheirMode)
     root.AddChild(player);
     player->SetID(10);
     player->renderMatrix = Matrix::IDENTITY;
-    manager.AddToPlayerCharactersList(player);
+    AddToPlayerCharactersList(manager, player);
     auto* far = Traced(1, true);
     far->renderMatrix[3] = Vector(123.7f, 0.0f, 0.0f, 1.0f);
     auto* tagged = Traced(2, true);
@@ -438,7 +439,7 @@ TEST_F(ObjectManagerFrameTest, DebugLabelsFollowTheirMode)
     delete far;
     manager.DrawDebugLabels();
     EXPECT_EQ(objectmanagerframetest::gLabels, (std::vector<std::string>{"0.5m"}));
-    manager.RemoveFromPlayerCharactersList(player);
+    RemoveFromPlayerCharactersList(manager, player);
 }
 
 TEST_F(ObjectManagerFrameTest, LabelsSitOverTheScreenPointOfTheirObjects)

@@ -8,6 +8,7 @@
 #include "effects/CombatEffect.h"
 #include "effects/SpecialEffect.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/BaseObject.h"
 #include "scene/Scene.h"
 #include "scene/Sector.h"
@@ -613,10 +614,10 @@ TEST_F(ObjectManagerTest, NearestPathAndCharacterByClass)
     excluded->excluded = 1;
     CTextProperty::AssignText(excluded->CurrentClass, " Guard ");
     CTextProperty::AssignText(guard->CurrentClass, " Guard ");
-    manager->AddToCharactersList(excluded);
-    manager->AddToCharactersList(guard);
-    EXPECT_EQ(manager->FindCharacterByClass("Guard"), guard);
-    EXPECT_EQ(manager->FindCharacterByClass("-Guard"), nullptr);
+    AddToCharactersList(*manager, excluded);
+    AddToCharactersList(*manager, guard);
+    EXPECT_EQ(FindCharacterByClass(*manager, "Guard"), guard);
+    EXPECT_EQ(FindCharacterByClass(*manager, "-Guard"), nullptr);
 }
 
 TEST_F(ObjectManagerTest, DistanceAndSelectAll)

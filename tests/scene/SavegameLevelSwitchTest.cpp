@@ -14,6 +14,7 @@
 #include "files/Savegame.h"
 #include "game/Game.h"
 #include "game/GameCamera.h"
+#include "mesh/SceneCharacters.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TimerCallList.h"
 #include "script/HostProbe.h"
@@ -144,7 +145,7 @@ protected:
         CBaseObject* player = Make(m_player, nullptr, "Hero", 5.0f);
         EXPECT_TRUE(gObjectManager->sBeginGame(CGameTime::FromTicks(0), 0));
         // A new game starts without players; the game control names them.
-        gObjectManager->AddToPlayerCharactersList(static_cast<CBaseCharacterObject*>(player));
+        AddToPlayerCharactersList(*gObjectManager, static_cast<CBaseCharacterObject*>(player));
         DefineHandlers();
         NewLog();
         return player;
@@ -543,7 +544,7 @@ TEST_F(SavegameLevelSwitchTest, AFailedSwitchDestroysEveryCarriedPlayerOnce)
     for (const char* name : {"Second", "Third"})
     {
         CBaseObject* player = Make(m_player, nullptr, name, 6.0f);
-        gObjectManager->AddToPlayerCharactersList(static_cast<CBaseCharacterObject*>(player));
+        AddToPlayerCharactersList(*gObjectManager, static_cast<CBaseCharacterObject*>(player));
     }
     gSceneLoader.SwitchLevel("nowhere", "", false, false);
     ASSERT_EQ(gSceneLoader.transferList.GetCount(), 3);

@@ -17,6 +17,7 @@
 #include "files/PropertyList.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/SceneCharacters.h"
 #include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
 #include "render/HardwareShader.h"
@@ -383,8 +384,8 @@ protected:
         auto character = std::make_unique<MapCharacter>();
         character->SetPosition(x, 0.0f, z);
         if (isPlayer)
-            manager->AddToPlayerCharactersList(character.get());
-        manager->AddToCharactersList(character.get());
+            AddToPlayerCharactersList(*manager, character.get());
+        AddToCharactersList(*manager, character.get());
         characters.push_back(std::move(character));
         return characters.back().get();
     }
@@ -442,7 +443,7 @@ TEST_F(MapWindowTest, IndicatorsLandOnTheMapAndFadesOnlyGateThem)
             // Facing +z: angleOffset + 180.
             EXPECT_NEAR(indicator.drawn[0].rotation, 180.0f, 1e-3f) << c.what;
         }
-        manager->RemoveFromCharactersList(target);
+        RemoveFromCharactersList(*manager, target);
         std::erase_if(characters, [&](const auto& owned) { return owned.get() == target; });
     }
 }
@@ -482,7 +483,7 @@ TEST_F(MapWindowTest, HiddenCharactersThePlayerAndNoCentreDrawNothing)
     EXPECT_NEAR(indicator.drawn[0].rotation, 270.0f, 1e-3f);
     EXPECT_EQ(indicator.GetScale(), 2.0f);
 
-    manager->RemoveFromPlayerCharactersList(player);
+    RemoveFromPlayerCharactersList(*manager, player);
     indicator.drawn.clear();
     map.RenderEnemyIndicators(CVector2(50.0f, 50.0f), 1.0f, 0.0f, 1.0f, &indicator, CVector2(100.0f, 100.0f),
                               0.0f);

@@ -4,6 +4,7 @@
 #include "script/ScriptHostFixture.h"
 
 #include "characters/BaseCharacterObject.h"
+#include "mesh/SceneCharacters.h"
 #include "world/DeferredScriptCalls.h"
 #include "world/PhysicsWorld.h"
 
@@ -200,8 +201,8 @@ TEST_F(DeferredScriptCallsTest, ALandingInTheCharactersStepIsCalledAfterTheStep)
     Run("function CBaseObject:OnHitGround(h) calls[#calls + 1] = {self.id, h} end");
     deferredscriptcallstest::LandingCharacter character;
     character.SetID(9);
-    manager.AddToCharactersList(&character);
-    manager.AddToPlayerCharactersList(&character);
+    AddToCharactersList(manager, &character);
+    AddToPlayerCharactersList(manager, &character);
     CBaseCharacterObject::InstallStepHooks();
     gPhysicsWorld.ResetStepTime(CGameTime(1.0));
     const int32_t before = gPhysicsWorld.GetStepNo();
@@ -214,7 +215,7 @@ TEST_F(DeferredScriptCallsTest, ALandingInTheCharactersStepIsCalledAfterTheStep)
     EXPECT_EQ(gDeferredScriptCalls.GetCount(), 0);
     ASSERT_EQ(CallCount(), steps);
     EXPECT_EQ(CallText(steps), "9:3.5");
-    manager.RemoveFromPlayerCharactersList(&character);
-    manager.RemoveFromCharactersList(&character);
+    RemoveFromPlayerCharactersList(manager, &character);
+    RemoveFromCharactersList(manager, &character);
     gPhysicsWorld.SetStepHooks({});
 }
