@@ -35,8 +35,6 @@ CObjectSetIterator NewObjectSetIteratorForScript(CBaseObject* object);
 CObjectSetIterator NewObjectSetIteratorForScript(CBaseObject* object, const char* setName);
 CObjectSetIterator NewObjectSetIteratorForScript(CBaseObject* object, int index);
 
-void StartSpecialEffectForScript(CObjectManager* self, const char* name, float duration, float delay,
-                                 const char* effectSet, const CVector3& position);
 void OptimizeMeshHierarchyForScript(CObjectManager* self, CBaseObject* object);
 void OptimizeBillboardHierarchyForScript(CObjectManager* self, CBaseObject* object);
 void ComputeRandomHitMarksForScript(CObjectManager* self, const CVector3& centre, float range, float size,
