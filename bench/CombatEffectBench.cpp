@@ -32,11 +32,10 @@ struct PlainRecord
     unsigned char payload[sizeof(CCombatEffect) - 2 * sizeof(void*) - sizeof(int32_t)] = {};
 };
 
-int32_t CountEffects(const CObjectManager& manager)
+int32_t CountEffects(const CSceneEffects& effects)
 {
     int32_t count = 0;
-    for (CCombatEffect* effect = SceneEffects(manager).CombatEffects_first; effect;
-         effect = effect->CombatEffects_next)
+    for (CCombatEffect* effect = effects.CombatEffects_first; effect; effect = effect->CombatEffects_next)
         ++count;
     return count;
 }
@@ -67,7 +66,7 @@ void BM_CombatEffectChurn(benchmark::State& state)
             SceneEffects(*manager).AddToCombatEffectsList(effect);
         }
         manager->GameUpdate(now);
-        const bool fired = CountEffects(*manager) == kEffects &&
+        const bool fired = CountEffects(SceneEffects(*manager)) == kEffects &&
                            SceneEffects(*manager).CombatEffects_first->FireState == CCombatEffect::kFired;
         now.Advance(0.02f);
         manager->GameUpdate(now);
