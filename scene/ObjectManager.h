@@ -1,6 +1,6 @@
 // CObjectManager (gObjectManager): owner of the live scene. It holds the root object and
 // through it the object tree, the indexes by id and by case-blind name, the editor layers
-// and selection filter, the compiled sectors, the terrain and its world grid, the fifteen
+// and selection filter, the compiled sectors, the terrain and its world grid, the thirteen
 // intrusive object lists, and the services that live and die with a scene.
 #pragma once
 
