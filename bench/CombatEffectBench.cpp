@@ -7,6 +7,7 @@
 #include "BenchSupport.h"
 
 #include "effects/CombatEffect.h"
+#include "effects/SceneEffects.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 
@@ -31,10 +32,10 @@ struct PlainRecord
     unsigned char payload[sizeof(CCombatEffect) - 2 * sizeof(void*) - sizeof(int32_t)] = {};
 };
 
-int32_t CountEffects(const CObjectManager& manager)
+int32_t CountEffects(const CSceneEffects& effects)
 {
     int32_t count = 0;
-    for (CCombatEffect* effect = manager.CombatEffects_first; effect; effect = effect->CombatEffects_next)
+    for (CCombatEffect* effect = effects.CombatEffects_first; effect; effect = effect->CombatEffects_next)
         ++count;
     return count;
 }
@@ -62,16 +63,16 @@ void BM_CombatEffectChurn(benchmark::State& state)
             auto* effect = new CCombatEffect();
             effect->SetParticipants(attacker, nullptr, nullptr);
             effect->SetSourceAndDirection(CVector3(10.0f, 1.0f, 10.0f), CVector3(0.0f, 0.0f, 50.0f));
-            manager->AddToCombatEffectsList(effect);
+            SceneEffects(*manager).AddToCombatEffectsList(effect);
         }
         manager->GameUpdate(now);
-        const bool fired = CountEffects(*manager) == kEffects &&
-                           manager->CombatEffects_first->FireState == CCombatEffect::kFired;
+        const bool fired = CountEffects(SceneEffects(*manager)) == kEffects &&
+                           SceneEffects(*manager).CombatEffects_first->FireState == CCombatEffect::kFired;
         now.Advance(0.02f);
         manager->GameUpdate(now);
         now.Advance(0.02f);
         const double round = SecondsSince(start);
-        if (!fired || manager->CombatEffects_first != nullptr)
+        if (!fired || SceneEffects(*manager).CombatEffects_first != nullptr)
         {
             failed = true;
             break;

@@ -19,6 +19,7 @@
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponActions.h"
 #include "effects/CombatEffect.h"
+#include "effects/SceneEffects.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "mesh/SceneCharacters.h"
@@ -106,7 +107,7 @@ public:
     // after it was made, by the effects' own step, which is no part of the shot.
     void DropEffects()
     {
-        while (CCombatEffect* effect = m_manager->CombatEffects_first)
+        while (CCombatEffect* effect = SceneEffects(*m_manager).CombatEffects_first)
             delete effect;
     }
 

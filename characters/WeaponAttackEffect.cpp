@@ -5,6 +5,7 @@
 
 #include "core/BoundingBox.h"
 #include "effects/CombatEffect.h"
+#include "effects/SceneEffects.h"
 #include "mesh/MeshObject.h"
 #include "mesh/WeaponTemplate.h"
 #include "scene/FrameClock.h"
@@ -73,7 +74,7 @@ CCombatEffect* CreateWeaponAttackEffect(CBaseObject* holder, CBaseObject* target
     effect->ExplosionNoiseRange = weapon->GetExplosionNoiseRange();
     effect->Damage = weapon->GetDamage();
     effect->CloseCombat = weapon->GetCloseCombatModeFlag();
-    return gObjectManager->AddToCombatEffectsList(effect.release());
+    return SceneEffects().AddToCombatEffectsList(effect.release());
 }
 
 bool CWeaponObject::IsScriptedAttack() const

@@ -11,6 +11,7 @@
 #include "core/GlobalTimer.h"
 #include "cutscene/CutsceneActionCameraCtrl.h"
 #include "cutscene/CutsceneActionSpeech.h"
+#include "effects/SceneEffects.h"
 #include "files/ChunkSaver.h"
 #include "files/EnvironmentMaterialManager.h"
 #include "files/FileSystem.h"
@@ -939,8 +940,8 @@ bool CCutscene::ResetActionTargets()
     // The targets moved back without time passing: every mixer evaluates again, and the
     // effects the actions started are gone.
     AdvanceAnimationGeneration();
-    if (gObjectManager != nullptr)
-        gObjectManager->DeleteSpecialEffects();
+    if (CSceneEffects* effects = FindSceneEffects())
+        effects->DeleteSpecialEffects();
     return self.Get() != nullptr;
 }
 

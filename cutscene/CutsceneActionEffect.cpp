@@ -10,6 +10,7 @@
 #include "cutscene/CutsceneSchemas.h"
 #include "effects/Efx3DVisualizationLibrary.h"
 #include "effects/Efx3DVisualizationPlay.h"
+#include "effects/SceneEffects.h"
 #include "effects/ScreenEffectHost.h"
 #include "effects/SpecialEffect.h"
 #include "files/ChunkSaver.h"
@@ -189,10 +190,11 @@ void CCutsceneActionEfx3dvis::StopEffect()
     CSpecialEffect* effect = GetEffect();
     m_effect.Detach();
     // An effect that has ended left the list and was deleted with it: the link is clear.
-    if (effect == nullptr || gObjectManager == nullptr || !effect->IsOnSpecialEffectsList)
+    CSceneEffects* effects = FindSceneEffects();
+    if (effect == nullptr || effects == nullptr || !effect->IsOnSpecialEffectsList)
         return;
     effect->StopAllElements();
-    gObjectManager->RemoveFromSpecialEffectsList(effect);
+    effects->RemoveFromSpecialEffectsList(effect);
     delete effect;
 }
 

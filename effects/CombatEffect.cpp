@@ -8,11 +8,11 @@
 #include "core/GlobalTimer.h"
 #include "effects/CombatWeapon.h"
 #include "effects/EffectElement.h"
+#include "effects/SceneEffects.h"
 #include "files/GameDebugFeel.h"
 #include "files/GlobalFeel.h"
 #include "scene/BaseObject.h"
 #include "scene/DrawFilter.h"
-#include "scene/ObjectManager.h"
 
 namespace
 {
@@ -25,8 +25,10 @@ constexpr uint32_t kDrawFilterNoEffects = 32;
 CCombatEffect::~CCombatEffect()
 {
     DestroyAllElements();
-    if (gObjectManager && IsOnCombatEffectsList)
-        gObjectManager->RemoveFromCombatEffectsList(this);
+    // The part's own clearing takes its members off the list first.
+    CSceneEffects* effects = IsOnCombatEffectsList ? FindSceneEffects() : nullptr;
+    if (effects != nullptr)
+        effects->RemoveFromCombatEffectsList(this);
 }
 
 // ---- Associations -------------------------------------------------------------------------------

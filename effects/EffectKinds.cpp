@@ -1,5 +1,6 @@
-// The makers of the effect template classes, registered with the scene at start-up, and the
-// effects' host the scene objects ask, and the light choice of mesh objects.
+// The makers of the effect template classes and of the scene's effects part, registered with
+// the scene at start-up, and the effects' host the scene objects ask, and the light choice
+// of mesh objects.
 #include "effects/EffectKinds.h"
 
 #include "effects/BillboardContainerTemplate.h"
@@ -12,6 +13,7 @@
 #include "effects/MeshObjectLighting.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "effects/PointLightTemplate.h"
+#include "effects/SceneEffects.h"
 #include "effects/SpecialEffectSceneHost.h"
 #include "effects/SpotLightTemplate.h"
 #include "scene/KindFactories.h"
@@ -31,6 +33,7 @@ std::unique_ptr<CBaseTemplate> MakeBillboardTemplate(bool bare, int32_t id, cons
 void RegisterEffectKinds()
 {
     InstallSpecialEffectHost();
+    RegisterSceneEffects();
     InstallMeshObjectLighting();
     InstallLightObjectHooks();
     RegisterTemplateMaker(0x81, &MakeTemplateOfClass<CPointLightTemplate>);

@@ -2,6 +2,7 @@
 // lights, the billboards, the lens flares and the particle system.
 #pragma once
 
-// Registers their makers (scene/KindFactories.h) and installs the special effects' host
-// (scene/SpecialEffectHost.h). Running it again changes nothing.
+// Registers their makers (scene/KindFactories.h), installs the special effects' host
+// (scene/SpecialEffectHost.h) and the maker of the scene's effects part
+// (scene/SceneEffectsPart.h). Running it again changes nothing.
 void RegisterEffectKinds();

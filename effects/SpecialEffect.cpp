@@ -7,6 +7,7 @@
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "effects/EffectElement.h"
+#include "effects/SceneEffects.h"
 #include "files/GlobalFeel.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
@@ -33,23 +34,15 @@ const char* GlobalSpecialEffects()
 
 void StopSpecialEffectsAimedAt(CBaseObject* object)
 {
-    if (gObjectManager == nullptr || object == nullptr)
-        return;
-    for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;)
-    {
-        CSpecialEffect* next = effect->SpecialEffects_next;
-        // The object's own effects stop; one that only copied a hit on it plays on.
-        if (effect->GetSource() == object)
-            effect->StopAllElements();
-        effect->DropAssociation(object);
-        effect = next;
-    }
+    if (CSceneEffects* effects = FindSceneEffects())
+        effects->OnObjectDeleted(object);
 }
 
 CSpecialEffect::~CSpecialEffect()
 {
-    if (gObjectManager && IsOnSpecialEffectsList)
-        gObjectManager->RemoveFromSpecialEffectsList(this);
+    CSceneEffects* effects = IsOnSpecialEffectsList ? FindSceneEffects() : nullptr;
+    if (effects != nullptr)
+        effects->RemoveFromSpecialEffectsList(this);
 }
 
 void CSpecialEffect::SetName(const char* name, size_t length)
@@ -81,7 +74,7 @@ void CSpecialEffect::StartNamed(const char* name, const char* ownList, const CGa
         return;
     EffectStartTime = start;
     if (gObjectManager != nullptr && !IsOnSpecialEffectsList)
-        gObjectManager->AddToSpecialEffectsList(this);
+        SceneEffects().AddToSpecialEffectsList(this);
 }
 
 void CSpecialEffect::StartOnObject(CBaseObject* object, const char* name, double duration, float offset,

@@ -9,9 +9,9 @@
 #include "core/NamePool.h"
 #include "effects/CombatEffect.h"
 #include "effects/EffectElement.h"
+#include "effects/SceneEffects.h"
 #include "effects/SpecialEffect.h"
 #include "scene/BaseObject.h"
-#include "scene/ObjectManager.h"
 #include "scene/SpecialEffectHost.h"
 
 #include <string>
@@ -37,9 +37,10 @@ public:
 
     void StopEffectsOf(const CBaseObject* source) const override
     {
-        if (gObjectManager == nullptr)
+        CSceneEffects* effects = FindSceneEffects();
+        if (effects == nullptr)
             return;
-        for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;)
+        for (CSpecialEffect* effect = effects->SpecialEffects_first; effect;)
         {
             CSpecialEffect* next = effect->SpecialEffects_next;
             if (effect->GetSource() == source)
@@ -50,7 +51,8 @@ public:
 
     void SendEventToEffectsOf(const CBaseObject* source, const char* eventName) const override
     {
-        if (eventName == nullptr || gObjectManager == nullptr)
+        CSceneEffects* effects = FindSceneEffects();
+        if (eventName == nullptr || effects == nullptr)
             return;
         // Elements enter their end events in capitals: an event matches whatever its case.
         std::string upper(eventName);
@@ -60,7 +62,7 @@ public:
         if (gReportSpecialEffectEvents)
             ConsolePrint(COLOR_GREEN, "[SPECIAL_EFFECTS] << %s (%.2f) (c)", eventName,
                          gGlobalTimer.GetGameTime().tonumber());
-        for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;)
+        for (CSpecialEffect* effect = effects->SpecialEffects_first; effect;)
         {
             CSpecialEffect* next = effect->SpecialEffects_next;
             if (effect->GetSource() == source)
@@ -73,9 +75,10 @@ public:
 
     void DropAssociationsWith(CBaseObject* object) const override
     {
-        if (gObjectManager == nullptr || object == nullptr)
+        CSceneEffects* effects = FindSceneEffects();
+        if (effects == nullptr || object == nullptr)
             return;
-        for (CCombatEffect* effect = gObjectManager->CombatEffects_first; effect;
+        for (CCombatEffect* effect = effects->CombatEffects_first; effect;
              effect = effect->CombatEffects_next)
         {
             if (!effect->IsAssociatedWith(object))
@@ -83,7 +86,7 @@ public:
             ConsolePrint(COLOR_WHITE, "CCombatEffect - Dropping associations with: %s\n", object->Name);
             effect->DropAssociation(object);
         }
-        for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;
+        for (CSpecialEffect* effect = effects->SpecialEffects_first; effect;
              effect = effect->SpecialEffects_next)
         {
             if (!effect->IsAssociatedWith(object))

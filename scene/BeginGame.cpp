@@ -10,8 +10,6 @@
 #include "core/LoadingProgress.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
-#include "effects/CombatEffect.h"
-#include "effects/SpecialEffect.h"
 #include "files/ChunkSaver.h"
 #include "files/GameFeel.h"
 #include "files/Savegame.h"
@@ -25,6 +23,7 @@
 #include "scene/OcclusionCuller.h"
 #include "scene/PlayerCameraHost.h"
 #include "scene/SceneCharactersPart.h"
+#include "scene/SceneEffectsPart.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneWorldPart.h"
 #include "scene/TimerCallList.h"
@@ -713,10 +712,6 @@ void CObjectManager::RemoveDynamicObjects()
         if (Temporary_first == object)
             RemoveFromTemporaryList(object);
     }
-    while (CCombatEffect* effect = CombatEffects_first)
-    {
-        RemoveFromCombatEffectsList(effect);
-        delete effect;
-    }
-    DeleteSpecialEffects();
+    if (effectsPart)
+        effectsPart->DeleteAll();
 }

@@ -113,12 +113,6 @@ CObjectSetIterator NewObjectSetIteratorForScript(CBaseObject* object, int index)
     return CObjectSetIterator(object, static_cast<int32_t>(index));
 }
 
-void StartSpecialEffectForScript(CObjectManager* self, const char* name, float duration, float delay,
-                                 const char* effectSet, const CVector3& position)
-{
-    self->StartSpecialEffect(name, duration, delay, effectSet, position);
-}
-
 void CoreDumpPhysicsForScript(CObjectManager* self, const char*, bool)
 {
     self->CoreDumpPhysics();

@@ -36,8 +36,6 @@ CObjectSetIterator NewObjectSetIteratorForScript(CBaseObject* object);
 CObjectSetIterator NewObjectSetIteratorForScript(CBaseObject* object, const char* setName);
 CObjectSetIterator NewObjectSetIteratorForScript(CBaseObject* object, int index);
 
-void StartSpecialEffectForScript(CObjectManager* self, const char* name, float duration, float delay,
-                                 const char* effectSet, const CVector3& position);
 void CoreDumpPhysicsForScript(CObjectManager* self, const char* fileName, bool flag);
 
 void GetTemplateForScript(CTemplateManager* self, int index);

@@ -8,7 +8,6 @@
 #include "core/LoadingProgress.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
-#include "effects/SpecialEffect.h"
 #include "files/EditFeel.h"
 #include "files/PropertyDescriptor.h"
 #include "render/RendererHost.h"
@@ -17,6 +16,7 @@
 #include "scene/ObjectLink.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/ObjectSetManager.h"
+#include "scene/SceneEffectsPart.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
 #include "scene/TreeWalk.h"
@@ -329,7 +329,8 @@ void CObjectManager::DeleteObject(CBaseObject* object)
         // the mark lives, deleting this object again or its parent leaves it to this
         // deletion. Whatever still frees it is seen through the mark's link.
         const CBaseObject::DeletionMark deleting(object);
-        StopSpecialEffectsAimedAt(object);
+        if (effectsPart)
+            effectsPart->OnObjectDeleted(object);
         const bool left = WalkChildren(object,
                                        [](CBaseObject* child)
                                        {

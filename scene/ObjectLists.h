@@ -1,5 +1,6 @@
-// The object manager's fifteen lists are one pattern: the manager holds the first and the
-// last member, each member carries a membership byte and its previous and next links.
+// The object manager's thirteen lists and the effects part's two are one pattern: the owner
+// holds the first and the last member, each member carries a membership byte and its
+// previous and next links.
 // TObjectList holds the operations; a links record names one list's fields:
 //   struct Links { using Member = ...; static uint8_t& IsOn(Member*); static Member*& Prev(Member*);
 //                  static Member*& Next(Member*); static int32_t Id(const Member*); };

@@ -7,8 +7,6 @@
 #include "core/Console.h"
 #include "core/LoadingProgress.h"
 #include "core/Matrix.h"
-#include "effects/CombatEffect.h"
-#include "effects/SpecialEffect.h"
 #include "files/ChunkSaver.h"
 #include "platform/Clock.h"
 #include "scene/BaseObject.h"
@@ -20,6 +18,7 @@
 #include "scene/OcclusionCuller.h"
 #include "scene/Scene.h"
 #include "scene/SceneCharactersPart.h"
+#include "scene/SceneEffectsPart.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneWorldPart.h"
 #include "scene/Sector.h"
@@ -172,6 +171,7 @@ CObjectManager::CObjectManager()
     m_layers.Append(defaultLayer);
     gObjectManager = this;
     worldPart = MakeSceneWorldPart();
+    effectsPart = MakeSceneEffectsPart();
     objectSetManager = std::make_unique<CObjectSetManager>();
     occlusionCuller = std::make_unique<COcclusionCuller>();
     charactersPart = MakeSceneCharactersPart(*this);
@@ -190,12 +190,8 @@ CObjectManager::~CObjectManager()
         worldPart->OnSceneClearing();
 
     int64_t started = platform::ReadPerformanceCounter();
-    while (CCombatEffect* effect = CombatEffects_first)
-    {
-        RemoveFromCombatEffectsList(effect);
-        delete effect;
-    }
-    DeleteSpecialEffects();
+    if (effectsPart)
+        effectsPart->DeleteAll();
     objectmanager::LogTiming("Removing effects", started);
 
     started = platform::ReadPerformanceCounter();
@@ -222,6 +218,8 @@ CObjectManager::~CObjectManager()
 
     // The dying objects above still left the grid and cancelled their path requests.
     worldPart.reset();
+    // Objects dying above may still have asked the effects part to let go of them.
+    effectsPart.reset();
     objectSetManager.reset();
     occlusionCuller.reset();
 
@@ -233,15 +231,6 @@ CObjectManager::~CObjectManager()
     for (Layer* layer : m_layers)
         delete layer;
     m_layers.RemoveAll();
-}
-
-void CObjectManager::DeleteSpecialEffects()
-{
-    while (CSpecialEffect* effect = SpecialEffects_first)
-    {
-        RemoveFromSpecialEffectsList(effect);
-        delete effect;
-    }
 }
 
 void CObjectManager::CreateRootObject()
@@ -623,15 +612,6 @@ CTestBoxObject* CObjectManager::FindRoomBoxAtPoint(const CVector3& point, bool f
     return worldPart ? worldPart->FindRoomBoxAtPoint(*this, point, flag) : nullptr;
 }
 
-CSpecialEffect* CObjectManager::StartSpecialEffect(const char* name, float duration, float delay,
-                                                   const char* text, const CVector3& position)
-{
-    Matrix location = Matrix::IDENTITY;
-    location[3] = Vector(position.x, position.y, position.z, 1.0f);
-    return PlayNewSpecialEffect([&](CSpecialEffect& effect)
-                                { effect.StartAtLocation(name, duration, delay, text, location); });
-}
-
 void CObjectManager::SetSynchData(int32_t index, const CGameTime& time, float value, bool flag)
 {
     // Slot numbers wrap at 8; a negative one names no slot.
@@ -774,8 +754,6 @@ OBJECT_LIST_LINKS(OccupiedTestBoxes, CTestBoxObject, member->id)
 OBJECT_LIST_LINKS(Flags, CFlagObject, member->id)
 OBJECT_LIST_LINKS(Paths, CPathObject, member->id)
 OBJECT_LIST_LINKS(Temporary, CBaseObject, member->id)
-OBJECT_LIST_LINKS(CombatEffects, CCombatEffect, member->id)
-OBJECT_LIST_LINKS(SpecialEffects, CSpecialEffect, member->id)
 OBJECT_LIST_LINKS(Faded, CBaseObject, member->id)
 // A stub is found by its owner's id.
 OBJECT_LIST_LINKS(SoundStubs, CSoundStub, member->Serial)
@@ -833,8 +811,6 @@ OBJECT_LIST_OPERATIONS(OccupiedTestBoxes, CTestBoxObject)
 OBJECT_LIST_OPERATIONS(Flags, CFlagObject)
 OBJECT_LIST_OPERATIONS(Paths, CPathObject)
 OBJECT_LIST_OPERATIONS(Temporary, CBaseObject)
-OBJECT_LIST_OPERATIONS(CombatEffects, CCombatEffect)
-OBJECT_LIST_OPERATIONS(SpecialEffects, CSpecialEffect)
 OBJECT_LIST_OPERATIONS(Faded, CBaseObject)
 OBJECT_LIST_OPERATIONS(SoundStubs, CSoundStub)
 

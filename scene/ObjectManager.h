@@ -1,6 +1,6 @@
 // CObjectManager (gObjectManager): owner of the live scene. It holds the root object and
 // through it the object tree, the indexes by id and by case-blind name, the editor layers
-// and selection filter, the compiled sectors, the terrain and its world grid, the fifteen
+// and selection filter, the compiled sectors, the terrain and its world grid, the thirteen
 // intrusive object lists, and the services that live and die with a scene.
 #pragma once
 
@@ -19,16 +19,15 @@ class CRenderTextureTarget;
 class CSceneCharacter;
 class ISceneCharactersPart;
 class CBoundingBox;
-class CCombatEffect;
 class CFlagObject;
 class ISceneWorldPart;
+class ISceneEffectsPart;
 class CObjectManager;
 class CObjectSetManager;
 class COcclusionCuller;
 class CPathObject;
 class CSector;
 class CSoundStub;
-class CSpecialEffect;
 class CTestBoxObject;
 
 // Told when an object dies (with it) and when the scene is cleared (with none).
@@ -129,12 +128,6 @@ public:
     CBaseObject* GetFirstPlayerCharacter() const;
     // The first room box of the point's grid cell containing it; each box is asked once.
     CTestBoxObject* FindRoomBoxAtPoint(const CVector3& point, bool flag);
-    // Plays the named special effect at the position after delay seconds for duration
-    // seconds, looking its name up in `text` (an effect list) and then in the game's list.
-    // The effect, which the SpecialEffects list owns and deletes once it has ended (at the
-    // end of the next GameUpdate when it plays nothing); null when it did not start.
-    CSpecialEffect* StartSpecialEffect(const char* name, float duration, float delay, const char* text,
-                                       const CVector3& position);
     void SetSynchData(int32_t index, const CGameTime& time, float value, bool flag);
     void SetLuaReturnFlag(bool flag) { luaReturnFlag = flag ? 1 : 0; }
     void AllowRenderCameraPosition(bool value) { renderCameraPosition = value ? 1 : 0; }
@@ -179,7 +172,7 @@ public:
     void RenderScene(int32_t kind, uint32_t flags);
     // Labels the objects collected by the last RenderScene.
     void DrawDebugLabels();
-    // The render operation of every CombatEffects and SpecialEffects member.
+    // The effects part's draw: every combat effect, then every special effect.
     void RenderEffects();
     // Simulation side of a game start; kind 0 new game, 1 main savegame, 2 level from its
     // scene file, 3 level from its savegame. False, with nothing done, when the manager has
@@ -368,24 +361,6 @@ public:
     CBaseObject* MoveTemporaryListMemberAfter(CBaseObject* member, CBaseObject* other);
     CBaseObject* MoveTemporaryListMemberToFront(CBaseObject* member);
 
-    CCombatEffect* AddToCombatEffectsList(CCombatEffect* member);
-    void RemoveFromCombatEffectsList(CCombatEffect* member);
-    void ClearCombatEffectsList();
-    CCombatEffect* FindInCombatEffectsList(int32_t id) const;
-    uint8_t IsOnCombatEffectsList(const CCombatEffect* member) const;
-    CCombatEffect* MoveCombatEffectsListMemberAfter(CCombatEffect* member, CCombatEffect* other);
-    CCombatEffect* MoveCombatEffectsListMemberToFront(CCombatEffect* member);
-
-    CSpecialEffect* AddToSpecialEffectsList(CSpecialEffect* member);
-    void RemoveFromSpecialEffectsList(CSpecialEffect* member);
-    void ClearSpecialEffectsList();
-    CSpecialEffect* FindInSpecialEffectsList(int32_t id) const;
-    uint8_t IsOnSpecialEffectsList(const CSpecialEffect* member) const;
-    CSpecialEffect* MoveSpecialEffectsListMemberAfter(CSpecialEffect* member, CSpecialEffect* other);
-    CSpecialEffect* MoveSpecialEffectsListMemberToFront(CSpecialEffect* member);
-    // Deletes every running special effect.
-    void DeleteSpecialEffects();
-
     CBaseObject* AddToFadedList(CBaseObject* member);
     void RemoveFromFadedList(CBaseObject* member);
     void ClearFadedList();
@@ -422,6 +397,10 @@ public:
     // then runs as on an empty terrain. Upper folders reach the concrete parts through
     // world/SceneWorld.h.
     std::unique_ptr<ISceneWorldPart> worldPart;
+    // The scene's running combat and special effects, made by the installed maker; it lives
+    // and dies with the manager. Null without a maker: the scene then runs with no effects.
+    // Upper folders reach the concrete part through effects/SceneEffects.h.
+    std::unique_ptr<ISceneEffectsPart> effectsPart;
     // When 0 the scene render draws nothing.
     uint8_t renderingEnabled = 1;
     // Text saved with the manager ("IdSt").
@@ -469,10 +448,6 @@ public:
     CPathObject* Paths_last = nullptr;
     CBaseObject* Temporary_first = nullptr;
     CBaseObject* Temporary_last = nullptr;
-    CCombatEffect* CombatEffects_first = nullptr;
-    CCombatEffect* CombatEffects_last = nullptr;
-    CSpecialEffect* SpecialEffects_first = nullptr;
-    CSpecialEffect* SpecialEffects_last = nullptr;
     CBaseObject* Faded_first = nullptr;
     CBaseObject* Faded_last = nullptr;
     CSoundStub* SoundStubs_first = nullptr;

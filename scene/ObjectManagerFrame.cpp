@@ -9,8 +9,6 @@
 #include "core/Matrix.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
-#include "effects/CombatEffect.h"
-#include "effects/SpecialEffect.h"
 #include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
 #include "mesh/MeshObject.h"
@@ -31,6 +29,7 @@
 #include "scene/OcclusionCuller.h"
 #include "scene/SceneCharactersPart.h"
 #include "scene/SceneDialogHost.h"
+#include "scene/SceneEffectsPart.h"
 #include "scene/SceneSoundStub.h"
 #include "scene/SceneWorldPart.h"
 #include "scene/Sector.h"
@@ -158,20 +157,6 @@ bool IsAnimating(const CBaseObject* object)
     return object && (object->flagByte1 & OBJFLAG1_ANIMATING) != 0;
 }
 
-// The members of the manager's effect lists at the start of the walk (see WalkEffectList).
-template <typename Visit> void ForEachCombatEffect(CObjectManager& manager, Visit visit)
-{
-    WalkEffectList([&manager] { return manager.CombatEffects_first; },
-                   [](CCombatEffect* effect) { return effect->CombatEffects_next; },
-                   [](CCombatEffect* effect) { return effect->IsOnCombatEffectsList != 0; }, visit);
-}
-template <typename Visit> void ForEachSpecialEffect(CObjectManager& manager, Visit visit)
-{
-    WalkEffectList([&manager] { return manager.SpecialEffects_first; },
-                   [](CSpecialEffect* effect) { return effect->SpecialEffects_next; },
-                   [](CSpecialEffect* effect) { return effect->IsOnSpecialEffectsList != 0; }, visit);
-}
-
 } // namespace objectmanagerframe
 
 // --- Simulation step -------------------------------------------------------------------
@@ -201,24 +186,8 @@ void CObjectManager::GameUpdate(const CGameTime& now)
 
     {
         objectmanagerframe::CSection section(objectmanagerframe::EffectsTimer());
-        // A fire step deletes its own effect once it is over and runs scripts that may delete
-        // any other (the whole list on a level switch): each walk holds its effects by links.
-        objectmanagerframe::ForEachCombatEffect(*this, [](CCombatEffect* effect) { effect->FireStep(); });
-        objectmanagerframe::ForEachSpecialEffect(*this, [](CSpecialEffect* effect) { effect->FrameHook(); });
-        objectmanagerframe::ForEachCombatEffect(*this, [](CCombatEffect* effect) { effect->Update(); });
-        objectmanagerframe::ForEachSpecialEffect(*this,
-                                                 [](CSpecialEffect* effect)
-                                                 {
-                                                     if (effect->Active)
-                                                         effect->Update();
-                                                 });
-        // Special effects that have ended carry nothing more; nothing else deletes them.
-        objectmanagerframe::ForEachSpecialEffect(*this,
-                                                 [](CSpecialEffect* effect)
-                                                 {
-                                                     if (effect->HasEnded())
-                                                         delete effect;
-                                                 });
+        if (effectsPart)
+            effectsPart->Step();
     }
 
     if (worldPart)
@@ -429,8 +398,8 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
 
 void CObjectManager::RenderEffects()
 {
-    objectmanagerframe::ForEachCombatEffect(*this, [](CCombatEffect* effect) { effect->Draw(0); });
-    objectmanagerframe::ForEachSpecialEffect(*this, [](CSpecialEffect* effect) { effect->Draw(0); });
+    if (effectsPart)
+        effectsPart->Draw();
 }
 
 // --- Debug labels -----------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "characters/WeaponObject.h"
 #include "core/GlobalTimer.h"
 #include "effects/CombatEffect.h"
+#include "effects/SceneEffects.h"
 #include "mesh/ItemObject.h"
 #include "mesh/WeaponModuleObject.h"
 #include "scene/FrameClock.h"
@@ -503,7 +504,7 @@ TEST_F(WeaponBindingsTest, AScriptsInPlaceAttackMakesOneEffectFromItsRecord)
     lua_setglobal(L, "hit");
 
     Run("rifle:PerformInPlaceAttack(hit, CVector3:instance(0, 1, 0))");
-    CCombatEffect* effect = gObjectManager->CombatEffects_first;
+    CCombatEffect* effect = SceneEffects().CombatEffects_first;
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->CombatEffects_next, nullptr);
     EXPECT_TRUE(effect->HasLineOfSightResult);

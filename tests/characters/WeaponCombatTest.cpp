@@ -7,6 +7,7 @@
 
 #include "characters/WeaponObject.h"
 #include "effects/CombatEffect.h"
+#include "effects/SceneEffects.h"
 #include "files/PropertyDescriptor.h"
 #include "mesh/WeaponModuleObject.h"
 #include "movement/MovementController.h"
@@ -29,7 +30,7 @@ namespace weaponcombattest
 int CountEffects(lua_State* L)
 {
     int count = 0;
-    for (CCombatEffect* effect = gObjectManager->CombatEffects_first; effect;
+    for (CCombatEffect* effect = SceneEffects().CombatEffects_first; effect;
          effect = effect->CombatEffects_next)
         ++count;
     lua_pushinteger(L, count);
@@ -149,7 +150,7 @@ protected:
     static std::vector<CCombatEffect*> Effects()
     {
         std::vector<CCombatEffect*> effects;
-        for (CCombatEffect* effect = gObjectManager->CombatEffects_first; effect;
+        for (CCombatEffect* effect = SceneEffects().CombatEffects_first; effect;
              effect = effect->CombatEffects_next)
             effects.push_back(effect);
         return effects;

@@ -6,6 +6,7 @@
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionScript.h"
 #include "cutscene/CutsceneActionSpeech.h"
+#include "effects/SceneEffects.h"
 #include "effects/SpecialEffect.h"
 #include "mesh/SceneCharacters.h"
 #include "mesh/animation/AnimationMixer.h"
@@ -178,21 +179,21 @@ TEST_F(CutsceneSceneTest, EditingPutsTheTargetsBackAndClearsTheEffects)
     auto unresolved = std::make_unique<ResettingAction>(&cutscene, "unresolved", resets);
     unresolved->Ready = 0;
     cutscene.AddAction(std::move(unresolved));
-    manager.AddToSpecialEffectsList(new CSpecialEffect());
-    manager.AddToSpecialEffectsList(new CSpecialEffect());
+    SceneEffects(manager).AddToSpecialEffectsList(new CSpecialEffect());
+    SceneEffects(manager).AddToSpecialEffectsList(new CSpecialEffect());
     const int32_t generation = GetAnimationGeneration();
 
     // The game leaves targets and effects to the actions.
     cutscene.ResetActionTargets();
     EXPECT_TRUE(resets.empty());
-    EXPECT_NE(manager.SpecialEffects_first, nullptr);
+    EXPECT_NE(SceneEffects(manager).SpecialEffects_first, nullptr);
     EXPECT_EQ(GetAnimationGeneration(), generation);
 
     gLua.Mode = 1;
     cutscene.ResetActionTargets();
     gLua.Mode = 0;
     EXPECT_EQ(resets, std::vector<std::string>{"ready"}) << "only enabled and ready actions";
-    EXPECT_EQ(manager.SpecialEffects_first, nullptr) << "every special effect is deleted";
+    EXPECT_EQ(SceneEffects(manager).SpecialEffects_first, nullptr) << "every special effect is deleted";
     EXPECT_EQ(GetAnimationGeneration(), generation + 1) << "every mixer evaluates again";
 }
 

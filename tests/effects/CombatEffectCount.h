@@ -2,12 +2,13 @@
 #pragma once
 
 #include "effects/CombatEffect.h"
+#include "effects/SceneEffects.h"
 #include "scene/ObjectManager.h"
 
 inline int CountCombatEffects()
 {
     int count = 0;
-    for (CCombatEffect* effect = gObjectManager->CombatEffects_first; effect;
+    for (CCombatEffect* effect = SceneEffects().CombatEffects_first; effect;
          effect = effect->CombatEffects_next)
         ++count;
     return count;

@@ -10,6 +10,7 @@
 #include "characters/WeaponObject.h"
 #include "core/RandomStreams.h"
 #include "effects/CombatEffect.h"
+#include "effects/SceneEffects.h"
 #include "files/PropertyDescriptor.h"
 #include "mesh/SceneCharacters.h"
 #include "mesh/WeaponModuleObject.h"
@@ -517,7 +518,7 @@ TEST_F(CombatEffectShotTest, ScriptsMayDeleteAnythingWhileTheShotRuns)
                 m_target = nullptr;
                 break;
             case kEffects:
-                while (CCombatEffect* any = gObjectManager->CombatEffects_first)
+                while (CCombatEffect* any = SceneEffects().CombatEffects_first)
                     delete any;
                 break;
             }

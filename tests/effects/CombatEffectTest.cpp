@@ -7,6 +7,7 @@
 #include "CombatEffectCount.h"
 #include "effects/CombatEffect.h"
 #include "effects/EffectElement.h"
+#include "effects/SceneEffects.h"
 #include "scene/ObjectManager.h"
 
 #include <gtest/gtest.h>
@@ -96,23 +97,23 @@ TEST_F(CombatEffectTest, DroppingAnObjectClearsEveryRoleItHolds)
 // keep their own count. Deleting an effect takes it off the list.
 TEST_F(CombatEffectTest, AnEffectLeavesTheListOnTheStepAfterItFired)
 {
-    CCombatEffect* first = gObjectManager->AddToCombatEffectsList(new CCombatEffect());
+    CCombatEffect* first = SceneEffects().AddToCombatEffectsList(new CCombatEffect());
     gObjectManager->GameUpdate(CGameTime(1.0));
     EXPECT_EQ(first->FireState, CCombatEffect::kFired);
-    CCombatEffect* second = gObjectManager->AddToCombatEffectsList(new CCombatEffect());
+    CCombatEffect* second = SceneEffects().AddToCombatEffectsList(new CCombatEffect());
     EXPECT_EQ(CountEffects(), 2);
 
     gObjectManager->GameUpdate(CGameTime(2.0));
     EXPECT_EQ(CountEffects(), 1);
-    EXPECT_EQ(gObjectManager->CombatEffects_first, second);
+    EXPECT_EQ(SceneEffects().CombatEffects_first, second);
     EXPECT_EQ(second->FireState, CCombatEffect::kFired);
     gObjectManager->GameUpdate(CGameTime(3.0));
     EXPECT_EQ(CountEffects(), 0);
 
-    CCombatEffect* third = gObjectManager->AddToCombatEffectsList(new CCombatEffect());
+    CCombatEffect* third = SceneEffects().AddToCombatEffectsList(new CCombatEffect());
     delete third;
     EXPECT_EQ(CountEffects(), 0);
-    EXPECT_EQ(gObjectManager->CombatEffects_last, nullptr);
+    EXPECT_EQ(SceneEffects().CombatEffects_last, nullptr);
 }
 
 namespace combateffecttest

@@ -7,6 +7,7 @@
 
 #include "core/EngineGlobals.h"
 #include "effects/CombatWeapon.h"
+#include "effects/SceneEffects.h"
 #include "effects/SpecialEffect.h"
 #include "files/GlobalFeel.h"
 #include "files/PropertyDescriptor.h"
@@ -171,7 +172,7 @@ TEST_F(EffectListsOnEffectsTest, AnEventEndsTheElementsWaitingForIt)
     CTextProperty::AssignText(m_crate->Special_effects,
                               "Burn(flare) endEvent=\"out\"#Burn(particle) endEvent=\"other\"");
     torch->StartSpecialEffect("Burn", 0.0f, nullptr, false, false, nullptr);
-    CSpecialEffect* effect = gObjectManager->SpecialEffects_first;
+    CSpecialEffect* effect = SceneEffects().SpecialEffects_first;
     ASSERT_NE(effect, nullptr);
     ASSERT_EQ(effect->Elements.size(), 2u);
     const CGameTime now = gGlobalTimer.GetGameTime();
@@ -185,7 +186,7 @@ TEST_F(EffectListsOnEffectsTest, AnEventEndsTheElementsWaitingForIt)
 TEST_F(EffectListsOnEffectsTest, ElementsOfAnEffectAtALocationStandThere)
 {
     CSpecialEffect* effect =
-        gObjectManager->StartSpecialEffect("#Blast(flare)", 2.0f, 0.0f, nullptr, CVector3(4.0f, 5.0f, 6.0f));
+        SceneEffects().StartSpecialEffect("#Blast(flare)", 2.0f, 0.0f, nullptr, CVector3(4.0f, 5.0f, 6.0f));
     ASSERT_NE(effect, nullptr);
     ASSERT_EQ(effect->Elements.size(), 1u);
     const Matrix placed = effect->Elements[0]->GetMatrix();

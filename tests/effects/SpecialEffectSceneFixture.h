@@ -6,6 +6,7 @@
 #include "../scene/SceneFolderFixture.h"
 
 #include "core/GlobalTimer.h"
+#include "effects/SceneEffects.h"
 #include "effects/SpecialEffect.h"
 #include "scene/ObjectManager.h"
 
@@ -36,7 +37,7 @@ protected:
     static std::vector<CSpecialEffect*> Effects()
     {
         std::vector<CSpecialEffect*> effects;
-        for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;
+        for (CSpecialEffect* effect = SceneEffects().SpecialEffects_first; effect;
              effect = effect->SpecialEffects_next)
             effects.push_back(effect);
         return effects;

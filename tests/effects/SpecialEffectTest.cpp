@@ -8,6 +8,7 @@
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"
 #include "effects/EffectElement.h"
+#include "effects/SceneEffects.h"
 #include "effects/SpecialEffect.h"
 #include "files/GameDebugFeel.h"
 #include "render/RenderContexts.h"
@@ -206,13 +207,12 @@ TEST_F(SpecialEffectTest, AnEffectAtALocationKeepsItsMatrix)
     EXPECT_TRUE(effect.Started);
     EXPECT_EQ(effect.IsOnSpecialEffectsList, 1);
 
-    CSpecialEffect* made =
-        gObjectManager->StartSpecialEffect("Blast", 1.0f, 0.0f, nullptr, CVector3(1, 2, 3));
+    CSpecialEffect* made = SceneEffects().StartSpecialEffect("Blast", 1.0f, 0.0f, nullptr, CVector3(1, 2, 3));
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(Effects().back(), made);
     ASSERT_NE(made->LocationMatrix, nullptr);
     EXPECT_FLOAT_EQ(made->LocationMatrix->m[3][1], 2.0f);
-    EXPECT_EQ(gObjectManager->StartSpecialEffect(nullptr, 1.0f, 0.0f, nullptr, CVector3()), nullptr);
+    EXPECT_EQ(SceneEffects().StartSpecialEffect(nullptr, 1.0f, 0.0f, nullptr, CVector3()), nullptr);
 }
 
 // Update: the points follow the source, the elements are updated at now plus the offset and
@@ -220,7 +220,7 @@ TEST_F(SpecialEffectTest, AnEffectAtALocationKeepsItsMatrix)
 // the manager's frame deletes it.
 TEST_F(SpecialEffectTest, TheFrameUpdatesActiveEffectsAndDeletesEndedOnes)
 {
-    CSpecialEffect* effect = gObjectManager->AddToSpecialEffectsList(new CSpecialEffect());
+    CSpecialEffect* effect = SceneEffects().AddToSpecialEffectsList(new CSpecialEffect());
     effect->StartOnObject(m_lamp, "Glow", kEffectEndless, 0.5f, nullptr);
     AddElement(*effect, false, 10.5);
     ProbeElement* longLived = AddElement(*effect, false, 100.0);
@@ -259,7 +259,7 @@ TEST_F(SpecialEffectTest, TheFrameUpdatesActiveEffectsAndDeletesEndedOnes)
 // The effect lasts its duration: then its elements finish; Clear drops them at once.
 TEST_F(SpecialEffectTest, TheDurationEndsTheElementsAndClearDropsThem)
 {
-    CSpecialEffect* effect = gObjectManager->AddToSpecialEffectsList(new CSpecialEffect());
+    CSpecialEffect* effect = SceneEffects().AddToSpecialEffectsList(new CSpecialEffect());
     effect->StartAtLocation("Blast", 1.0, 0.0f, nullptr, Matrix::IDENTITY);
     AddElement(*effect, true);
     effect->Active = true;
@@ -287,7 +287,7 @@ TEST_F(SpecialEffectTest, TheDurationEndsTheElementsAndClearDropsThem)
 // event sent to the object's effects reaches their elements.
 TEST_F(SpecialEffectTest, DeletingTheSourceStopsAndReleasesItsEffects)
 {
-    CSpecialEffect* effect = gObjectManager->AddToSpecialEffectsList(new CSpecialEffect());
+    CSpecialEffect* effect = SceneEffects().AddToSpecialEffectsList(new CSpecialEffect());
     effect->StartOnObject(m_lamp, "Glow", kEffectEndless, 0.0f, nullptr);
     ProbeElement* element = AddElement(*effect, true);
     // Another object's effect that copied a hit on the lamp plays on without it.
@@ -295,7 +295,7 @@ TEST_F(SpecialEffectTest, DeletingTheSourceStopsAndReleasesItsEffects)
     sPreciseHitWrp hit;
     hit.Hit = true;
     hit.HitObject = m_lamp;
-    CSpecialEffect* copied = gObjectManager->AddToSpecialEffectsList(new CSpecialEffect());
+    CSpecialEffect* copied = SceneEffects().AddToSpecialEffectsList(new CSpecialEffect());
     copied->StartOnObject(other, "Glow", kEffectEndless, 0.0f, &hit);
     ProbeElement* copiedElement = AddElement(*copied, true);
 

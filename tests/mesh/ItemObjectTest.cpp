@@ -6,6 +6,7 @@
 #include "ItemObjectFixture.h"
 
 #include "effects/EffectElement.h"
+#include "effects/SceneEffects.h"
 #include "effects/SpecialEffect.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
@@ -135,7 +136,7 @@ TEST_F(ItemObjectTest, TakingAndDroppingTellTheItemWithItsHolderUnlessSilent)
         aimed.SetParticipants(gem, nullptr, nullptr);
         auto* element = new StopCountingElement();
         element->Register(&aimed);
-        gObjectManager->AddToSpecialEffectsList(&aimed);
+        SceneEffects().AddToSpecialEffectsList(&aimed);
 
         hero->TakeItem(gem);
         EXPECT_EQ(Calls(), "picked Gem by Hero;");

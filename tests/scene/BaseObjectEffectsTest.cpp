@@ -9,6 +9,7 @@
 #include "core/GlobalTimer.h"
 #include "core/NamePool.h"
 #include "effects/EffectElement.h"
+#include "effects/SceneEffects.h"
 #include "effects/SpecialEffect.h"
 #include "mesh/MeshObject.h"
 #include "mesh/SceneCharacters.h"
@@ -124,11 +125,11 @@ TEST_F(BaseObjectEffectsTest, EffectsStartOnlyWhereTheyMayBeSeen)
 {
     auto object = MakeObject(30, "Torch");
     object->StartSpecialEffect("fire", 2.0f, nullptr, true, false, nullptr);
-    EXPECT_EQ(manager.SpecialEffects_first, nullptr);
+    EXPECT_EQ(SceneEffects(manager).SpecialEffects_first, nullptr);
 
     manager.AddToVisibleList(object.get());
     object->StartSpecialEffect("fire", 2.0f, nullptr, true, false, nullptr);
-    CSpecialEffect* effect = manager.SpecialEffects_first;
+    CSpecialEffect* effect = SceneEffects(manager).SpecialEffects_first;
     ASSERT_NE(effect, nullptr);
     EXPECT_STREQ(effect->GetName(), "fire");
     // Endless, its elements updated 2 s ahead, on the object; started, but playing nothing.
@@ -142,7 +143,7 @@ TEST_F(BaseObjectEffectsTest, EffectsStartOnlyWhereTheyMayBeSeen)
 
     // A nameless effect does not start and is not kept.
     object->StartSpecialEffect("", 1.0f, nullptr, false, false, nullptr);
-    EXPECT_EQ(manager.SpecialEffects_last, effect);
+    EXPECT_EQ(SceneEffects(manager).SpecialEffects_last, effect);
     delete effect;
     manager.RemoveFromVisibleList(object.get());
     Unlink(object.get());
@@ -185,7 +186,7 @@ TEST_F(BaseObjectEffectsTest, EffectPlacementFollowsTheHitChoice)
         gCurrentPreciseHit = c.withCurrent ? &current : nullptr;
         object->StartSpecialEffect("spark", 0.0f, c.withGiven ? &given : nullptr, false, c.useCurrent,
                                    c.withMatrix ? &override : nullptr);
-        CSpecialEffect* effect = manager.SpecialEffects_last;
+        CSpecialEffect* effect = SceneEffects(manager).SpecialEffects_last;
         ASSERT_NE(effect, nullptr) << c.label;
         EXPECT_EQ(effect->Hit.Hit, c.expectHit) << c.label;
         EXPECT_FLOAT_EQ(effect->Hit.HitMatrix.m[3][0], c.expectX) << c.label;
@@ -211,8 +212,8 @@ TEST_F(BaseObjectEffectsTest, StopAndEventsReachOnlyTheObjectsEffects)
     foreign.Hit.HitObject = mine.get();
     auto* foreignElement = new RecordingElement();
     foreignElement->Register(&foreign);
-    manager.AddToSpecialEffectsList(&aimed);
-    manager.AddToSpecialEffectsList(&foreign);
+    SceneEffects(manager).AddToSpecialEffectsList(&aimed);
+    SceneEffects(manager).AddToSpecialEffectsList(&foreign);
 
     mine->SendEventToSpecialEffects(nullptr);
     EXPECT_TRUE(aimedElement->events.empty());
@@ -240,8 +241,8 @@ TEST_F(BaseObjectEffectsTest, StopAndEventsReachOnlyTheObjectsEffects)
             EXPECT_EQ(line.text.substr(line.text.size() - 4), " (c)");
         }
     }
-    manager.RemoveFromSpecialEffectsList(&aimed);
-    manager.RemoveFromSpecialEffectsList(&foreign);
+    SceneEffects(manager).RemoveFromSpecialEffectsList(&aimed);
+    SceneEffects(manager).RemoveFromSpecialEffectsList(&foreign);
     Unlink(mine.get());
     Unlink(other.get());
 }
@@ -423,7 +424,7 @@ TEST_F(BaseObjectEffectsTest, WithoutTheHostsNothingStartsIsHeardOrIsCalled)
     SetSpecialEffectHost(effects);
     SetNeighbourhoodHost(neighbourhood);
 
-    EXPECT_EQ(manager.SpecialEffects_first, nullptr);
+    EXPECT_EQ(SceneEffects(manager).SpecialEffects_first, nullptr);
     // The object's own handler still runs; only the characters are out of reach.
     EXPECT_EQ(GlobalText("calls"), "noise ");
     EXPECT_TRUE(near->heard.empty());
@@ -643,10 +644,10 @@ TEST_F(BaseObjectEffectsTest, DeletionCleanUpRunsInItsOrder)
     manager.AddToTestBoxesList(&box);
     CCombatEffect combat;
     combat.SetParticipants(nullptr, doomed.get(), nullptr);
-    manager.AddToCombatEffectsList(&combat);
+    SceneEffects(manager).AddToCombatEffectsList(&combat);
     CSpecialEffect special;
     special.SetParticipants(doomed.get(), nullptr, nullptr);
-    manager.AddToSpecialEffectsList(&special);
+    SceneEffects(manager).AddToSpecialEffectsList(&special);
     doomed->AddTimerCall("Tick", 5.0f, 0);
     const int32_t timersBefore = gTimerCallList.GetActiveCount();
     console.TakeLines();
@@ -673,8 +674,8 @@ TEST_F(BaseObjectEffectsTest, DeletionCleanUpRunsInItsOrder)
     }
     EXPECT_EQ(drops, expected);
 
-    manager.RemoveFromCombatEffectsList(&combat);
-    manager.RemoveFromSpecialEffectsList(&special);
+    SceneEffects(manager).RemoveFromCombatEffectsList(&combat);
+    SceneEffects(manager).RemoveFromSpecialEffectsList(&special);
     manager.RemoveFromTestBoxesList(&box);
     Unlink(&box);
     Unlink(doomed.get());

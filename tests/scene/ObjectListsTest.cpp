@@ -4,6 +4,7 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "effects/CombatEffect.h"
+#include "effects/SceneEffects.h"
 #include "mesh/SceneCharacters.h"
 #include "scene/BaseObject.h"
 #include "scenesound/ObjectSoundStub.h"
@@ -212,10 +213,10 @@ TEST_F(ObjectListsTest, MemberClassesKeepTheirOwnLinks)
 
     auto effect = std::make_unique<CCombatEffect>();
     effect->id = 9;
-    manager->AddToCombatEffectsList(effect.get());
-    EXPECT_EQ(manager->FindInCombatEffectsList(9), effect.get());
+    SceneEffects(*manager).AddToCombatEffectsList(effect.get());
+    EXPECT_EQ(SceneEffects(*manager).FindInCombatEffectsList(9), effect.get());
     effect.reset();
-    EXPECT_EQ(manager->CombatEffects_first, nullptr);
+    EXPECT_EQ(SceneEffects(*manager).CombatEffects_first, nullptr);
 }
 
 TEST_F(ObjectListsTest, RemovingASoundStubRestartsTheOcclusionRound)

@@ -9,6 +9,7 @@
 #include "effects/CombatEffect.h"
 #include "effects/EffectElement.h"
 #include "effects/PointLightObject.h"
+#include "effects/SceneEffects.h"
 #include "effects/SpecialEffect.h"
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
@@ -185,18 +186,18 @@ TEST_F(ObjectManagerFrameTest, GameUpdateRunsTimersThenScriptsThenEffects)
     objectmanagerframetest::CTracedSpecialEffect special;
     objectmanagerframetest::CTracedSpecialEffect inactive;
     special.Active = true;
-    manager.AddToCombatEffectsList(&effect);
-    manager.AddToSpecialEffectsList(&special);
-    manager.AddToSpecialEffectsList(&inactive);
+    SceneEffects(manager).AddToCombatEffectsList(&effect);
+    SceneEffects(manager).AddToSpecialEffectsList(&special);
+    SceneEffects(manager).AddToSpecialEffectsList(&inactive);
 
     // Combat fire steps, every special effect's hook, combat updates, then the updates of
     // the active special effects.
     manager.GameUpdate(CGameTime::FromTicks(100));
     EXPECT_EQ(GlobalText("log"), "t2;1;2;cf;sh;sh;cu;su;");
-    manager.RemoveFromSpecialEffectsList(&inactive);
+    SceneEffects(manager).RemoveFromSpecialEffectsList(&inactive);
 
-    manager.RemoveFromCombatEffectsList(&effect);
-    manager.RemoveFromSpecialEffectsList(&special);
+    SceneEffects(manager).RemoveFromCombatEffectsList(&effect);
+    SceneEffects(manager).RemoveFromSpecialEffectsList(&special);
 }
 
 TEST_F(ObjectManagerFrameTest, ScriptUpdatesSurviveDeletionsDuringTheWalk)

@@ -6,6 +6,7 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/BoundingBox.h"
 #include "effects/CombatEffect.h"
+#include "effects/SceneEffects.h"
 #include "effects/SpecialEffect.h"
 #include "files/PropertyDescriptor.h"
 #include "mesh/SceneCharacters.h"
@@ -206,8 +207,8 @@ TEST_F(ObjectManagerTest, DestructorClearsTheSceneAndLogsItsTiming)
     int effectDeaths = 0;
     CBaseObject* parent = Place("Parent", nullptr, new DyingObject(&objectDeaths));
     Place("Child", parent, new DyingObject(&objectDeaths));
-    manager->AddToCombatEffectsList(new DyingEffect(&effectDeaths));
-    manager->AddToCombatEffectsList(new DyingEffect(&effectDeaths));
+    SceneEffects(*manager).AddToCombatEffectsList(new DyingEffect(&effectDeaths));
+    SceneEffects(*manager).AddToCombatEffectsList(new DyingEffect(&effectDeaths));
     RecordingListener listener;
     manager->RegisterDeletionListener(&listener);
 
@@ -637,10 +638,11 @@ TEST_F(ObjectManagerTest, DistanceAndSelectAll)
 
 TEST_F(ObjectManagerTest, SpecialEffectsBelongToTheirList)
 {
-    CSpecialEffect* effect = manager->StartSpecialEffect("Smoke", 1.0f, 2.0f, "", CVector3(1, 2, 3));
+    CSpecialEffect* effect =
+        SceneEffects(*manager).StartSpecialEffect("Smoke", 1.0f, 2.0f, "", CVector3(1, 2, 3));
     ASSERT_NE(effect, nullptr);
-    EXPECT_EQ(manager->SpecialEffects_first, effect);
-    EXPECT_EQ(manager->IsOnSpecialEffectsList(effect), 1);
+    EXPECT_EQ(SceneEffects(*manager).SpecialEffects_first, effect);
+    EXPECT_EQ(SceneEffects(*manager).IsOnSpecialEffectsList(effect), 1);
 }
 
 // The script host against the manager's own teardown.

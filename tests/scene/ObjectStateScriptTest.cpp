@@ -5,6 +5,7 @@
 #include "script/ObjectScriptFixture.h"
 
 #include "core/GlobalTimer.h"
+#include "effects/SceneEffects.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/ObjectManager.h"
@@ -503,7 +504,7 @@ TEST_F(ObjectStateScriptTest, SoundRangeKeepsADistanceThatIsNotAboveZero)
 TEST_F(ObjectStateScriptTest, SpecialEffectsOnlyWhenVisibleNeedTheVisibleList)
 {
     Run("obj:StartSpecialEffect('sparks', 1, nil, 1)");
-    EXPECT_EQ(manager.SpecialEffects_first, nullptr);
+    EXPECT_EQ(SceneEffects(manager).SpecialEffects_first, nullptr);
     EXPECT_EQ(ErrorOf("obj:StartSpecialEffect('sparks', 1, nil, 1, nil, 3)"),
               "error in function 'StartSpecialEffect'.");
     EXPECT_EQ(ErrorOf("obj:StartSpecialEffect()"), "error in function 'StartSpecialEffect'.");

@@ -1,0 +1,199 @@
+// CSceneEffects: the scene's combat and special effect lists, their frame step and draw,
+// what a dying object and a cleared scene do to them, and the maker the object manager
+// makes its part with.
+#include "effects/SceneEffects.h"
+
+#include "core/Console.h"
+#include "core/Matrix.h"
+#include "effects/CombatEffect.h"
+#include "effects/SpecialEffect.h"
+#include "scene/ObjectLists.h"
+
+#include <memory>
+
+namespace
+{
+
+std::unique_ptr<ISceneEffectsPart> MakeSceneEffects()
+{
+    return std::make_unique<CSceneEffects>();
+}
+
+struct CombatEffectsLinks
+{
+    using Member = CCombatEffect;
+    static uint8_t& IsOn(Member* member) { return member->IsOnCombatEffectsList; }
+    static Member*& Prev(Member* member) { return member->CombatEffects_prev; }
+    static Member*& Next(Member* member) { return member->CombatEffects_next; }
+    static int32_t Id(const Member* member) { return member->id; }
+};
+
+struct SpecialEffectsLinks
+{
+    using Member = CSpecialEffect;
+    static uint8_t& IsOn(Member* member) { return member->IsOnSpecialEffectsList; }
+    static Member*& Prev(Member* member) { return member->SpecialEffects_prev; }
+    static Member*& Next(Member* member) { return member->SpecialEffects_next; }
+    static int32_t Id(const Member* member) { return member->id; }
+};
+
+using CombatEffectList = TObjectList<CombatEffectsLinks>;
+using SpecialEffectList = TObjectList<SpecialEffectsLinks>;
+
+void ReportRefusedMove(const char* list)
+{
+    ConsolePrint(COLOR_RED, "Cannot move a member of the %s list: both objects must be distinct members",
+                 list);
+}
+
+// The members of the part's lists at the start of the walk (see WalkEffectList).
+template <typename Visit> void ForEachCombatEffect(CSceneEffects& effects, Visit visit)
+{
+    WalkEffectList([&effects] { return effects.CombatEffects_first; },
+                   [](CCombatEffect* effect) { return effect->CombatEffects_next; },
+                   [](CCombatEffect* effect) { return effect->IsOnCombatEffectsList != 0; }, visit);
+}
+template <typename Visit> void ForEachSpecialEffect(CSceneEffects& effects, Visit visit)
+{
+    WalkEffectList([&effects] { return effects.SpecialEffects_first; },
+                   [](CSpecialEffect* effect) { return effect->SpecialEffects_next; },
+                   [](CSpecialEffect* effect) { return effect->IsOnSpecialEffectsList != 0; }, visit);
+}
+
+} // namespace
+
+CSceneEffects::~CSceneEffects()
+{
+    DeleteAll();
+}
+
+// --- Frame -------------------------------------------------------------------------------
+
+void CSceneEffects::Step()
+{
+    // A fire step deletes its own effect once it is over and runs scripts that may delete any
+    // other (the whole list on a level switch): each walk holds its effects by links.
+    ForEachCombatEffect(*this, [](CCombatEffect* effect) { effect->FireStep(); });
+    ForEachSpecialEffect(*this, [](CSpecialEffect* effect) { effect->FrameHook(); });
+    ForEachCombatEffect(*this, [](CCombatEffect* effect) { effect->Update(); });
+    ForEachSpecialEffect(*this,
+                         [](CSpecialEffect* effect)
+                         {
+                             if (effect->Active)
+                                 effect->Update();
+                         });
+    // Special effects that have ended carry nothing more; nothing else deletes them.
+    ForEachSpecialEffect(*this,
+                         [](CSpecialEffect* effect)
+                         {
+                             if (effect->HasEnded())
+                                 delete effect;
+                         });
+}
+
+void CSceneEffects::Draw()
+{
+    ForEachCombatEffect(*this, [](CCombatEffect* effect) { effect->Draw(0); });
+    ForEachSpecialEffect(*this, [](CSpecialEffect* effect) { effect->Draw(0); });
+}
+
+// --- Clearing ----------------------------------------------------------------------------
+
+void CSceneEffects::DeleteAll()
+{
+    while (CCombatEffect* effect = CombatEffects_first)
+    {
+        RemoveFromCombatEffectsList(effect);
+        delete effect;
+    }
+    DeleteSpecialEffects();
+}
+
+void CSceneEffects::DeleteSpecialEffects()
+{
+    while (CSpecialEffect* effect = SpecialEffects_first)
+    {
+        RemoveFromSpecialEffectsList(effect);
+        delete effect;
+    }
+}
+
+void CSceneEffects::OnObjectDeleted(CBaseObject* object)
+{
+    if (object == nullptr)
+        return;
+    for (CSpecialEffect* effect = SpecialEffects_first; effect;)
+    {
+        CSpecialEffect* next = effect->SpecialEffects_next;
+        // The object's own effects stop; one that only copied a hit on it plays on.
+        if (effect->GetSource() == object)
+            effect->StopAllElements();
+        effect->DropAssociation(object);
+        effect = next;
+    }
+}
+
+// --- Starting ----------------------------------------------------------------------------
+
+CSpecialEffect* CSceneEffects::StartSpecialEffect(const char* name, float duration, float delay,
+                                                  const char* text, const CVector3& position)
+{
+    Matrix location = Matrix::IDENTITY;
+    location[3] = Vector(position.x, position.y, position.z, 1.0f);
+    return PlayNewSpecialEffect([&](CSpecialEffect& effect)
+                                { effect.StartAtLocation(name, duration, delay, text, location); });
+}
+
+// --- Lists -------------------------------------------------------------------------------
+
+#define SCENE_EFFECT_LIST_OPERATIONS(Name, Type, Operations)                                                 \
+    Type* CSceneEffects::AddTo##Name##List(Type* member)                                                     \
+    {                                                                                                        \
+        return Operations::Add(Name##_first, Name##_last, member);                                           \
+    }                                                                                                        \
+    void CSceneEffects::RemoveFrom##Name##List(Type* member)                                                 \
+    {                                                                                                        \
+        Operations::Remove(Name##_first, Name##_last, member);                                               \
+    }                                                                                                        \
+    void CSceneEffects::Clear##Name##List()                                                                  \
+    {                                                                                                        \
+        Operations::Clear(Name##_first, Name##_last);                                                        \
+    }                                                                                                        \
+    Type* CSceneEffects::FindIn##Name##List(int32_t id) const                                                \
+    {                                                                                                        \
+        return Operations::Find(Name##_first, id);                                                           \
+    }                                                                                                        \
+    uint8_t CSceneEffects::IsOn##Name##List(const Type* member) const                                        \
+    {                                                                                                        \
+        return member ? member->IsOn##Name##List : 0;                                                        \
+    }                                                                                                        \
+    Type* CSceneEffects::Move##Name##ListMemberAfter(Type* member, Type* other)                              \
+    {                                                                                                        \
+        if (!Operations::MoveAfter(Name##_first, Name##_last, member, other))                                \
+            ReportRefusedMove(#Name);                                                                        \
+        return member;                                                                                       \
+    }                                                                                                        \
+    Type* CSceneEffects::Move##Name##ListMemberToFront(Type* member)                                         \
+    {                                                                                                        \
+        if (!Operations::MoveToFront(Name##_first, Name##_last, member))                                     \
+            ReportRefusedMove(#Name);                                                                        \
+        return member;                                                                                       \
+    }
+
+SCENE_EFFECT_LIST_OPERATIONS(CombatEffects, CCombatEffect, CombatEffectList)
+SCENE_EFFECT_LIST_OPERATIONS(SpecialEffects, CSpecialEffect, SpecialEffectList)
+
+#undef SCENE_EFFECT_LIST_OPERATIONS
+
+// --- Maker -------------------------------------------------------------------------------
+
+void RegisterSceneEffects()
+{
+    SetSceneEffectsPartMaker(&MakeSceneEffects);
+}
+
+CSceneEffects& InstallSceneEffects(CObjectManager& manager)
+{
+    manager.effectsPart = std::make_unique<CSceneEffects>();
+    return static_cast<CSceneEffects&>(*manager.effectsPart);
+}
