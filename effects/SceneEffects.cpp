@@ -3,7 +3,6 @@
 // makes its part with.
 #include "effects/SceneEffects.h"
 
-#include "core/Console.h"
 #include "core/Matrix.h"
 #include "effects/CombatEffect.h"
 #include "effects/SpecialEffect.h"
@@ -39,12 +38,6 @@ struct SpecialEffectsLinks
 
 using CombatEffectList = TObjectList<CombatEffectsLinks>;
 using SpecialEffectList = TObjectList<SpecialEffectsLinks>;
-
-void ReportRefusedMove(const char* list)
-{
-    ConsolePrint(COLOR_RED, "Cannot move a member of the %s list: both objects must be distinct members",
-                 list);
-}
 
 // The members of the part's lists at the start of the walk (see WalkEffectList).
 template <typename Visit> void ForEachCombatEffect(CSceneEffects& effects, Visit visit)
@@ -170,13 +163,13 @@ CSpecialEffect* CSceneEffects::StartSpecialEffect(const char* name, float durati
     Type* CSceneEffects::Move##Name##ListMemberAfter(Type* member, Type* other)                              \
     {                                                                                                        \
         if (!Operations::MoveAfter(Name##_first, Name##_last, member, other))                                \
-            ReportRefusedMove(#Name);                                                                        \
+            objectlists::ReportRefusedMove(#Name);                                                           \
         return member;                                                                                       \
     }                                                                                                        \
     Type* CSceneEffects::Move##Name##ListMemberToFront(Type* member)                                         \
     {                                                                                                        \
         if (!Operations::MoveToFront(Name##_first, Name##_last, member))                                     \
-            ReportRefusedMove(#Name);                                                                        \
+            objectlists::ReportRefusedMove(#Name);                                                           \
         return member;                                                                                       \
     }
 
