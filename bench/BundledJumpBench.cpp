@@ -11,6 +11,9 @@
 // "empty_raster_cpu_ms" for the empty frame), with "cpu_ratio", the two frames' processor
 // time over all the drawing threads: on a loaded machine the wall-time ratio mostly tells
 // how long the threads waited for a core, the processor-time ratio what the frame costs.
+// The GL calls of a scene frame are counted by kind ("draws", "state_changes",
+// "uniform_uploads", "buffer_binds", per frame), so a change to the draw path shows what
+// it removed.
 #include "BenchSupport.h"
 #include "FrameCapture.h"
 #include "RasterizerThreads.h"
@@ -20,6 +23,7 @@
 #include "core/EngineGlobals.h"
 #include "files/GameFeel.h"
 #include "game/Game.h"
+#include "platform/GlCallCounts.h"
 #include "platform/InputScript.h"
 #include "platform/RenderContext.h"
 #include "platform/Window.h"
@@ -357,6 +361,7 @@ void BM_BundledJumpFrame(benchmark::State& state)
     double emptyCpu = 0;
     double emptyRaster = 0;
     int64_t frames = 0;
+    platform::GlCallCounts calls;
     bool running = true;
     bool readBack = true;
     std::vector<uint32_t> pixels;
@@ -365,8 +370,14 @@ void BM_BundledJumpFrame(benchmark::State& state)
         auto start = BenchClock::now();
         double cpuStart = benchsupport::ThreadCpuSeconds();
         double rasterStart = rasterizer.CpuSeconds();
+        const platform::GlCallCounts callsBefore = platform::GetGlCallCounts();
         running = game.Frame() && running;
         sceneCpu += benchsupport::ThreadCpuSeconds() - cpuStart;
+        const platform::GlCallCounts frameCalls = platform::GetGlCallCounts() - callsBefore;
+        calls.draws += frameCalls.draws;
+        calls.stateChanges += frameCalls.stateChanges;
+        calls.uniformUploads += frameCalls.uniformUploads;
+        calls.bufferBinds += frameCalls.bufferBinds;
         readBack = BundledGame::ReadBackFrame(pixels) && readBack;
         const double sceneFrame = std::chrono::duration<double>(BenchClock::now() - start).count();
         sceneWithReadBackCpu += benchsupport::ThreadCpuSeconds() - cpuStart;
@@ -435,6 +446,10 @@ void BM_BundledJumpFrame(benchmark::State& state)
         if (emptyCpu + emptyRaster > 0)
             state.counters["cpu_ratio"] = (sceneWithReadBackCpu + sceneRaster) / (emptyCpu + emptyRaster);
         state.counters["fps"] = double(frames) / scene;
+        state.counters["draws"] = double(calls.draws) / double(frames);
+        state.counters["state_changes"] = double(calls.stateChanges) / double(frames);
+        state.counters["uniform_uploads"] = double(calls.uniformUploads) / double(frames);
+        state.counters["buffer_binds"] = double(calls.bufferBinds) / double(frames);
     }
 }
 BENCHMARK(BM_BundledJumpFrame)

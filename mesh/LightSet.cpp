@@ -72,32 +72,9 @@ CLightSet& CLightSet::operator=(const CLightSet& other)
     return *this;
 }
 
-void CLightSet::Clear()
-{
-    count = 0;
-    std::fill(lights, lights + kMaxLights, nullptr);
-}
-
-void CLightSet::AddLight(CLightSource* light, float weight)
-{
-    if (count >= kMaxLights)
-        return;
-    lights[count] = light;
-    weights[count] = weight;
-    ++count;
-}
-
 void CLightSet::SetAmbient(const Vector& colour)
 {
     SetAmbient(colour.x, colour.y, colour.z, colour.w);
-}
-
-void CLightSet::SetAmbient(float r, float g, float b, float a)
-{
-    ambient[0] = r;
-    ambient[1] = g;
-    ambient[2] = b;
-    ambient[3] = a;
 }
 
 Vector CLightSet::GetLightColor(int32_t index) const

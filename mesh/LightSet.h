@@ -32,14 +32,33 @@ public:
     // multipliers belong to the set's owner and stay.
     CLightSet& operator=(const CLightSet& other);
 
+    // Inline, as the light selection fills the set once per lit object and frame.
     // No lights held (weights and the rest unchanged).
-    void Clear();
+    void Clear()
+    {
+        count = 0;
+        for (CLightSource*& light : lights)
+            light = nullptr;
+    }
     // Stores a light with its weight while fewer than four are held; a fifth is ignored.
-    void AddLight(CLightSource* light, float weight);
+    void AddLight(CLightSource* light, float weight)
+    {
+        if (count >= kMaxLights)
+            return;
+        lights[count] = light;
+        weights[count] = weight;
+        ++count;
+    }
     // Called after the set has been filled.
     void EndUpdate() {}
     void SetAmbient(const Vector& colour);
-    void SetAmbient(float r, float g, float b, float a);
+    void SetAmbient(float r, float g, float b, float a)
+    {
+        ambient[0] = r;
+        ambient[1] = g;
+        ambient[2] = b;
+        ambient[3] = a;
+    }
     // (r, g, b, intensity) x light multiplier x weight; zero for an index not held.
     Vector GetLightColor(int32_t index) const;
     // Ambient x ambient multiplier, all four components.

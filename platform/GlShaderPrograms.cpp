@@ -1,6 +1,7 @@
 // HLSL programs and occlusion queries of the OpenGL backend.
 #include "platform/GlShaderPrograms.h"
 
+#include "platform/GlCallCounts.h"
 #include "platform/Log.h"
 
 #include <epoxy/gl.h>
@@ -499,6 +500,7 @@ uint32_t GlShaderPrograms::Prepare(const RenderDevice& device, uint64_t stateGen
         // Vertices without colours are white, as in the fixed-function pipeline.
         glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
         glVertexAttrib4f(4, 0.0f, 0.0f, 0.0f, 0.0f);
+        tGlCallCounts.stateChanges += 2;
     }
     if (program->uploaded && program->uploadedGeneration == stateGeneration)
     {
@@ -510,11 +512,13 @@ uint32_t GlShaderPrograms::Prepare(const RenderDevice& device, uint64_t stateGen
     {
         uint32_t count = std::min(vertex->GetConstantRegisters(), RenderDevice::kMaxVertexShaderConstants);
         glProgramUniform4fv(id, program->vertexConstants, GLsizei(count), device.GetVertexShaderConstants());
+        ++tGlCallCounts.uniformUploads;
     }
     if (program->pixelConstants >= 0 && pixel != nullptr)
     {
         uint32_t count = std::min(pixel->GetConstantRegisters(), RenderDevice::kMaxPixelShaderConstants);
         glProgramUniform4fv(id, program->pixelConstants, GLsizei(count), device.GetPixelShaderConstants());
+        ++tGlCallCounts.uniformUploads;
     }
     if (program->clipPlanes >= 0)
     {
@@ -522,6 +526,7 @@ uint32_t GlShaderPrograms::Prepare(const RenderDevice& device, uint64_t stateGen
         for (uint32_t i = 0; i < RenderDevice::kMaxClipPlanes; ++i)
             device.GetClipPlane(i, planes[i]);
         glProgramUniform4fv(id, program->clipPlanes, GLsizei(RenderDevice::kMaxClipPlanes), &planes[0][0]);
+        ++tGlCallCounts.uniformUploads;
     }
     if (program->pixelOffset >= 0)
     {
@@ -529,6 +534,7 @@ uint32_t GlShaderPrograms::Prepare(const RenderDevice& device, uint64_t stateGen
         float y = 0.0f;
         device.GetPixelCenterOffset(x, y);
         glProgramUniform2f(id, program->pixelOffset, x, y);
+        ++tGlCallCounts.uniformUploads;
     }
     if (program->alphaFunction >= 0)
     {
@@ -536,8 +542,10 @@ uint32_t GlShaderPrograms::Prepare(const RenderDevice& device, uint64_t stateGen
                                 ? device.GetRenderState(RenderState::AlphaFunc)
                                 : 0;
         glProgramUniform1i(id, program->alphaFunction, GLint(function <= 8 ? function : 0));
+        ++tGlCallCounts.uniformUploads;
         glProgramUniform1f(id, program->alphaReference,
                            float(device.GetRenderState(RenderState::AlphaRef) & 0xFF));
+        ++tGlCallCounts.uniformUploads;
     }
     if (program->transform >= 0)
     {
@@ -548,10 +556,12 @@ uint32_t GlShaderPrograms::Prepare(const RenderDevice& device, uint64_t stateGen
         MultiplyRenderMatrices(worldView, device.GetTransform(RenderTransform::Projection), all);
         // Rows of the engine's matrix become GL columns transposed: a row vector times it.
         glProgramUniformMatrix4fv(id, program->transform, 1, GL_TRUE, &all.m[0][0]);
+        ++tGlCallCounts.uniformUploads;
     }
     if (program->useTexture >= 0)
     {
         glProgramUniform1i(id, program->useTexture, device.GetTexture(0) != nullptr ? 1 : 0);
+        ++tGlCallCounts.uniformUploads;
     }
     return id;
 }

@@ -1,6 +1,8 @@
 // The OpenGL backend's record of the GL state it set last.
 #include "platform/GlStateCache.h"
 
+#include "platform/GlCallCounts.h"
+
 #include <epoxy/gl.h>
 
 #include <bit>
@@ -58,6 +60,8 @@ bool GlStateCache::Changed(uint32_t slot, uint32_t a, uint32_t b, uint32_t c, ui
         return false;
     }
     m_known |= bit;
+    // Every change found here is sent.
+    ++tGlCallCounts.stateChanges;
     values[0] = a;
     values[1] = b;
     values[2] = c;

@@ -4,6 +4,7 @@
 
 #include <epoxy/gl.h>
 
+#include "platform/GlCallCounts.h"
 #include "platform/Log.h"
 #include "platform/RenderContext.h"
 
@@ -226,6 +227,7 @@ void Quad2DPainter::Draw(const QuadDesc& quad)
     glUniform1i(state.texturedLocation, textured ? 1 : 0);
     glBindVertexArray(state.vertexArray);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ++tGlCallCounts.draws;
     glBindVertexArray(0);
     glUseProgram(0);
     glDisable(GL_BLEND);

@@ -4,6 +4,7 @@
 // back buffer has depth only through a surface the engine sets, of any size.
 #include "platform/DxtDecoder.h"
 #include "platform/FixedFunctionPrograms.h"
+#include "platform/GlCallCounts.h"
 #include "platform/GlShaderPrograms.h"
 #include "platform/GlStateCache.h"
 #include "platform/GlStreamBuffer.h"
@@ -1019,6 +1020,7 @@ public:
         }
         glDrawArrays(GetGlPrimitiveMode(type), GLint(startVertex),
                      GLsizei(GetPrimitiveVertexCount(type, primitiveCount)));
+        ++tGlCallCounts.draws;
         FinishDraw();
         return RenderResult::Ok;
     }
@@ -1048,6 +1050,7 @@ public:
                                  GLsizei(GetPrimitiveVertexCount(type, primitiveCount)),
                                  wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(firstByte), GLint(baseVertex));
+        ++tGlCallCounts.draws;
         FinishDraw();
         return RenderResult::Ok;
     }
@@ -1076,6 +1079,7 @@ public:
             return RenderResult::InvalidCall;
         }
         glDrawArrays(GetGlPrimitiveMode(type), GLint(sent.firstVertex), GLsizei(vertexCount));
+        ++tGlCallCounts.draws;
         FinishDraw();
         return RenderResult::Ok;
     }
@@ -1118,6 +1122,7 @@ public:
         glDrawElementsBaseVertex(GetGlPrimitiveMode(type), GLsizei(indexCount), GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(uintptr_t(indexOffset)),
                                  GLint(sent.firstVertex));
+        ++tGlCallCounts.draws;
         FinishDraw();
         return RenderResult::Ok;
     }
@@ -1250,6 +1255,7 @@ private:
             glVertexArrayVertexBuffer(m_vertexArray, stream,
                                       static_cast<GlVertexBuffer*>(source)->GetBuffer(),
                                       GLintptr(streamOffset), GLsizei(streamStride));
+            ++tGlCallCounts.bufferBinds;
         }
         return true;
     }
@@ -1267,6 +1273,7 @@ private:
             return;
         }
         m_uniformsValid = true;
+        ++tGlCallCounts.uniformUploads;
         std::memcpy(m_sentUniforms.get(), m_uniforms.get(), sizeof(FixedFunctionUniforms));
         const uint32_t offset =
             m_stream->Write(m_uniforms.get(), sizeof(FixedFunctionUniforms), m_uniformAlignment);
@@ -1335,6 +1342,7 @@ private:
         if (m_bound.program != program)
         {
             glUseProgram(program);
+            ++tGlCallCounts.stateChanges;
             m_bound.program = program;
         }
     }
@@ -1344,6 +1352,7 @@ private:
         if (!m_bound.vertexArray)
         {
             glBindVertexArray(m_vertexArray);
+            ++tGlCallCounts.bufferBinds;
             m_bound.vertexArray = true;
         }
     }
@@ -1354,6 +1363,7 @@ private:
             m_bound.vertexStride != stride)
         {
             glVertexArrayVertexBuffer(m_vertexArray, 0, buffer, GLintptr(offset), GLsizei(stride));
+            ++tGlCallCounts.bufferBinds;
             m_bound.vertexBuffer = buffer;
             m_bound.vertexOffset = offset;
             m_bound.vertexStride = stride;
@@ -1365,6 +1375,7 @@ private:
         if (m_bound.elementBuffer != buffer)
         {
             glVertexArrayElementBuffer(m_vertexArray, buffer);
+            ++tGlCallCounts.bufferBinds;
             m_bound.elementBuffer = buffer;
         }
     }
@@ -1379,7 +1390,7 @@ private:
         }
         if (m_vertexFormat != m_fvf)
         {
-            SetGlVertexFormat(m_vertexArray, m_fvf);
+            SetGlVertexFormat(m_vertexArray, m_fvf, m_vertexFormat);
             m_vertexFormat = m_fvf;
         }
     }
@@ -1522,6 +1533,7 @@ private:
         {
             glBindBufferRange(GL_UNIFORM_BUFFER, 0, m_uniformSource.buffer, GLintptr(m_uniformSource.offset),
                               GLsizeiptr(sizeof(FixedFunctionUniforms)));
+            ++tGlCallCounts.bufferBinds;
             m_bound.uniformBuffer = m_uniformSource.buffer;
             m_bound.uniformOffset = m_uniformSource.offset;
         }
@@ -1600,6 +1612,7 @@ private:
             if (m_samplersBound & (1u << stage))
             {
                 glBindSampler(stage, 0);
+                ++tGlCallCounts.stateChanges;
             }
         }
         m_samplersBound = 0;
@@ -1713,6 +1726,7 @@ private:
         glViewport(GLint(m_viewport.x), GLint(m_viewport.y), GLsizei(m_viewport.width),
                    GLsizei(m_viewport.height));
         glDepthRangef(m_viewport.minZ, m_viewport.maxZ);
+        tGlCallCounts.stateChanges += 2;
     }
 
     void AttachDepthStencil(GLuint renderbuffer)
@@ -1738,8 +1752,8 @@ private:
     GLuint m_userVertices = 0;
     GLuint m_userIndices = 0;
     GLuint m_targetFramebuffer = 0; // what render-target textures are drawn through
-    static constexpr uint32_t kNoFvfLayout = 0xFFFFFFFFu;
-    uint32_t m_vertexFormat = 0;                                  // the FVF the vertex array is laid out for
+    static constexpr uint32_t kNoFvfLayout = kNoGlVertexFormat;
+    uint32_t m_vertexFormat = kNoFvfLayout;                       // the FVF the vertex array is laid out for
     const RenderVertexDeclaration* m_layoutDeclaration = nullptr; // or the declaration
     std::unique_ptr<GlShaderPrograms> m_shaderPrograms;
     std::unique_ptr<GlSamplers> m_samplers;

@@ -2,6 +2,7 @@
 #include "platform/RenderDeviceGlState.h"
 
 #include "platform/FixedFunction.h"
+#include "platform/GlCallCounts.h"
 #include "platform/GlStateCache.h"
 #include "platform/RenderDevice.h"
 
@@ -298,23 +299,34 @@ void ApplyGlRenderStates(const RenderDevice& device, GlStateCache& gl, bool hasD
     }
 }
 
-void SetGlVertexFormat(uint32_t vertexArray, uint32_t fvf)
+namespace
 {
-    using namespace render_device_gl_state;
-    GLuint array = vertexArray;
-    bool enabled[FFATTR_TEXCOORD0 + 8] = {};
+
+constexpr uint32_t kFvfAttributeCount = FFATTR_TEXCOORD0 + 8;
+
+// Where each fixed-function attribute of an FVF lies: its size (floats, or kColorSize for
+// a B, G, R, A byte colour) and byte offset; size 0 where the FVF has none.
+constexpr GLint kColorSize = -1;
+struct FvfLayout
+{
+    GLint size[kFvfAttributeCount] = {};
+    GLuint offset[kFvfAttributeCount] = {};
+};
+
+FvfLayout GetFvfLayout(uint32_t fvf)
+{
+    FvfLayout layout;
     GLuint offset = 0;
     auto floats = [&](uint32_t attribute, GLint count)
     {
-        glVertexArrayAttribFormat(array, attribute, count, GL_FLOAT, GL_FALSE, offset);
-        enabled[attribute] = true;
+        layout.size[attribute] = count;
+        layout.offset[attribute] = offset;
         offset += GLuint(count) * 4;
     };
-    // Colours are bytes B, G, R, A in memory; GL_BGRA reads them as red, green, blue, alpha.
     auto color = [&](uint32_t attribute)
     {
-        glVertexArrayAttribFormat(array, attribute, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, offset);
-        enabled[attribute] = true;
+        layout.size[attribute] = kColorSize;
+        layout.offset[attribute] = offset;
         offset += 4;
     };
 
@@ -354,17 +366,48 @@ void SetGlVertexFormat(uint32_t vertexArray, uint32_t fvf)
         static const GLint kFloats[4] = {2, 3, 4, 1};
         floats(FFATTR_TEXCOORD0 + set, kFloats[(fvf >> (16 + 2 * set)) & 3]);
     }
-    for (uint32_t attribute = 0; attribute < FFATTR_TEXCOORD0 + 8; ++attribute)
+    return layout;
+}
+
+} // namespace
+
+void SetGlVertexFormat(uint32_t vertexArray, uint32_t fvf, uint32_t laidOut)
+{
+    const GLuint array = vertexArray;
+    const bool known = laidOut != kNoGlVertexFormat;
+    const FvfLayout layout = GetFvfLayout(fvf);
+    const FvfLayout before = known ? GetFvfLayout(laidOut) : FvfLayout();
+    for (uint32_t attribute = 0; attribute < kFvfAttributeCount; ++attribute)
     {
-        glVertexArrayAttribBinding(array, attribute, 0);
-        if (enabled[attribute])
+        const GLint size = layout.size[attribute];
+        const bool enabled = size != 0;
+        const bool wasEnabled = known && before.size[attribute] != 0;
+        // Every attribute an FVF layout enabled holds that layout's format; the bindings
+        // of a known layout are all 0 already.
+        if (enabled && !(wasEnabled && before.size[attribute] == size &&
+                         before.offset[attribute] == layout.offset[attribute]))
         {
+            // Colours are bytes B, G, R, A in memory; GL_BGRA reads them as red, green, blue, alpha.
+            if (size == kColorSize)
+                glVertexArrayAttribFormat(array, attribute, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE,
+                                          layout.offset[attribute]);
+            else
+                glVertexArrayAttribFormat(array, attribute, size, GL_FLOAT, GL_FALSE,
+                                          layout.offset[attribute]);
+            ++tGlCallCounts.stateChanges;
+        }
+        if (!known)
+        {
+            glVertexArrayAttribBinding(array, attribute, 0);
+            ++tGlCallCounts.stateChanges;
+        }
+        if (known && enabled == wasEnabled)
+            continue;
+        if (enabled)
             glEnableVertexArrayAttrib(array, attribute);
-        }
         else
-        {
             glDisableVertexArrayAttrib(array, attribute);
-        }
+        ++tGlCallCounts.stateChanges;
     }
 }
 
@@ -399,6 +442,7 @@ void WriteGlSamplingParameters(const uint32_t states[kSamplerStateCount], uint32
     using namespace render_device_gl_state;
     auto integer = [&](GLenum name, GLint value)
     {
+        ++tGlCallCounts.stateChanges;
         if (samplerObject)
         {
             glSamplerParameteri(object, name, value);
@@ -410,6 +454,7 @@ void WriteGlSamplingParameters(const uint32_t states[kSamplerStateCount], uint32
     };
     auto real = [&](GLenum name, GLfloat value)
     {
+        ++tGlCallCounts.stateChanges;
         if (samplerObject)
         {
             glSamplerParameterf(object, name, value);
@@ -424,6 +469,7 @@ void WriteGlSamplingParameters(const uint32_t states[kSamplerStateCount], uint32
     integer(GL_TEXTURE_WRAP_R, GlAddress(states[uint32_t(RenderSamplerState::AddressW)]));
     float border[4];
     UnpackRenderColor(states[uint32_t(RenderSamplerState::BorderColor)], border);
+    ++tGlCallCounts.stateChanges;
     if (samplerObject)
     {
         glSamplerParameterfv(object, GL_TEXTURE_BORDER_COLOR, border);
@@ -470,6 +516,7 @@ void GlSamplers::Apply(const RenderDevice& device, uint32_t index)
     ReadGlSamplerStates(device, index, states);
     GLuint sampler = m_samplers[index];
     glBindSampler(index, sampler);
+    ++tGlCallCounts.stateChanges;
     if (m_valid[index] && std::memcmp(states, m_applied[index], sizeof states) == 0)
     {
         return;

@@ -22,9 +22,14 @@ uint32_t GetGlPrimitiveMode(RenderPrimitive type);
 void ApplyGlRenderStates(const RenderDevice& device, GlStateCache& gl, bool hasDepthStencil,
                          bool pretransformed);
 
+// Marks a vertex array whose attributes are in no known FVF layout.
+constexpr uint32_t kNoGlVertexFormat = 0xFFFFFFFFu;
 // Points vertex array `vertexArray`'s attributes at binding 0 in the FVF's layout (at the
-// fixed-function attribute locations) and enables exactly those the FVF holds.
-void SetGlVertexFormat(uint32_t vertexArray, uint32_t fvf);
+// fixed-function attribute locations) and enables exactly those the FVF holds. `laidOut` is
+// the FVF the array is laid out for now, or kNoGlVertexFormat: from a known layout only the
+// attributes that differ are sent, since a switch between the few formats of a frame
+// otherwise costs some forty GL calls.
+void SetGlVertexFormat(uint32_t vertexArray, uint32_t fvf, uint32_t laidOut);
 
 // Sampler `index`'s states on the device.
 void ReadGlSamplerStates(const RenderDevice& device, uint32_t index, uint32_t states[kSamplerStateCount]);

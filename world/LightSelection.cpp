@@ -30,29 +30,18 @@ bool Offered(const CLightSource* light, uint8_t required)
     return light != nullptr && (light->flags & required) == required;
 }
 
-void OfferCell(CLightSelection& selection, const CTerrainGridCell& cell, const CVector3& point,
-               uint8_t required)
-{
-    CLightSource* const* lights = cell.lights.GetData();
-    const int32_t count = cell.lights.GetCount();
-    for (int32_t i = 0; i < count; ++i)
-        if (Offered(lights[i], required))
-            selection.ConsiderLight(lights[i], point);
-}
-
 // Whether the light has no strength at all at that squared distance, known without its
-// square root: a linear light (neither dynamic nor of the OpenGL model, without the
-// corrected range) falls to 0 at its far range. The squares are compared exactly (in
-// double), so a distance that rounds onto the far range goes the long way and is weighed
-// exactly as GetAttenuation weighs it.
-bool BeyondLinearReach(const CLightSource& light, float squaredDistance)
+// square root: a linear light (neither dynamic nor of the OpenGL model, while the range is
+// not corrected: linearReach) falls to 0 at its far range. The squares are compared
+// exactly (in double), so a distance that rounds onto the far range goes the long way and
+// is weighed exactly as GetAttenuation weighs it.
+bool BeyondLinearReach(const CLightSource& light, float squaredDistance, bool linearReach)
 {
+    if (!linearReach || light.IsDirectional() || light.lightModel == LIGHT_MODEL_OPENGL ||
+        (light.flags & LIGHT_DYNAMIC) != 0)
+        return false;
     const double far = light.farRange;
-    if (!(double(squaredDistance) >= far * far) || !(light.nearRange <= light.farRange))
-        return false;
-    if (light.IsDirectional() || light.lightModel == LIGHT_MODEL_OPENGL || (light.flags & LIGHT_DYNAMIC) != 0)
-        return false;
-    return !CLightSource::IsRangeCorrected();
+    return double(squaredDistance) >= far * far && light.nearRange <= light.farRange;
 }
 
 // Without the Globals settings the shadow length factor is its default.
@@ -71,14 +60,29 @@ void CLightSelection::SetAmbient(const CVector3& colour)
     m_ambient[3] = 1.0f;
 }
 
+void CLightSelection::OfferCell(const CTerrainGridCell& cell, const CVector3& point, uint8_t required,
+                                bool linearReach)
+{
+    CLightSource* const* lights = cell.lights.GetData();
+    const int32_t count = cell.lights.GetCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (Offered(lights[i], required))
+            ConsiderLight(lights[i], point, linearReach);
+}
+
 void CLightSelection::ConsiderLight(CLightSource* light, const CVector3& point)
+{
+    ConsiderLight(light, point, !CLightSource::IsRangeCorrected());
+}
+
+void CLightSelection::ConsiderLight(CLightSource* light, const CVector3& point, bool linearReach)
 {
     if (light->selectionStamp == gLightSelectionStamp)
         return;
     light->selectionStamp = gLightSelectionStamp;
     const float squared =
         SquaredDistance(CVector3(light->position[0], light->position[1], light->position[2]), point);
-    const bool beyondReach = BeyondLinearReach(*light, squared);
+    const bool beyondReach = BeyondLinearReach(*light, squared, linearReach);
     // A full list keeps no light that is not stronger than its weakest: with many lights
     // most are turned away here instead of compared with every place. A light beyond its
     // reach weighs 0 (or NaN), which never beats a weakest weight that is not negative.
@@ -136,14 +140,15 @@ void CLightSelection::SelectInCells(const CVector3& point, const int32_t range[4
     ++gLightSelectionStamp;
     if (gObjectManager != nullptr)
     {
+        const bool linearReach = !CLightSource::IsRangeCorrected();
         CTerrain& terrain = SceneTerrain();
         const int32_t x0 = std::max(range[0], 0), x1 = std::min(range[1], CTerrain::kTilesPerSide - 1);
         const int32_t z0 = std::max(range[2], 0), z1 = std::min(range[3], CTerrain::kTilesPerSide - 1);
         for (int32_t x = x0; x <= x1; ++x)
             for (int32_t z = z0; z <= z1; ++z)
                 if (const CTerrainGridCell* cell = terrain.FindGridCell(x, z))
-                    OfferCell(*this, *cell, point, required);
-        OfferCell(*this, terrain.GetWholeMapCell(), point, required);
+                    OfferCell(*cell, point, required, linearReach);
+        OfferCell(terrain.GetWholeMapCell(), point, required, linearReach);
     }
     LoadIntoCurrentSet();
 }
@@ -151,9 +156,10 @@ void CLightSelection::SelectInCells(const CVector3& point, const int32_t range[4
 void CLightSelection::SelectFromList(const CVector3& point, CLightSource* first, uint8_t required)
 {
     ++gLightSelectionStamp;
+    const bool linearReach = !CLightSource::IsRangeCorrected();
     for (CLightSource* light = first; light != nullptr; light = light->next)
         if (Offered(light, required))
-            ConsiderLight(light, point);
+            ConsiderLight(light, point, linearReach);
     LoadIntoCurrentSet();
 }
 
@@ -203,9 +209,10 @@ void CLightSelection::SelectLightsForSector(const CTerrainGridCell& cell)
 {
     ++gLightSelectionStamp;
     const CVector3 point = cell.rect.GetCenter();
-    OfferCell(*this, cell, point, LIGHT_ON);
+    const bool linearReach = !CLightSource::IsRangeCorrected();
+    OfferCell(cell, point, LIGHT_ON, linearReach);
     if (gObjectManager != nullptr)
-        OfferCell(*this, SceneTerrain().GetWholeMapCell(), point, LIGHT_ON);
+        OfferCell(SceneTerrain().GetWholeMapCell(), point, LIGHT_ON, linearReach);
     LoadIntoCurrentSet();
 }
 

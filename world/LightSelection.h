@@ -76,6 +76,11 @@ public:
 private:
     void SelectInCells(const CVector3& point, const int32_t range[4], uint8_t required);
     void SelectFromList(const CVector3& point, CLightSource* first, uint8_t required);
+    // The cell's lights with the required flags, each weighed once.
+    void OfferCell(const CTerrainGridCell& cell, const CVector3& point, uint8_t required, bool linearReach);
+    // ConsiderLight with the range setting read once per selection: linearReach is set
+    // while linear lights fall to 0 at their far range (the range is not corrected).
+    void ConsiderLight(CLightSource* light, const CVector3& point, bool linearReach);
 
     CLightSource* m_lights[kCapacity] = {};
     float m_weights[kCapacity] = {};

@@ -118,8 +118,13 @@ public:
     CTerrainGridCell* GetGridCell(int32_t x, int32_t z, bool create);
 
     // --- World grid ---
-    // The cell of square (column, row) or null; never creates.
-    CTerrainGridCell* FindGridCell(int32_t column, int32_t row) const;
+    // The cell of square (column, row) or null; never creates. Inline: the light selection
+    // and the neighbourhood walks look up several cells per object each frame.
+    CTerrainGridCell* FindGridCell(int32_t column, int32_t row) const
+    {
+        const bool inMap = column >= 0 && column < kTilesPerSide && row >= 0 && row < kTilesPerSide;
+        return inMap ? m_cells[column][row].get() : nullptr;
+    }
     // The cell under the world point (x and z truncated by the tile size); null outside
     // the map or where no cell exists.
     CTerrainGridCell* FindGridCellAtPosition(const CVector3& point) const;

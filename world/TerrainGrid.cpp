@@ -75,12 +75,6 @@ CTerrainGridCell* CTerrain::GetGridCell(int32_t x, int32_t z, bool create)
     return m_cells[x][z].get();
 }
 
-CTerrainGridCell* CTerrain::FindGridCell(int32_t column, int32_t row) const
-{
-    const bool inMap = column >= 0 && column < kTilesPerSide && row >= 0 && row < kTilesPerSide;
-    return inMap ? m_cells[column][row].get() : nullptr;
-}
-
 CTerrainGridCell* CTerrain::FindGridCellAtPosition(const CVector3& point) const
 {
     return FindGridCell(terraingridops::Truncate(point.x / gTerrainTileSize),

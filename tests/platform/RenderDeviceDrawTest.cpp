@@ -1,6 +1,7 @@
 // Drawing through the render device's OpenGL backend, headless, with pixels read back:
 // pre-transformed and transformed vertices, texture stages, alpha test, blending, depth,
 // clip planes, fog, lighting, indexed and user-memory draws, and the program cache.
+#include "platform/GlCallCounts.h"
 #include "platform/RecordingRenderDevice.h"
 #include "platform/RenderContext.h"
 #include "platform/RenderDevice.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -1437,6 +1439,154 @@ TEST_F(RenderDeviceDrawTest, StatesSetAgainDoNotReachGlUntilTheContextMayHaveCha
 // A clear of the whole target leaves the scissor test off, so the driver clears with its
 // fast path (a scissor rectangle smaller than a buffer, as with a depth surface larger than
 // the target, makes it draw a rectangle instead); a viewport's clear still stays inside it.
+// The GL calls a draw sends are counted by kind on the drawing thread: after a first draw
+// from buffers has sent its program, values, states and bindings, a draw sends only what its
+// changes need.
+TEST_F(RenderDeviceDrawTest, GlCallsAreCountedByKind)
+{
+    m_device->SetRenderState(RenderState::Lighting, 0);
+    RenderVertexBufferDesc vertexDesc;
+    vertexDesc.size = 8 * sizeof(WorldVertex);
+    vertexDesc.fvf = kWorldFvf;
+    vertexDesc.pool = RenderPool::Managed;
+    std::unique_ptr<RenderVertexBuffer> vertices = m_device->CreateVertexBuffer(vertexDesc);
+    RenderIndexBufferDesc indexDesc;
+    indexDesc.size = 12 * sizeof(uint16_t);
+    indexDesc.pool = RenderPool::Managed;
+    std::unique_ptr<RenderIndexBuffer> indices = m_device->CreateIndexBuffer(indexDesc);
+    std::unique_ptr<RenderIndexBuffer> otherIndices = m_device->CreateIndexBuffer(indexDesc);
+    ASSERT_TRUE(vertices && indices && otherIndices);
+    // The same quad over the whole viewport twice, white then red.
+    const WorldVertex data[8] = {
+        {-1, 1, 0.5f, 0xFFFFFFFFu},  {1, 1, 0.5f, 0xFFFFFFFFu},  {-1, -1, 0.5f, 0xFFFFFFFFu},
+        {1, -1, 0.5f, 0xFFFFFFFFu},  {-1, 1, 0.5f, 0xFFFF0000u}, {1, 1, 0.5f, 0xFFFF0000u},
+        {-1, -1, 0.5f, 0xFFFF0000u}, {1, -1, 0.5f, 0xFFFF0000u},
+    };
+    const uint16_t quadIndices[12] = {0, 1, 2, 2, 1, 3, 0, 1, 2, 2, 1, 3};
+    void* bytes = nullptr;
+    ASSERT_EQ(vertices->Lock(0, 0, &bytes, 0), RenderResult::Ok);
+    std::memcpy(bytes, data, sizeof data);
+    vertices->Unlock();
+    for (RenderIndexBuffer* buffer : {indices.get(), otherIndices.get()})
+    {
+        ASSERT_EQ(buffer->Lock(0, 0, &bytes, 0), RenderResult::Ok);
+        std::memcpy(bytes, quadIndices, sizeof quadIndices);
+        buffer->Unlock();
+    }
+    m_device->SetFvf(kWorldFvf);
+    m_device->SetStreamSource(0, vertices.get(), 0, sizeof(WorldVertex));
+    m_device->SetIndices(indices.get());
+    auto draw = [&] { return m_device->DrawIndexedPrimitive(RenderPrimitive::TriangleList, 0, 0, 4, 0, 2); };
+
+    const GlCallCounts beforeFirst = GetGlCallCounts();
+    ASSERT_EQ(draw(), RenderResult::Ok);
+    const GlCallCounts first = GetGlCallCounts() - beforeFirst;
+    EXPECT_EQ(first.draws, 1u);
+    EXPECT_GT(first.stateChanges, 0u);
+    EXPECT_EQ(first.uniformUploads, 1u);
+    // The vertex array, the vertex and index buffers and the value block.
+    EXPECT_EQ(first.bufferBinds, 4u);
+
+    RenderMatrix moved = IdentityRenderMatrix();
+    moved.m[3][0] = 0.25f;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        GlCallCounts expected; // draws, state changes, uniform uploads, buffer binds
+    };
+    const Case cases[] = {
+        {"the same draw again", [] {}, {1, 0, 0, 0}},
+        {"the same states set again",
+         [&]
+         {
+             m_device->SetRenderState(RenderState::Lighting, 0);
+             m_device->SetFvf(kWorldFvf);
+             m_device->SetStreamSource(0, vertices.get(), 0, sizeof(WorldVertex));
+         },
+         {1, 0, 0, 0}},
+        {"a new world matrix: new values, bound where they were written",
+         [&] { m_device->SetTransform(RenderTransform::World, moved); },
+         {1, 0, 1, 1}},
+        {"blending on: the switch, the function, equation and colour sent the first time",
+         [&] { m_device->SetRenderState(RenderState::AlphaBlendEnable, 1); },
+         {1, 4, 0, 0}},
+        {"blending off", [&] { m_device->SetRenderState(RenderState::AlphaBlendEnable, 0); }, {1, 1, 0, 0}},
+        {"blending on again: the switch alone",
+         [&] { m_device->SetRenderState(RenderState::AlphaBlendEnable, 1); },
+         {1, 1, 0, 0}},
+        {"the vertex buffer from its second quad",
+         [&] { m_device->SetStreamSource(0, vertices.get(), 4 * sizeof(WorldVertex), sizeof(WorldVertex)); },
+         {1, 0, 0, 1}},
+        {"another index buffer", [&] { m_device->SetIndices(otherIndices.get()); }, {1, 0, 0, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        c.change();
+        const GlCallCounts before = GetGlCallCounts();
+        ASSERT_EQ(draw(), RenderResult::Ok) << c.name;
+        const GlCallCounts counted = GetGlCallCounts() - before;
+        EXPECT_EQ(counted.draws, c.expected.draws) << c.name;
+        EXPECT_EQ(counted.stateChanges, c.expected.stateChanges) << c.name;
+        EXPECT_EQ(counted.uniformUploads, c.expected.uniformUploads) << c.name;
+        EXPECT_EQ(counted.bufferBinds, c.expected.bufferBinds) << c.name;
+    }
+    // The last draws really drew the red quad.
+    EXPECT_EQ(Pixel(16, 16), Rgba(255, 0, 0));
+}
+
+// Switching between vertex formats sends only the attributes that differ, and every draw
+// still reads its own layout: the colour moves from byte 12 to byte 24 when normals come in
+// and back, and a pre-transformed position has four floats.
+TEST_F(RenderDeviceDrawTest, VertexFormatSwitchesSendOnlyTheDifferingAttributes)
+{
+    struct NormalColourVertex
+    {
+        float x, y, z;
+        float nx, ny, nz;
+        uint32_t color;
+    };
+    m_device->SetRenderState(RenderState::Lighting, 0);
+    auto drawPlain = [&](uint32_t color) { return DrawWorldQuad(color, 0.5f); };
+    auto drawWithNormals = [&](uint32_t color)
+    {
+        const NormalColourVertex quad[4] = {{-1, 1, 0.5f, 0, 0, 1, color},
+                                            {1, 1, 0.5f, 0, 0, 1, color},
+                                            {-1, -1, 0.5f, 0, 0, 1, color},
+                                            {1, -1, 0.5f, 0, 0, 1, color}};
+        m_device->SetFvf(FVF_XYZ | FVF_NORMAL | FVF_DIFFUSE);
+        return m_device->DrawPrimitiveUP(RenderPrimitive::TriangleStrip, 2, quad, sizeof quad[0]);
+    };
+    auto drawScreen = [&](uint32_t color)
+    { return DrawScreenRect(0.0f, 0.0f, float(kSize), float(kSize), color); };
+    struct Case
+    {
+        const char* name;
+        std::function<RenderResult(uint32_t)> draw;
+        uint32_t color;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"plain", drawPlain, 0xFFFF0000u, Rgba(255, 0, 0)},
+        {"with normals", drawWithNormals, 0xFF00FF00u, Rgba(0, 255, 0)},
+        {"plain again", drawPlain, 0xFF0000FFu, Rgba(0, 0, 255)},
+        {"pre-transformed", drawScreen, 0xFFFFFF00u, Rgba(255, 255, 0)},
+        {"with normals again", drawWithNormals, 0xFF00FFFFu, Rgba(0, 255, 255)},
+    };
+    // The first draw lays the vertex array out whole.
+    ASSERT_EQ(drawScreen(0xFF000000u), RenderResult::Ok);
+    for (const Case& c : cases)
+    {
+        const GlCallCounts before = GetGlCallCounts();
+        ASSERT_EQ(c.draw(c.color), RenderResult::Ok) << c.name;
+        const GlCallCounts counted = GetGlCallCounts() - before;
+        EXPECT_EQ(Pixel(16, 16), c.expected) << c.name;
+        // Against thirteen bindings, switches and formats each for a whole layout: the
+        // attributes that differ, the program and a few render states.
+        EXPECT_LE(counted.stateChanges, 8u) << c.name;
+    }
+}
+
 TEST_F(RenderDeviceDrawTest, ClearsOfTheWholeTargetUseNoScissor)
 {
     std::unique_ptr<RenderSurface> depth =
