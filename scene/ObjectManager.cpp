@@ -22,7 +22,6 @@
 #include "scene/Scene.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneWorldPart.h"
-#include "scene/Sector.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
 #include "scene/TreeWalk.h"
@@ -30,6 +29,7 @@
 #include "sound/SoundStub.h"
 #include "world/FlagObject.h"
 #include "world/PathObject.h"
+#include "world/Sector.h"
 #include "world/TestBoxObject.h"
 
 #include <algorithm>

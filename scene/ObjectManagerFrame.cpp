@@ -33,11 +33,11 @@
 #include "scene/SceneDialogHost.h"
 #include "scene/SceneSoundStub.h"
 #include "scene/SceneWorldPart.h"
-#include "scene/Sector.h"
 #include "scene/TargetterHost.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
+#include "world/Sector.h"
 
 #include <cstdio>
 #include <vector>

@@ -12,7 +12,7 @@
 #include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
-#include "scene/Sector.h"
+#include "world/Sector.h"
 
 #include <algorithm>
 #include <climits>

@@ -16,10 +16,10 @@
 #include "scene/ObjectSetManager.h"
 #include "scene/PhysicsDoll.h"
 #include "scene/SceneLoader.h"
-#include "scene/Sector.h"
 #include "world/DeferredScriptCalls.h"
 #include "world/FreeSpaceMap.h"
 #include "world/ObjectSetMarkers.h"
+#include "world/Sector.h"
 #include "world/TestBoxTemplate.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // CSector: building from a box with its object and tile lists, the portals between boxes
 // that touch face to face, object filing, and the portal walk that collects what can be
 // seen from the camera's sector through narrowing clip planes; the portal debug view.
-#include "scene/Sector.h"
+#include "world/Sector.h"
 
 #include "core/EngineMode.h"
 #include "render/FrameTextureStats.h"

@@ -1,7 +1,7 @@
 // Sectors: portals between boxes that share a face (and none for edges, corners, gaps or
 // flat boxes), the overlap refusal, object and tile lists, the portal walk with its clip
 // planes, re-entry along other paths, disabled sectors, and the portal display.
-#include "scene/Sector.h"
+#include "world/Sector.h"
 
 #include "core/EngineMode.h"
 #include "render/FrameTextureStats.h"
