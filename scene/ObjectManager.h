@@ -340,7 +340,8 @@ public:
     // AddTo: appends unless already a member. RemoveFrom: unlinks a member, leaving its own
     // links as they were. Clear: removes from the front until empty. FindIn: the member
     // nearest the front with the id. MoveAfter / MoveToFront: re-link a member (refused,
-    // logged, unless both are distinct members).
+    // logged, unless both are distinct members). The lists of world kinds (TestBoxes,
+    // SectorBoxes, OccupiedTestBoxes, Flags, Paths) have theirs in world/WorldObjectLists.h.
     CBaseObject* AddToUpdateList(CBaseObject* member);
     void RemoveFromUpdateList(CBaseObject* member);
     void ClearUpdateList();
@@ -380,46 +381,6 @@ public:
     uint8_t IsOnCharactersList(const CSceneCharacter* member) const;
     CSceneCharacter* MoveCharactersListMemberAfter(CSceneCharacter* member, CSceneCharacter* other);
     CSceneCharacter* MoveCharactersListMemberToFront(CSceneCharacter* member);
-
-    CTestBoxObject* AddToTestBoxesList(CTestBoxObject* member);
-    void RemoveFromTestBoxesList(CTestBoxObject* member);
-    void ClearTestBoxesList();
-    CTestBoxObject* FindInTestBoxesList(int32_t id) const;
-    uint8_t IsOnTestBoxesList(const CTestBoxObject* member) const;
-    CTestBoxObject* MoveTestBoxesListMemberAfter(CTestBoxObject* member, CTestBoxObject* other);
-    CTestBoxObject* MoveTestBoxesListMemberToFront(CTestBoxObject* member);
-
-    CTestBoxObject* AddToSectorBoxesList(CTestBoxObject* member);
-    void RemoveFromSectorBoxesList(CTestBoxObject* member);
-    void ClearSectorBoxesList();
-    CTestBoxObject* FindInSectorBoxesList(int32_t id) const;
-    uint8_t IsOnSectorBoxesList(const CTestBoxObject* member) const;
-    CTestBoxObject* MoveSectorBoxesListMemberAfter(CTestBoxObject* member, CTestBoxObject* other);
-    CTestBoxObject* MoveSectorBoxesListMemberToFront(CTestBoxObject* member);
-
-    CTestBoxObject* AddToOccupiedTestBoxesList(CTestBoxObject* member);
-    void RemoveFromOccupiedTestBoxesList(CTestBoxObject* member);
-    void ClearOccupiedTestBoxesList();
-    CTestBoxObject* FindInOccupiedTestBoxesList(int32_t id) const;
-    uint8_t IsOnOccupiedTestBoxesList(const CTestBoxObject* member) const;
-    CTestBoxObject* MoveOccupiedTestBoxesListMemberAfter(CTestBoxObject* member, CTestBoxObject* other);
-    CTestBoxObject* MoveOccupiedTestBoxesListMemberToFront(CTestBoxObject* member);
-
-    CFlagObject* AddToFlagsList(CFlagObject* member);
-    void RemoveFromFlagsList(CFlagObject* member);
-    void ClearFlagsList();
-    CFlagObject* FindInFlagsList(int32_t id) const;
-    uint8_t IsOnFlagsList(const CFlagObject* member) const;
-    CFlagObject* MoveFlagsListMemberAfter(CFlagObject* member, CFlagObject* other);
-    CFlagObject* MoveFlagsListMemberToFront(CFlagObject* member);
-
-    CPathObject* AddToPathsList(CPathObject* member);
-    void RemoveFromPathsList(CPathObject* member);
-    void ClearPathsList();
-    CPathObject* FindInPathsList(int32_t id) const;
-    uint8_t IsOnPathsList(const CPathObject* member) const;
-    CPathObject* MovePathsListMemberAfter(CPathObject* member, CPathObject* other);
-    CPathObject* MovePathsListMemberToFront(CPathObject* member);
 
     CBaseObject* AddToTemporaryList(CBaseObject* member);
     void RemoveFromTemporaryList(CBaseObject* member);

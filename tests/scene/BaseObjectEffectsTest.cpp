@@ -22,6 +22,7 @@
 #include "world/PhysicsWorld.h"
 #include "world/SceneWorld.h"
 #include "world/TestBoxObject.h"
+#include "world/WorldObjectLists.h"
 
 #include <cfloat>
 #include <functional>
@@ -639,7 +640,7 @@ TEST_F(BaseObjectEffectsTest, DeletionCleanUpRunsInItsOrder)
     box.SetID(102);
     box.AddObjectInside(doomed.get(), false);
     ASSERT_EQ(box.GetObjectInsideCount(), 1);
-    manager.AddToTestBoxesList(&box);
+    WorldObjectLists(manager).AddToTestBoxesList(&box);
     CCombatEffect combat;
     combat.SetParticipants(nullptr, doomed.get(), nullptr);
     manager.AddToCombatEffectsList(&combat);
@@ -674,7 +675,7 @@ TEST_F(BaseObjectEffectsTest, DeletionCleanUpRunsInItsOrder)
 
     manager.RemoveFromCombatEffectsList(&combat);
     manager.RemoveFromSpecialEffectsList(&special);
-    manager.RemoveFromTestBoxesList(&box);
+    WorldObjectLists(manager).RemoveFromTestBoxesList(&box);
     Unlink(&box);
     Unlink(doomed.get());
 }

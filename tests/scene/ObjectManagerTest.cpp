@@ -19,6 +19,7 @@
 #include "world/Sector.h"
 #include "world/TestBoxObject.h"
 #include "world/TestBoxTemplate.h"
+#include "world/WorldObjectLists.h"
 
 #include <gtest/gtest.h>
 
@@ -490,8 +491,8 @@ TEST_F(ObjectManagerTest, SectorsFileObjectsAndOverlappingBoxesLeaveNone)
     auto* first = Add<ProbeBox>("First");
     auto* second = Add<ProbeBox>("Second");
     second->bounds = CBoundingBox(CVector3(2, 0, 0), CVector3(3, 1, 1));
-    manager->AddToSectorBoxesList(first);
-    manager->AddToSectorBoxesList(second);
+    WorldObjectLists(*manager).AddToSectorBoxesList(first);
+    WorldObjectLists(*manager).AddToSectorBoxesList(second);
 
     manager->BuildSectors(false);
     ASSERT_NE(manager->GetSectors(), nullptr);
@@ -522,7 +523,7 @@ TEST_F(ObjectManagerTest, SectorsFileObjectsAndOverlappingBoxesLeaveNone)
     ConsoleLogCapture capture;
     auto* third = Add<ProbeBox>("Third");
     third->bounds = CBoundingBox(CVector3(0.5f, 0.5f, 0.5f), CVector3(2.5f, 2, 2));
-    manager->AddToSectorBoxesList(third);
+    WorldObjectLists(*manager).AddToSectorBoxesList(third);
     manager->BuildSectors(false);
     EXPECT_EQ(manager->GetSectors(), nullptr);
     EXPECT_EQ(first->sector, nullptr);
@@ -602,7 +603,7 @@ TEST_F(ObjectManagerTest, NearestPathAndCharacterByClass)
     nearB->distanceValue = 5.0f;
     CTextProperty::AssignText(far->CurrentClass, " Road ");
     for (DistancePath* path : {far, nearA, nearB})
-        manager->AddToPathsList(path);
+        WorldObjectLists(*manager).AddToPathsList(path);
     EXPECT_EQ(manager->GetNearestPath(walker, ""), nearA);
     EXPECT_EQ(manager->GetNearestPath(walker, "Road"), far);
     EXPECT_EQ(manager->GetNearestPath(walker, "River"), nullptr);

@@ -14,6 +14,7 @@
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 #include "world/TestBoxObject.h"
+#include "world/WorldObjectLists.h"
 
 #include <gtest/gtest.h>
 
@@ -389,8 +390,8 @@ TEST_F(SectorTest, MainViewFromInsideASectorIsCollectedThroughItsPortals)
     outside->GetGlobalBB(box);
     manager->InsertObjectIntoGrid(outside, box);
     SceneTerrain(*manager).UpdateCellBounds(0, 0);
-    manager->AddToSectorBoxesList(a);
-    manager->AddToSectorBoxesList(b);
+    WorldObjectLists(*manager).AddToSectorBoxesList(a);
+    WorldObjectLists(*manager).AddToSectorBoxesList(b);
     manager->BuildSectors(true);
     ASSERT_NE(manager->GetSectors(), nullptr);
 

@@ -20,6 +20,7 @@
 #include "world/TestBoxObject.h"
 #include "world/TestBoxTemplate.h"
 #include "world/TestSphereObject.h"
+#include "world/WorldObjectLists.h"
 
 #include <gtest/gtest.h>
 
@@ -261,8 +262,8 @@ TEST_F(TestBoxObjectTest, ActivationCountsAndASectorBoxKeepsItsShape)
     EXPECT_EQ(sector->Size[0], 20.0f);
     EXPECT_EQ(sector->Rotation.y, 0.0f);
     sector->UpdateBoxLists();
-    EXPECT_EQ(manager.IsOnSectorBoxesList(sector), 1);
-    EXPECT_EQ(manager.IsOnTestBoxesList(sector), 0);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnSectorBoxesList(sector), 1);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnTestBoxesList(sector), 0);
 }
 
 TEST_F(TestBoxObjectTest, TheOccupantPassSendsEachEventOnceToTheReceiverOfTheTopBox)
@@ -285,7 +286,7 @@ TEST_F(TestBoxObjectTest, TheOccupantPassSendsEachEventOnceToTheReceiverOfTheTop
     child->AddObjectInside(owner, false);
     EXPECT_EQ(child->GetObjectInsideCount(), 0);
     ASSERT_EQ(top->GetObjectInsideCount(), 1);
-    EXPECT_EQ(manager.IsOnOccupiedTestBoxesList(top), 1);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnOccupiedTestBoxesList(top), 1);
     EXPECT_EQ(top->GetEntries()[0]->state, CTestBoxObject::kEntryNew);
 
     top->SendEnterEvents();
@@ -430,7 +431,7 @@ TEST_F(TestBoxObjectTest, ChunksRoundTripWithTheOccupantsInOrder)
     EXPECT_EQ(loaded->GetSmokeVisibilityMult(), 0.25f);
     EXPECT_EQ(loaded->bodyFlag, 1);
     EXPECT_EQ(loaded->GetEventReceiver(), receiver);
-    EXPECT_EQ(manager.IsOnOccupiedTestBoxesList(loaded), 1);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnOccupiedTestBoxesList(loaded), 1);
     ASSERT_EQ(loaded->GetObjectInsideCount(), 3);
     EXPECT_EQ(loaded->GetObjectInside(0), guests[1]);
     EXPECT_EQ(loaded->GetObjectInside(1), guests[2]);
@@ -548,7 +549,7 @@ TEST_F(TestBoxObjectTest, TheStepPassUpdatesEveryOccupiedBoxThenSendsTheEnterEve
     CTestBoxObject::RunOccupantPass();
     CTestBoxObject::RunOccupantPass();
     EXPECT_EQ(Events(), (std::vector<std::string>{"Pass:enter:Visitor", "Pass:exit:Visitor"}));
-    EXPECT_EQ(manager.IsOnOccupiedTestBoxesList(box), 0);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnOccupiedTestBoxesList(box), 0);
 }
 
 TEST_F(TestBoxObjectTest, ASelectedFaceMovesAloneAndTheOppositeFaceStays)
@@ -578,18 +579,18 @@ TEST_F(TestBoxObjectTest, ListsFollowTheSectorFlagAndTotalDisabling)
 {
     CTestBoxObject* box = Box(1, "Listed");
     box->UpdateBoxLists();
-    EXPECT_EQ(manager.IsOnTestBoxesList(box), 1);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnTestBoxesList(box), 1);
     box->EnableSector(false);
     EXPECT_EQ(box->sectorEnabled, 1) << "only a sector box takes the flag";
     box->TotalDisable(true, false);
-    EXPECT_EQ(manager.IsOnTestBoxesList(box), 0);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnTestBoxesList(box), 0);
     box->TotalDisable(false, false);
-    EXPECT_EQ(manager.IsOnTestBoxesList(box), 1);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnTestBoxesList(box), 1);
 
     box->Sector_box = 1;
     box->UpdateProperties();
-    EXPECT_EQ(manager.IsOnTestBoxesList(box), 0);
-    EXPECT_EQ(manager.IsOnSectorBoxesList(box), 1);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnTestBoxesList(box), 0);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnSectorBoxesList(box), 1);
     box->EnableSector(false);
     EXPECT_EQ(box->sectorEnabled, 0);
     EXPECT_FALSE(box->IsVisibleInFrustum(nullptr, 11, 0));
