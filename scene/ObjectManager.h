@@ -26,7 +26,6 @@ class CObjectManager;
 class CObjectSetManager;
 class COcclusionCuller;
 class CPathObject;
-class CSector;
 class CSoundStub;
 class CSpecialEffect;
 class CTestBoxObject;
@@ -167,8 +166,8 @@ public:
     // Takes the object out of the grid cells and the sectors.
     void RemoveObjectFromGrid(CBaseObject* object);
     // Compiles one sector per SectorBoxes member; overlapping boxes leave none (logged).
+    // The world part holds them; nothing without one.
     void BuildSectors(bool flag);
-    CSector* GetSectors() const { return sectors; }
 
     // --- Deletion listeners -------------------------------------------------------------
     // Adds once; answers the index of a present one, the new count otherwise, 0 for null.
@@ -438,8 +437,6 @@ public:
     int32_t beginGame = 0;
     int32_t lightmapPak = 0;
     int32_t optimizationStats[4] = {};
-    // The first compiled sector; null when none.
-    CSector* sectors = nullptr;
     // The scene's terrain map and world grid, free-space map and pathfinder, made by the
     // installed maker; it lives and dies with the manager. Null without a maker: the scene
     // then runs as on an empty terrain. Upper folders reach the concrete parts through

@@ -37,7 +37,6 @@
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
-#include "world/Sector.h"
 
 #include <cstdio>
 #include <vector>
@@ -126,22 +125,6 @@ std::vector<int32_t>& LabelIds()
 }
 
 CObjectManager::DebugLabelWriter gLabelWriter = nullptr;
-
-// The terrain tiles the sector walk collected for this frame's pass; emptied after drawing.
-CDynArray<CTerrainTile*>& SectorTiles()
-{
-    static CDynArray<CTerrainTile*> tiles;
-    return tiles;
-}
-
-// The sector holding the camera for the main view passes, when sectors exist and the
-// camera uses them; null lets the terrain grid decide what is seen.
-CSector* FindCameraSector(CSector* sectors, int32_t kind)
-{
-    if ((kind != 11 && kind != 12) || !sectors || !gCurrentCamera || !gCurrentCamera->UsesSectorBox())
-        return nullptr;
-    return CSector::FindSectorAt(sectors, gCurrentCamera->GetPosition());
-}
 
 bool WantsSectorDebugView(int32_t kind, uint32_t flags)
 {
@@ -372,18 +355,12 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
     }
 
     ClearVisibleList();
-    CDynArray<CTerrainTile*>& sectorTiles = objectmanagerframe::SectorTiles();
-    sectorTiles.RemoveAll();
-    CSector* cameraSector = nullptr;
+    bool sectorView = false;
     {
         objectmanagerframe::CSection section(objectmanagerframe::VisibilityTimer());
-        cameraSector = objectmanagerframe::FindCameraSector(sectors, kind);
-        if (cameraSector)
-        {
-            // The camera's sector and what its visible portals open fill the list.
-            CSector::CollectVisible(cameraSector, kind, int32_t(flags), sectorTiles);
-        }
-        else if (worldPart)
+        // The camera's sector and what its visible portals open fill the list.
+        sectorView = worldPart && worldPart->CollectVisibleInSectors(kind, int32_t(flags));
+        if (!sectorView && worldPart)
         {
             // The always-visible objects, then those of the grid squares in view.
             worldPart->CollectVisibleObjects(kind, int32_t(flags));
@@ -402,12 +379,10 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
     if (kind == RENDER_PASS_GAME)
         objectmanagerframe::AnimateOffViewLights(*this);
 
-    if (cameraSector)
+    if (sectorView)
     {
         objectmanagerframe::CSection section(objectmanagerframe::TerrainTimer());
-        if (worldPart)
-            worldPart->RenderTiles(sectorTiles, kind);
-        sectorTiles.RemoveAll();
+        worldPart->RenderSectorTiles(kind);
     }
     else if ((flags & 0x1) && gRenderTerrain && worldPart)
     {
@@ -432,8 +407,8 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
     if (occlusionCuller)
         occlusionCuller->DrawVisible();
 
-    if (sectors && objectmanagerframe::WantsSectorDebugView(kind, flags))
-        CSector::DrawPortals(sectors);
+    if (worldPart && objectmanagerframe::WantsSectorDebugView(kind, flags))
+        worldPart->DrawSectorPortals();
 }
 
 void CObjectManager::RenderEffects()

@@ -15,6 +15,7 @@
 #include "world/LightmapsPak.h"
 #include "world/PhysicsWorld.h"
 #include "world/SceneLightmaps.h"
+#include "world/Sector.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
 #include "world/TestBoxObject.h"
@@ -69,9 +70,18 @@ void CSceneWorld::UpdateObjectInGrid(CBaseObject* object, const CBoundingBox& bo
     terrain.UpdateObjectInGrid(object, box, false);
 }
 
+void CSceneWorld::UpdateObjectPlacement(CBaseObject* object, const CBoundingBox& box)
+{
+    terrain.UpdateObjectInGrid(object, box, false);
+    if (m_sectors && object)
+        m_sectors->AddObject(object, true);
+}
+
 void CSceneWorld::RemoveObjectFromGrid(CBaseObject* object)
 {
     terrain.RemoveObjectFromGrid(object);
+    if (m_sectors && object)
+        m_sectors->RemoveObject(object, true);
 }
 
 CTestBoxObject* CSceneWorld::FindRoomBoxAtPoint(CObjectManager& manager, const CVector3& point, bool exact)
@@ -153,12 +163,6 @@ void CSceneWorld::CollectVisibleObjects(int32_t pass, int32_t flags)
 void CSceneWorld::RenderTiles(int32_t pass)
 {
     terrain.RenderTiles(pass);
-}
-
-void CSceneWorld::RenderTiles(const CDynArray<CTerrainTile*>& tiles, int32_t pass)
-{
-    for (CTerrainTile* tile : tiles)
-        tile->Render(pass);
 }
 
 void CSceneWorld::DrawFreeSpaceMap(int32_t pass)

@@ -19,6 +19,7 @@
 #include "world/DeferredScriptCalls.h"
 #include "world/FreeSpaceMap.h"
 #include "world/ObjectSetMarkers.h"
+#include "world/SceneWorld.h"
 #include "world/Sector.h"
 #include "world/TestBoxTemplate.h"
 #include "world/WorldObjectLists.h"
@@ -878,7 +879,7 @@ void CTestBoxObject::RecompileSectorsAfterMove()
         return;
     // The sectors are built again as the last build made them (with or without their
     // object and tile lists); the old sectors and their portals go with the old chain.
-    const CSector* sectors = gObjectManager->GetSectors();
+    const CSector* sectors = SceneSectors(*gObjectManager);
     gObjectManager->BuildSectors(sectors != nullptr && sectors->HasLists());
 }
 

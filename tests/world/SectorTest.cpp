@@ -393,7 +393,7 @@ TEST_F(SectorTest, MainViewFromInsideASectorIsCollectedThroughItsPortals)
     WorldObjectLists(*manager).AddToSectorBoxesList(a);
     WorldObjectLists(*manager).AddToSectorBoxesList(b);
     manager->BuildSectors(true);
-    ASSERT_NE(manager->GetSectors(), nullptr);
+    ASSERT_NE(SceneSectors(*manager), nullptr);
 
     CCamera view;
     CCamera* savedCamera = gCurrentCamera;

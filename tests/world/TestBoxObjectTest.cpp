@@ -16,6 +16,7 @@
 #include "world/FreeSpaceMap.h"
 #include "world/PhysicsWorld.h"
 #include "world/SceneParamsBoxObject.h"
+#include "world/SceneWorld.h"
 #include "world/Sector.h"
 #include "world/TestBoxObject.h"
 #include "world/TestBoxTemplate.h"
@@ -738,20 +739,20 @@ TEST_F(TestBoxObjectTest, MovingASectorBoxRecompilesTheSectors)
         box->UpdateBoxLists();
     }
     manager.BuildSectors(false);
-    ASSERT_NE(manager.GetSectors(), nullptr);
-    ASSERT_NE(manager.GetSectors()->GetPortals(), nullptr) << "the boxes share the face x = 10";
+    ASSERT_NE(SceneSectors(manager), nullptr);
+    ASSERT_NE(SceneSectors(manager)->GetPortals(), nullptr) << "the boxes share the face x = 10";
 
     right->SetPosition(CVector3(40.0f, 0.0f, 0.0f));
     ASSERT_NE(right->sector, nullptr);
     EXPECT_FLOAT_EQ(right->sector->GetSectorBox().min.x, 30.0f);
-    for (CSector* sector = manager.GetSectors(); sector; sector = sector->GetNext())
+    for (CSector* sector = SceneSectors(manager); sector; sector = sector->GetNext())
         EXPECT_EQ(sector->GetPortals(), nullptr) << "no portal of the old placement remains";
 
     // Resizing through a face moves the face: the boxes touch again.
     right->SetSelectedFace(CTestBoxObject::kFaceMinusX);
     right->SetPosition(CVector3(10.0f, 0.0f, 0.0f));
     EXPECT_FLOAT_EQ(right->sector->GetSectorBox().min.x, 10.0f);
-    ASSERT_NE(manager.GetSectors()->GetPortals(), nullptr);
+    ASSERT_NE(SceneSectors(manager)->GetPortals(), nullptr);
 
     const int32_t savedMode = gSceneLoader.Mode;
     gSceneLoader.Mode = SM_SWITCH_TO_SCENE;
