@@ -5,6 +5,7 @@
 
 #include "core/EngineMode.h"
 #include "render/FrameTextureStats.h"
+#include "render/MeshDataPool.h"
 #include "render/RenderContexts.h"
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
@@ -419,6 +420,14 @@ TEST_F(SectorTest, MainViewFromInsideASectorIsCollectedThroughItsPortals)
         EXPECT_EQ(inB->IsOnVisibleList != 0, c.throughSectors) << c.name;
         EXPECT_EQ(outside->IsOnVisibleList != 0, !c.throughSectors) << c.name;
     }
+    // The frame's portal view (flag 0x400 with the effect buffers on) fills the one portal
+    // pair's two quads.
+    const bool savedBuffers = gEffectBuffersEnabled;
+    gEffectBuffersEnabled = true;
+    gFrameTextureStats.BeginFrame();
+    manager->RenderScene(12, 0x400);
+    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_DRAWN_VERTICES), 8);
+    gEffectBuffersEnabled = savedBuffers;
     gCurrentCamera = savedCamera;
     manager->ClearVisibleList();
 }
