@@ -77,14 +77,6 @@ public:
     virtual int32_t GetTilesPerSide() const = 0;
     // The tile at (column, row); null for an empty slot or one outside the map.
     virtual CTerrainTile* GetTile(int32_t column, int32_t row) const = 0;
-    // Appends the tiles of the grid squares range covers whose cell rectangle overlaps
-    // box (a sector's tiles).
-    virtual void CollectTilesOverlapping(const CBoundingBox& range, const CBoundingBox& box,
-                                         CDynArray<CTerrainTile*>& tiles) const = 0;
-    // Appends the tiles not yet collected in this frame and marks them collected: a tile
-    // seen through two portals is drawn once.
-    virtual void CollectTilesOnce(const CDynArray<CTerrainTile*>& from, int32_t frame,
-                                  CDynArray<CTerrainTile*>& to) const = 0;
 
     // --- Test boxes, paths and sectors ----------------------------------------------------
     // For the editor's selection filter: whether the object is a test box, and if so

@@ -31,10 +31,14 @@ public:
     CTestBoxObject* FindRoomBoxAtPoint(CObjectManager& manager, const CVector3& point, bool exact) override;
     int32_t GetTilesPerSide() const override { return CTerrain::kTilesPerSide; }
     CTerrainTile* GetTile(int32_t column, int32_t row) const override { return terrain.GetTile(column, row); }
+    // Appends the tiles of the grid squares range covers whose cell rectangle overlaps
+    // box (a sector's tiles).
     void CollectTilesOverlapping(const CBoundingBox& range, const CBoundingBox& box,
-                                 CDynArray<CTerrainTile*>& tiles) const override;
+                                 CDynArray<CTerrainTile*>& tiles) const;
+    // Appends the tiles not yet collected in this frame and marks them collected: a tile
+    // seen through two portals is drawn once.
     void CollectTilesOnce(const CDynArray<CTerrainTile*>& from, int32_t frame,
-                          CDynArray<CTerrainTile*>& to) const override;
+                          CDynArray<CTerrainTile*>& to) const;
 
     bool IsTestBox(const CBaseObject& object, bool& sectorBox) const override;
     CPathObject* FindNearestPath(const CObjectManager& manager, const CBaseObject& object,
