@@ -15,7 +15,7 @@
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
-#include "scene/Sector.h"
+#include "world/Sector.h"
 #include "world/TestBoxObject.h"
 
 #include <benchmark/benchmark.h>

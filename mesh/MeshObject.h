@@ -171,7 +171,7 @@ public:
     CMeshTemplate* GetMeshTemplate() const;
     // Whether the walk of obstacles (scene walk kind 4) takes this mesh: false when the
     // template's collision kind is "None", else Obstacle 1 or 2.
-    bool IsObstacle() const;
+    bool IsObstacle() const override;
 
     // Null and "Default" (exactly) both name the default group; any change frees the old
     // name, keeps a copy of a new one and rebuilds the render data with the group's shaders.

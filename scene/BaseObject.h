@@ -197,6 +197,8 @@ public:
     // offered to the frame (through the temporary list) but never shape grid-cell bounds
     // once the game runs.
     virtual bool HasVisibleGeometry() const { return true; }
+    // Whether the scene walk of obstacles takes the object; only a mesh object can be one.
+    virtual bool IsObstacle() const { return false; }
     // The object sets let it be seen, and so does every ancestor below the scene.
     virtual bool IsVisibleInHierarchy();
     virtual void AcquireRenderData();

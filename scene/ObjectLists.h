@@ -8,6 +8,12 @@
 
 #include <cstdint>
 
+namespace objectlists
+{
+// Logs a move a list refused (MoveAfter or MoveToFront answered false), naming the list.
+void ReportRefusedMove(const char* list);
+} // namespace objectlists
+
 template <typename Links> struct TObjectList
 {
     using Member = typename Links::Member;

@@ -5,7 +5,6 @@
 
 #include "core/BoundingBox.h"
 #include "core/Console.h"
-#include "core/LoadingProgress.h"
 #include "core/Matrix.h"
 #include "files/ChunkSaver.h"
 #include "platform/Clock.h"
@@ -21,15 +20,11 @@
 #include "scene/SceneEffectsPart.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneWorldPart.h"
-#include "scene/Sector.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
 #include "scene/TreeWalk.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundStub.h"
-#include "world/FlagObject.h"
-#include "world/PathObject.h"
-#include "world/TestBoxObject.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -200,9 +195,10 @@ CObjectManager::~CObjectManager()
 
     started = platform::ReadPerformanceCounter();
     if (worldPart)
+    {
         worldPart->ClearGridLists();
-    delete sectors;
-    sectors = nullptr;
+        worldPart->DeleteSectors();
+    }
     objectmanager::LogTiming("Removing sectors", started);
 
     // Objects dying below find both indexes empty and leave them at once.
@@ -568,36 +564,21 @@ bool CObjectManager::IsFilteredOut(const CBaseObject* object) const
         return false;
     if ((object->typeBits & m_filterTypeMask) != 0)
         return true;
-    if ((object->typeBits & TYPE_TEST_BOX) == 0)
+    if ((object->typeBits & TYPE_TEST_BOX) == 0 || !worldPart)
         return false;
-    const auto* box = dynamic_cast<const CTestBoxObject*>(object);
-    if (!box)
+    bool sectorBox = false;
+    if (!worldPart->IsTestBox(*object, sectorBox))
         return false;
-    return (m_filterKindZeroBoxes && box->Sector_box == 0) || (m_filterOtherBoxes && box->Sector_box != 0);
+    return (m_filterKindZeroBoxes && !sectorBox) || (m_filterOtherBoxes && sectorBox);
 }
 
 // --- Queries ---------------------------------------------------------------------------
 
 CPathObject* CObjectManager::GetNearestPath(CBaseObject* object, const char* classExpression)
 {
-    if (!object)
+    if (!object || !worldPart)
         return nullptr;
-    const Vector& origin = object->renderMatrix[3];
-    const CVector3 position(origin.x, origin.y, origin.z);
-    CPathObject* nearest = nullptr;
-    float nearestDistance = 0.0f;
-    for (CPathObject* path = Paths_first; path; path = path->Paths_next)
-    {
-        if (!path->TestClass(classExpression))
-            continue;
-        const float distance = path->Distance(position);
-        if (!nearest || distance < nearestDistance)
-        {
-            nearest = path;
-            nearestDistance = distance;
-        }
-    }
-    return nearest;
+    return worldPart->FindNearestPath(*this, *object, classExpression);
 }
 
 CBaseObject* CObjectManager::GetFirstPlayerCharacter() const
@@ -646,53 +627,19 @@ void CObjectManager::InsertObjectIntoGrid(CBaseObject* object, const CBoundingBo
 void CObjectManager::UpdateObjectPlacement(CBaseObject* object, const CBoundingBox& box)
 {
     if (worldPart)
-        worldPart->UpdateObjectInGrid(object, box);
-    if (sectors && object)
-        sectors->AddObject(object, true);
+        worldPart->UpdateObjectPlacement(object, box);
 }
 
 void CObjectManager::RemoveObjectFromGrid(CBaseObject* object)
 {
     if (worldPart)
         worldPart->RemoveObjectFromGrid(object);
-    if (sectors && object)
-        sectors->RemoveObject(object, true);
 }
 
 void CObjectManager::BuildSectors(bool flag)
 {
-    delete sectors;
-    sectors = nullptr;
-    int32_t count = 0;
-    for (CTestBoxObject* box = SectorBoxes_first; box; box = box->SectorBoxes_next)
-    {
-        box->sector = nullptr;
-        box->overlapMark = 0;
-        ++count;
-    }
-    gLoadingProgress.StartBlock(LoadingBlock::BUILD_SECTORS, count);
-    for (CTestBoxObject* box = SectorBoxes_first; box; box = box->SectorBoxes_next)
-    {
-        gLoadingProgress.NextBlockElement(-1);
-        auto sector = std::make_unique<CSector>(box, flag);
-        if (!sectors)
-        {
-            sectors = sector.release();
-            continue;
-        }
-        try
-        {
-            CSector::LinkSectors(sectors, std::move(sector));
-        }
-        catch (const CSectorException&)
-        {
-            delete sectors;
-            sectors = nullptr;
-            ConsolePrint(COLOR_RED, "Error compiling sectors");
-            ConsolePrint(COLOR_RED, "Detected overlapping sectors (%s)", box->Name);
-            return;
-        }
-    }
+    if (worldPart)
+        worldPart->BuildSectors(*this, flag);
 }
 
 // --- Deletion listeners ----------------------------------------------------------------
@@ -748,11 +695,6 @@ namespace objectlists
 OBJECT_LIST_LINKS(Update, CBaseObject, member->id)
 OBJECT_LIST_LINKS(LuaUpdate, CBaseObject, member->id)
 OBJECT_LIST_LINKS(Visible, CBaseObject, member->id)
-OBJECT_LIST_LINKS(TestBoxes, CTestBoxObject, member->id)
-OBJECT_LIST_LINKS(SectorBoxes, CTestBoxObject, member->id)
-OBJECT_LIST_LINKS(OccupiedTestBoxes, CTestBoxObject, member->id)
-OBJECT_LIST_LINKS(Flags, CFlagObject, member->id)
-OBJECT_LIST_LINKS(Paths, CPathObject, member->id)
 OBJECT_LIST_LINKS(Temporary, CBaseObject, member->id)
 OBJECT_LIST_LINKS(Faded, CBaseObject, member->id)
 // A stub is found by its owner's id.
@@ -805,11 +747,6 @@ void ReportRefusedMove(const char* list)
 OBJECT_LIST_OPERATIONS(Update, CBaseObject)
 OBJECT_LIST_OPERATIONS(LuaUpdate, CBaseObject)
 OBJECT_LIST_OPERATIONS(Visible, CBaseObject)
-OBJECT_LIST_OPERATIONS(TestBoxes, CTestBoxObject)
-OBJECT_LIST_OPERATIONS(SectorBoxes, CTestBoxObject)
-OBJECT_LIST_OPERATIONS(OccupiedTestBoxes, CTestBoxObject)
-OBJECT_LIST_OPERATIONS(Flags, CFlagObject)
-OBJECT_LIST_OPERATIONS(Paths, CPathObject)
 OBJECT_LIST_OPERATIONS(Temporary, CBaseObject)
 OBJECT_LIST_OPERATIONS(Faded, CBaseObject)
 OBJECT_LIST_OPERATIONS(SoundStubs, CSoundStub)

@@ -26,7 +26,6 @@ class CObjectManager;
 class CObjectSetManager;
 class COcclusionCuller;
 class CPathObject;
-class CSector;
 class CSoundStub;
 class CTestBoxObject;
 
@@ -143,8 +142,8 @@ public:
     // Takes the object out of the grid cells and the sectors.
     void RemoveObjectFromGrid(CBaseObject* object);
     // Compiles one sector per SectorBoxes member; overlapping boxes leave none (logged).
+    // The world part holds them; nothing without one.
     void BuildSectors(bool flag);
-    CSector* GetSectors() const { return sectors; }
 
     // --- Deletion listeners -------------------------------------------------------------
     // Adds once; answers the index of a present one, the new count otherwise, 0 for null.
@@ -288,7 +287,8 @@ public:
     // AddTo: appends unless already a member. RemoveFrom: unlinks a member, leaving its own
     // links as they were. Clear: removes from the front until empty. FindIn: the member
     // nearest the front with the id. MoveAfter / MoveToFront: re-link a member (refused,
-    // logged, unless both are distinct members).
+    // logged, unless both are distinct members). The lists of world kinds (TestBoxes,
+    // SectorBoxes, OccupiedTestBoxes, Flags, Paths) have theirs in world/WorldObjectLists.h.
     CBaseObject* AddToUpdateList(CBaseObject* member);
     void RemoveFromUpdateList(CBaseObject* member);
     void ClearUpdateList();
@@ -313,45 +313,6 @@ public:
     CBaseObject* MoveVisibleListMemberAfter(CBaseObject* member, CBaseObject* other);
     CBaseObject* MoveVisibleListMemberToFront(CBaseObject* member);
 
-    CTestBoxObject* AddToTestBoxesList(CTestBoxObject* member);
-    void RemoveFromTestBoxesList(CTestBoxObject* member);
-    void ClearTestBoxesList();
-    CTestBoxObject* FindInTestBoxesList(int32_t id) const;
-    uint8_t IsOnTestBoxesList(const CTestBoxObject* member) const;
-    CTestBoxObject* MoveTestBoxesListMemberAfter(CTestBoxObject* member, CTestBoxObject* other);
-    CTestBoxObject* MoveTestBoxesListMemberToFront(CTestBoxObject* member);
-
-    CTestBoxObject* AddToSectorBoxesList(CTestBoxObject* member);
-    void RemoveFromSectorBoxesList(CTestBoxObject* member);
-    void ClearSectorBoxesList();
-    CTestBoxObject* FindInSectorBoxesList(int32_t id) const;
-    uint8_t IsOnSectorBoxesList(const CTestBoxObject* member) const;
-    CTestBoxObject* MoveSectorBoxesListMemberAfter(CTestBoxObject* member, CTestBoxObject* other);
-    CTestBoxObject* MoveSectorBoxesListMemberToFront(CTestBoxObject* member);
-
-    CTestBoxObject* AddToOccupiedTestBoxesList(CTestBoxObject* member);
-    void RemoveFromOccupiedTestBoxesList(CTestBoxObject* member);
-    void ClearOccupiedTestBoxesList();
-    CTestBoxObject* FindInOccupiedTestBoxesList(int32_t id) const;
-    uint8_t IsOnOccupiedTestBoxesList(const CTestBoxObject* member) const;
-    CTestBoxObject* MoveOccupiedTestBoxesListMemberAfter(CTestBoxObject* member, CTestBoxObject* other);
-    CTestBoxObject* MoveOccupiedTestBoxesListMemberToFront(CTestBoxObject* member);
-
-    CFlagObject* AddToFlagsList(CFlagObject* member);
-    void RemoveFromFlagsList(CFlagObject* member);
-    void ClearFlagsList();
-    CFlagObject* FindInFlagsList(int32_t id) const;
-    uint8_t IsOnFlagsList(const CFlagObject* member) const;
-    CFlagObject* MoveFlagsListMemberAfter(CFlagObject* member, CFlagObject* other);
-    CFlagObject* MoveFlagsListMemberToFront(CFlagObject* member);
-
-    CPathObject* AddToPathsList(CPathObject* member);
-    void RemoveFromPathsList(CPathObject* member);
-    void ClearPathsList();
-    CPathObject* FindInPathsList(int32_t id) const;
-    uint8_t IsOnPathsList(const CPathObject* member) const;
-    CPathObject* MovePathsListMemberAfter(CPathObject* member, CPathObject* other);
-    CPathObject* MovePathsListMemberToFront(CPathObject* member);
 
     CBaseObject* AddToTemporaryList(CBaseObject* member);
     void RemoveFromTemporaryList(CBaseObject* member);
@@ -390,8 +351,6 @@ public:
     // 1 while sBeginGame runs.
     int32_t beginGame = 0;
     int32_t lightmapPak = 0;
-    // The first compiled sector; null when none.
-    CSector* sectors = nullptr;
     // The scene's terrain map and world grid, free-space map and pathfinder, made by the
     // installed maker; it lives and dies with the manager. Null without a maker: the scene
     // then runs as on an empty terrain. Upper folders reach the concrete parts through

@@ -32,7 +32,6 @@
 #include "scene/SceneEffectsPart.h"
 #include "scene/SceneSoundStub.h"
 #include "scene/SceneWorldPart.h"
-#include "scene/Sector.h"
 #include "scene/TargetterHost.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
@@ -125,22 +124,6 @@ std::vector<int32_t>& LabelIds()
 }
 
 CObjectManager::DebugLabelWriter gLabelWriter = nullptr;
-
-// The terrain tiles the sector walk collected for this frame's pass; emptied after drawing.
-CDynArray<CTerrainTile*>& SectorTiles()
-{
-    static CDynArray<CTerrainTile*> tiles;
-    return tiles;
-}
-
-// The sector holding the camera for the main view passes, when sectors exist and the
-// camera uses them; null lets the terrain grid decide what is seen.
-CSector* FindCameraSector(CSector* sectors, int32_t kind)
-{
-    if ((kind != 11 && kind != 12) || !sectors || !gCurrentCamera || !gCurrentCamera->UsesSectorBox())
-        return nullptr;
-    return CSector::FindSectorAt(sectors, gCurrentCamera->GetPosition());
-}
 
 bool WantsSectorDebugView(int32_t kind, uint32_t flags)
 {
@@ -332,18 +315,12 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
     }
 
     ClearVisibleList();
-    CDynArray<CTerrainTile*>& sectorTiles = objectmanagerframe::SectorTiles();
-    sectorTiles.RemoveAll();
-    CSector* cameraSector = nullptr;
+    bool sectorView = false;
     {
         objectmanagerframe::CSection section(objectmanagerframe::VisibilityTimer());
-        cameraSector = objectmanagerframe::FindCameraSector(sectors, kind);
-        if (cameraSector)
-        {
-            // The camera's sector and what its visible portals open fill the list.
-            CSector::CollectVisible(cameraSector, kind, int32_t(flags), sectorTiles);
-        }
-        else if (worldPart)
+        // The camera's sector and what its visible portals open fill the list.
+        sectorView = worldPart && worldPart->CollectVisibleInSectors(kind, int32_t(flags));
+        if (!sectorView && worldPart)
         {
             // The always-visible objects, then those of the grid squares in view.
             worldPart->CollectVisibleObjects(kind, int32_t(flags));
@@ -362,12 +339,10 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
     if (kind == RENDER_PASS_GAME)
         objectmanagerframe::AnimateOffViewLights(*this);
 
-    if (cameraSector)
+    if (sectorView)
     {
         objectmanagerframe::CSection section(objectmanagerframe::TerrainTimer());
-        if (worldPart)
-            worldPart->RenderTiles(sectorTiles, kind);
-        sectorTiles.RemoveAll();
+        worldPart->RenderSectorTiles(kind);
     }
     else if ((flags & 0x1) && gRenderTerrain && worldPart)
     {
@@ -392,8 +367,8 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
     if (occlusionCuller)
         occlusionCuller->DrawVisible();
 
-    if (sectors && objectmanagerframe::WantsSectorDebugView(kind, flags))
-        CSector::DrawPortals(sectors);
+    if (worldPart && objectmanagerframe::WantsSectorDebugView(kind, flags))
+        worldPart->DrawSectorPortals();
 }
 
 void CObjectManager::RenderEffects()

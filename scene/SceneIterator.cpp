@@ -2,7 +2,6 @@
 // stack, the tile walk and the Update-list walk.
 #include "scene/SceneIterator.h"
 
-#include "mesh/MeshObject.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneWorldPart.h"
@@ -86,12 +85,8 @@ bool CSceneIterator::Qualifies(CBaseObject* object) const
     case kWalkPlainMeshes:
         return object->typeBits == TYPE_MESH && object->Optimized != 1;
     case kWalkObstacles:
-    {
-        if (object->Optimized == 2 || object->Optimized == 3 || (object->typeBits & TYPE_MESH) == 0)
-            return false;
-        const auto* mesh = dynamic_cast<const CMeshObject*>(object);
-        return mesh && mesh->IsObstacle();
-    }
+        return object->Optimized != 2 && object->Optimized != 3 && (object->typeBits & TYPE_MESH) != 0 &&
+               object->IsObstacle();
     default:
         return false;
     }

@@ -1,9 +1,10 @@
 // ISceneWorldPart: the ground and collision side of a scene (terrain and its world grid,
-// free-space map, pathfinder, the physics world's hold on the scene) as the object manager
-// and the scene files use it. The world folder owns the concrete part and installs its
-// maker at start-up; each object manager makes one part and owns it. Without a maker the
-// manager has no part and the scene runs as on an empty terrain: nothing is filed in a
-// grid, no tile is drawn, no path is searched and nothing blocks a line of sight.
+// free-space map, pathfinder, the physics world's hold on the scene, the test boxes, paths
+// and compiled sectors) as the object manager and the scene files use it. The world folder
+// owns the concrete part and installs its maker at start-up; each object manager makes one
+// part and owns it. Without a maker the manager has no part and the scene runs as on an
+// empty terrain: nothing is filed in a grid or a sector, no tile is drawn, no path is
+// searched and nothing blocks a line of sight.
 #pragma once
 
 #include "core/DynArray.h"
@@ -19,6 +20,7 @@ class CInputFile;
 class CObjectManager;
 class CLightmapsPak;
 class COutputFile;
+class CPathObject;
 class CTerrainTile;
 class CTestBoxObject;
 
@@ -62,6 +64,9 @@ public:
     // --- World grid ----------------------------------------------------------------------
     // Files the object in the grid cells its world box covers.
     virtual void UpdateObjectInGrid(CBaseObject* object, const CBoundingBox& box) = 0;
+    // Files the object in the grid and, when sectors are built, in the sectors.
+    virtual void UpdateObjectPlacement(CBaseObject* object, const CBoundingBox& box) = 0;
+    // Takes the object out of the grid cells and the sectors.
     virtual void RemoveObjectFromGrid(CBaseObject* object) = 0;
     // The first room box filed in the point's grid cell that holds the point (exact: the
     // room box itself, else its top box); each box is asked once, marked on the manager's
@@ -72,23 +77,37 @@ public:
     virtual int32_t GetTilesPerSide() const = 0;
     // The tile at (column, row); null for an empty slot or one outside the map.
     virtual CTerrainTile* GetTile(int32_t column, int32_t row) const = 0;
-    // Appends the tiles of the grid squares range covers whose cell rectangle overlaps
-    // box (a sector's tiles).
-    virtual void CollectTilesOverlapping(const CBoundingBox& range, const CBoundingBox& box,
-                                         CDynArray<CTerrainTile*>& tiles) const = 0;
-    // Appends the tiles not yet collected in this frame and marks them collected: a tile
-    // seen through two portals is drawn once.
-    virtual void CollectTilesOnce(const CDynArray<CTerrainTile*>& from, int32_t frame,
-                                  CDynArray<CTerrainTile*>& to) const = 0;
+
+    // --- Test boxes, paths and sectors ----------------------------------------------------
+    // For the editor's selection filter: whether the object is a test box, and if so
+    // whether it is a sector box.
+    virtual bool IsTestBox(const CBaseObject& object, bool& sectorBox) const = 0;
+    // The manager's Paths member matching the class expression nearest to the object; the
+    // first of equal distances wins.
+    virtual CPathObject* FindNearestPath(const CObjectManager& manager, const CBaseObject& object,
+                                         const char* classExpression) const = 0;
+    // Compiles one sector per SectorBoxes member of the manager in place of the old ones;
+    // overlapping boxes leave none (logged). With lists each sector gathers its objects and
+    // tiles.
+    virtual void BuildSectors(CObjectManager& manager, bool withLists) = 0;
+    // The scene is being cleared: the sectors go before the objects.
+    virtual void DeleteSectors() = 0;
 
     // --- Frame ---------------------------------------------------------------------------
     // One slice of the queued path searches.
     virtual void Step() = 0;
     // The always-visible objects, then those of the grid squares in view, onto Visible.
     virtual void CollectVisibleObjects(int32_t pass, int32_t flags) = 0;
-    // Draws the map's tiles in view, or the given tiles (those a sector walk collected).
+    // The main view passes of a camera that uses sectors and stands in one: its sector and
+    // what the portals seen from it open fill the Visible list, and the tiles they hold are
+    // kept for RenderSectorTiles. False, with nothing done, otherwise.
+    virtual bool CollectVisibleInSectors(int32_t pass, int32_t flags) = 0;
+    // Draws the map's tiles in view.
     virtual void RenderTiles(int32_t pass) = 0;
-    virtual void RenderTiles(const CDynArray<CTerrainTile*>& tiles, int32_t pass) = 0;
+    // Draws the tiles the last sector walk kept, then forgets them.
+    virtual void RenderSectorTiles(int32_t pass) = 0;
+    // The sectors' portals (debug view); nothing without sectors.
+    virtual void DrawSectorPortals() = 0;
     // The debug views: the free-space map's bodies and the pathfinder's map.
     virtual void DrawFreeSpaceMap(int32_t pass) = 0;
     virtual void DrawPathfinder() = 0;

@@ -13,6 +13,7 @@
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "world/PathObject.h"
+#include "world/WorldObjectLists.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -41,7 +42,7 @@ CFlagObject::~CFlagObject()
 {
     InvalidatePath();
     if (gObjectManager)
-        gObjectManager->RemoveFromFlagsList(this);
+        WorldObjectLists(*gObjectManager).RemoveFromFlagsList(this);
     CTextProperty::FreeText(Play_script);
 }
 
@@ -106,14 +107,14 @@ void CFlagObject::MakeDefaultName(CBaseTemplate* newTemplate)
 {
     CGroupObject::MakeDefaultName(newTemplate);
     if (gObjectManager)
-        gObjectManager->AddToFlagsList(this);
+        WorldObjectLists(*gObjectManager).AddToFlagsList(this);
 }
 
 void CFlagObject::RestoreAfterLoad()
 {
     CGroupObject::RestoreAfterLoad();
     if (gObjectManager)
-        gObjectManager->AddToFlagsList(this);
+        WorldObjectLists(*gObjectManager).AddToFlagsList(this);
 }
 
 CBaseObject* CFlagObject::DuplicateMeAndChildren(CBaseObject* parent)

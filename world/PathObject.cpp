@@ -15,6 +15,7 @@
 #include "world/FlagObject.h"
 #include "world/ObjectSetMarkers.h"
 #include "world/PathTemplate.h"
+#include "world/WorldObjectLists.h"
 
 #include <cfloat>
 #include <cmath>
@@ -75,7 +76,7 @@ CPathObject::~CPathObject()
     // The flags destroyed with the path no longer see a path to tell.
     typeBits &= ~TYPE_PATH;
     if (gObjectManager)
-        gObjectManager->RemoveFromPathsList(this);
+        WorldObjectLists(*gObjectManager).RemoveFromPathsList(this);
 }
 
 const CPropertyList* CPathObject::GetPropertyList() const
@@ -87,7 +88,7 @@ void CPathObject::MakeDefaultName(CBaseTemplate* newTemplate)
 {
     CGroupObject::MakeDefaultName(newTemplate);
     if (gObjectManager)
-        gObjectManager->AddToPathsList(this);
+        WorldObjectLists(*gObjectManager).AddToPathsList(this);
     if (const auto* pathTemplate = dynamic_cast<const CPathTemplate*>(objectTemplate))
         Wall_path = pathTemplate->Wall_path;
 }
@@ -695,7 +696,7 @@ void CPathObject::RestoreAfterLoad()
     boundsDirty = 1;
     UpdateBounds();
     if (gObjectManager)
-        gObjectManager->AddToPathsList(this);
+        WorldObjectLists(*gObjectManager).AddToPathsList(this);
 }
 
 // "po_1" holds the members from the begin marker up to the end marker as they lie in the

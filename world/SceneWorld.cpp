@@ -15,6 +15,7 @@
 #include "scene/SceneLoader.h"
 #include "world/LightmapsPak.h"
 #include "world/PhysicsWorld.h"
+#include "world/Sector.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainLightmapTexture.h"
 #include "world/TerrainTile.h"
@@ -78,9 +79,18 @@ void CSceneWorld::UpdateObjectInGrid(CBaseObject* object, const CBoundingBox& bo
     terrain.UpdateObjectInGrid(object, box, false);
 }
 
+void CSceneWorld::UpdateObjectPlacement(CBaseObject* object, const CBoundingBox& box)
+{
+    terrain.UpdateObjectInGrid(object, box, false);
+    if (m_sectors && object)
+        m_sectors->AddObject(object, true);
+}
+
 void CSceneWorld::RemoveObjectFromGrid(CBaseObject* object)
 {
     terrain.RemoveObjectFromGrid(object);
+    if (m_sectors && object)
+        m_sectors->RemoveObject(object, true);
 }
 
 CTestBoxObject* CSceneWorld::FindRoomBoxAtPoint(CObjectManager& manager, const CVector3& point, bool exact)
@@ -162,12 +172,6 @@ void CSceneWorld::CollectVisibleObjects(int32_t pass, int32_t flags)
 void CSceneWorld::RenderTiles(int32_t pass)
 {
     terrain.RenderTiles(pass);
-}
-
-void CSceneWorld::RenderTiles(const CDynArray<CTerrainTile*>& tiles, int32_t pass)
-{
-    for (CTerrainTile* tile : tiles)
-        tile->Render(pass);
 }
 
 void CSceneWorld::DrawFreeSpaceMap(int32_t pass)

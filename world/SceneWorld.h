@@ -1,6 +1,7 @@
 // CSceneWorld: the world part of a scene (scene/SceneWorldPart.h): its terrain map and
-// world grid, free-space map and pathfinder, owned by the object manager. Code above the
-// scene reaches them through SceneTerrain(), SceneFreeSpaceMap() and ScenePathfinder().
+// world grid, free-space map, pathfinder and compiled sectors, owned by the object manager.
+// Code above the scene reaches them through SceneTerrain(), SceneFreeSpaceMap(),
+// ScenePathfinder() and SceneSectors().
 #pragma once
 
 #include "scene/ObjectManager.h"
@@ -10,6 +11,8 @@
 #include "world/Terrain.h"
 
 #include <memory>
+
+class CSector;
 
 class CSceneWorld final : public ISceneWorldPart
 {
@@ -23,19 +26,34 @@ public:
     void OnObjectsRenumbered() override;
 
     void UpdateObjectInGrid(CBaseObject* object, const CBoundingBox& box) override;
+    void UpdateObjectPlacement(CBaseObject* object, const CBoundingBox& box) override;
     void RemoveObjectFromGrid(CBaseObject* object) override;
     CTestBoxObject* FindRoomBoxAtPoint(CObjectManager& manager, const CVector3& point, bool exact) override;
     int32_t GetTilesPerSide() const override { return CTerrain::kTilesPerSide; }
     CTerrainTile* GetTile(int32_t column, int32_t row) const override { return terrain.GetTile(column, row); }
+    // Appends the tiles of the grid squares range covers whose cell rectangle overlaps
+    // box (a sector's tiles).
     void CollectTilesOverlapping(const CBoundingBox& range, const CBoundingBox& box,
-                                 CDynArray<CTerrainTile*>& tiles) const override;
+                                 CDynArray<CTerrainTile*>& tiles) const;
+    // Appends the tiles not yet collected in this frame and marks them collected: a tile
+    // seen through two portals is drawn once.
     void CollectTilesOnce(const CDynArray<CTerrainTile*>& from, int32_t frame,
-                          CDynArray<CTerrainTile*>& to) const override;
+                          CDynArray<CTerrainTile*>& to) const;
+
+    bool IsTestBox(const CBaseObject& object, bool& sectorBox) const override;
+    CPathObject* FindNearestPath(const CObjectManager& manager, const CBaseObject& object,
+                                 const char* classExpression) const override;
+    void BuildSectors(CObjectManager& manager, bool withLists) override;
+    void DeleteSectors() override;
+    // The first compiled sector, the others chained behind it; null when none are built.
+    CSector* GetSectors() const { return m_sectors.get(); }
 
     void Step() override;
     void CollectVisibleObjects(int32_t pass, int32_t flags) override;
+    bool CollectVisibleInSectors(int32_t pass, int32_t flags) override;
     void RenderTiles(int32_t pass) override;
-    void RenderTiles(const CDynArray<CTerrainTile*>& tiles, int32_t pass) override;
+    void RenderSectorTiles(int32_t pass) override;
+    void DrawSectorPortals() override;
     void DrawFreeSpaceMap(int32_t pass) override;
     void DrawPathfinder() override;
     CBaseObject* FindObstacle(const CVector3& from, const CVector3& to, int32_t flags,
@@ -73,6 +91,11 @@ public:
     CFreeSpaceMap fsmap;
     // Null only once the scene is being destroyed.
     std::unique_ptr<CPathfinder> pathfinder;
+
+private:
+    std::unique_ptr<CSector> m_sectors;
+    // The tiles the last sector walk collected, until they are drawn.
+    CDynArray<CTerrainTile*> m_sectorTiles;
 };
 
 // Installs the maker of the scene's world part (RegisterWorldKinds does it at start-up).
@@ -112,4 +135,11 @@ inline CPathfinder* ScenePathfinder(CObjectManager& manager)
 inline CPathfinder* ScenePathfinder()
 {
     return gObjectManager != nullptr ? ScenePathfinder(*gObjectManager) : nullptr;
+}
+// The scene's first compiled sector; null when none are built or the manager has no part
+// (none is made for the asking).
+inline CSector* SceneSectors(const CObjectManager& manager)
+{
+    const ISceneWorldPart* part = manager.worldPart.get();
+    return part != nullptr ? static_cast<const CSceneWorld&>(*part).GetSectors() : nullptr;
 }

@@ -12,7 +12,8 @@
 #include "scene/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
-#include "scene/Sector.h"
+#include "world/SceneWorld.h"
+#include "world/Sector.h"
 
 #include <algorithm>
 #include <climits>
@@ -107,8 +108,8 @@ void CTerrain::AddObjectToGrid(CBaseObject* object, bool create)
         }
     }
     std::copy(range, range + 4, object->gridCells);
-    if (gObjectManager != nullptr && gObjectManager->GetSectors() != nullptr)
-        gObjectManager->GetSectors()->AddObject(object, true);
+    if (CSector* sectors = gObjectManager != nullptr ? SceneSectors(*gObjectManager) : nullptr)
+        sectors->AddObject(object, true);
 }
 
 void CTerrain::UpdateObjectInGrid(CBaseObject* object, const CBoundingBox& box, bool replace)

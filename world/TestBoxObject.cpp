@@ -16,11 +16,13 @@
 #include "scene/ObjectSetManager.h"
 #include "scene/PhysicsDoll.h"
 #include "scene/SceneLoader.h"
-#include "scene/Sector.h"
 #include "world/DeferredScriptCalls.h"
 #include "world/FreeSpaceMap.h"
 #include "world/ObjectSetMarkers.h"
+#include "world/SceneWorld.h"
+#include "world/Sector.h"
 #include "world/TestBoxTemplate.h"
+#include "world/WorldObjectLists.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,9 +115,10 @@ CTestBoxObject::~CTestBoxObject()
     RefreshSensorProxy();
     if (gObjectManager)
     {
-        gObjectManager->RemoveFromTestBoxesList(this);
-        gObjectManager->RemoveFromSectorBoxesList(this);
-        gObjectManager->RemoveFromOccupiedTestBoxesList(this);
+        CWorldObjectLists lists(*gObjectManager);
+        lists.RemoveFromTestBoxesList(this);
+        lists.RemoveFromSectorBoxesList(this);
+        lists.RemoveFromOccupiedTestBoxesList(this);
     }
     if (sector)
     {
@@ -389,7 +392,7 @@ void CTestBoxObject::AddObjectInside(CBaseObject* object, bool test)
         return;
     InsertEntry(-found - 1, object, kEntryNew);
     if (gObjectManager)
-        gObjectManager->AddToOccupiedTestBoxesList(this);
+        WorldObjectLists(*gObjectManager).AddToOccupiedTestBoxesList(this);
 }
 
 bool CTestBoxObject::UpdateObjectsInside()
@@ -459,7 +462,7 @@ void CTestBoxObject::RunOccupantPass()
             CObjectPointer alive;
             alive.Attach(box);
             if (!box->UpdateObjectsInside() && alive.GetTarget() && gObjectManager)
-                gObjectManager->RemoveFromOccupiedTestBoxesList(box);
+                WorldObjectLists(*gObjectManager).RemoveFromOccupiedTestBoxesList(box);
         });
     CObjectSnapshot entering;
     for (CTestBoxObject* box = gObjectManager->OccupiedTestBoxes_first; box;
@@ -580,15 +583,16 @@ void CTestBoxObject::UpdateBoxLists()
 {
     if (!gObjectManager)
         return;
+    CWorldObjectLists lists(*gObjectManager);
     if (Sector_box)
     {
-        gObjectManager->AddToSectorBoxesList(this);
-        gObjectManager->RemoveFromTestBoxesList(this);
+        lists.AddToSectorBoxesList(this);
+        lists.RemoveFromTestBoxesList(this);
     }
     else
     {
-        gObjectManager->AddToTestBoxesList(this);
-        gObjectManager->RemoveFromSectorBoxesList(this);
+        lists.AddToTestBoxesList(this);
+        lists.RemoveFromSectorBoxesList(this);
     }
 }
 
@@ -600,9 +604,9 @@ bool CTestBoxObject::TotalDisable(bool disable, bool downTree)
     if (changed && self.GetTarget() && gObjectManager)
     {
         if (disable)
-            gObjectManager->RemoveFromTestBoxesList(this);
+            WorldObjectLists(*gObjectManager).RemoveFromTestBoxesList(this);
         else
-            gObjectManager->AddToTestBoxesList(this);
+            WorldObjectLists(*gObjectManager).AddToTestBoxesList(this);
     }
     return changed;
 }
@@ -875,7 +879,7 @@ void CTestBoxObject::RecompileSectorsAfterMove()
         return;
     // The sectors are built again as the last build made them (with or without their
     // object and tile lists); the old sectors and their portals go with the old chain.
-    const CSector* sectors = gObjectManager->GetSectors();
+    const CSector* sectors = SceneSectors(*gObjectManager);
     gObjectManager->BuildSectors(sectors != nullptr && sectors->HasLists());
 }
 
@@ -1099,7 +1103,7 @@ void CTestBoxObject::Serialize(int32_t phase)
             m_inside.push_back(std::move(entry));
         }
         if (!m_inside.empty() && gObjectManager)
-            gObjectManager->AddToOccupiedTestBoxesList(this);
+            WorldObjectLists(*gObjectManager).AddToOccupiedTestBoxesList(this);
         if (!TestClass("NoPhysics") && !TestClass("CutsceneOnly"))
             CreatePhysics(false);
     }

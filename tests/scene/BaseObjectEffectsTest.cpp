@@ -24,6 +24,7 @@
 #include "world/PhysicsWorld.h"
 #include "world/SceneWorld.h"
 #include "world/TestBoxObject.h"
+#include "world/WorldObjectLists.h"
 
 #include <cfloat>
 #include <functional>
@@ -641,7 +642,7 @@ TEST_F(BaseObjectEffectsTest, DeletionCleanUpRunsInItsOrder)
     box.SetID(102);
     box.AddObjectInside(doomed.get(), false);
     ASSERT_EQ(box.GetObjectInsideCount(), 1);
-    manager.AddToTestBoxesList(&box);
+    WorldObjectLists(manager).AddToTestBoxesList(&box);
     CCombatEffect combat;
     combat.SetParticipants(nullptr, doomed.get(), nullptr);
     SceneEffects(manager).AddToCombatEffectsList(&combat);
@@ -676,7 +677,7 @@ TEST_F(BaseObjectEffectsTest, DeletionCleanUpRunsInItsOrder)
 
     SceneEffects(manager).RemoveFromCombatEffectsList(&combat);
     SceneEffects(manager).RemoveFromSpecialEffectsList(&special);
-    manager.RemoveFromTestBoxesList(&box);
+    WorldObjectLists(manager).RemoveFromTestBoxesList(&box);
     Unlink(&box);
     Unlink(doomed.get());
 }

@@ -12,15 +12,16 @@
 #include "mesh/SceneCharacters.h"
 #include "scene/BaseObject.h"
 #include "scene/Scene.h"
-#include "scene/Sector.h"
 #include "scene/TemplateManager.h"
 #include "script/Bindings.h"
 #include "tests/core/ConsoleLogCapture.h"
 #include "tests/script/ScriptHostFixture.h"
 #include "world/PathObject.h"
 #include "world/SceneWorld.h"
+#include "world/Sector.h"
 #include "world/TestBoxObject.h"
 #include "world/TestBoxTemplate.h"
+#include "world/WorldObjectLists.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST_F(ObjectManagerTest, ConstructionPublishesTheManagerWithItsDefaults)
     EXPECT_EQ(manager->GetLayerFlag(0, 2), 1);
     EXPECT_EQ(manager->renderingEnabled, 1);
     EXPECT_FALSE(manager->IsNameIndexStale());
-    EXPECT_EQ(manager->GetSectors(), nullptr);
+    EXPECT_EQ(SceneSectors(*manager), nullptr);
     EXPECT_NE(manager->worldPart, nullptr);
     EXPECT_NE(manager->objectSetManager, nullptr);
     EXPECT_NE(manager->occlusionCuller, nullptr);
@@ -492,28 +493,28 @@ TEST_F(ObjectManagerTest, SectorsFileObjectsAndOverlappingBoxesLeaveNone)
     auto* first = Add<ProbeBox>("First");
     auto* second = Add<ProbeBox>("Second");
     second->bounds = CBoundingBox(CVector3(2, 0, 0), CVector3(3, 1, 1));
-    manager->AddToSectorBoxesList(first);
-    manager->AddToSectorBoxesList(second);
+    WorldObjectLists(*manager).AddToSectorBoxesList(first);
+    WorldObjectLists(*manager).AddToSectorBoxesList(second);
 
     manager->BuildSectors(false);
-    ASSERT_NE(manager->GetSectors(), nullptr);
-    EXPECT_EQ(manager->GetSectors()->GetOwner(), first);
-    ASSERT_NE(manager->GetSectors()->GetNext(), nullptr);
-    EXPECT_EQ(manager->GetSectors()->GetNext()->GetOwner(), second);
-    EXPECT_EQ(first->sector, manager->GetSectors());
-    EXPECT_EQ(CSector::FindSectorAt(manager->GetSectors(), CVector3(2.5f, 0.5f, 0.5f))->GetOwner(), second);
+    ASSERT_NE(SceneSectors(*manager), nullptr);
+    EXPECT_EQ(SceneSectors(*manager)->GetOwner(), first);
+    ASSERT_NE(SceneSectors(*manager)->GetNext(), nullptr);
+    EXPECT_EQ(SceneSectors(*manager)->GetNext()->GetOwner(), second);
+    EXPECT_EQ(first->sector, SceneSectors(*manager));
+    EXPECT_EQ(CSector::FindSectorAt(SceneSectors(*manager), CVector3(2.5f, 0.5f, 0.5f))->GetOwner(), second);
 
     // Placed objects are filed in the sectors their box overlaps, and leave them again.
     auto* mover = Add<ProbeBox>("Mover");
     mover->bounds = CBoundingBox(CVector3(2.2f, 0, 0), CVector3(2.4f, 1, 1));
     manager->UpdateObjectPlacement(mover, mover->bounds);
-    CSector* secondSector = manager->GetSectors()->GetNext();
+    CSector* secondSector = SceneSectors(*manager)->GetNext();
     EXPECT_EQ(secondSector->GetObjects().Find(mover), 0);
     // Sectors take what lies within 5 units of their box.
-    EXPECT_EQ(manager->GetSectors()->GetObjects().Find(mover), 0);
+    EXPECT_EQ(SceneSectors(*manager)->GetObjects().Find(mover), 0);
     mover->bounds = CBoundingBox(CVector3(7.2f, 0, 0), CVector3(7.4f, 1, 1));
     manager->UpdateObjectPlacement(mover, mover->bounds);
-    EXPECT_EQ(manager->GetSectors()->GetObjects().Find(mover), -1);
+    EXPECT_EQ(SceneSectors(*manager)->GetObjects().Find(mover), -1);
     EXPECT_EQ(secondSector->GetObjects().Find(mover), 0);
     EXPECT_NE(SceneTerrain(*manager).FindGridCell(0, 0)->objects.Find(mover), -1);
     manager->RemoveObjectFromGrid(mover);
@@ -524,9 +525,9 @@ TEST_F(ObjectManagerTest, SectorsFileObjectsAndOverlappingBoxesLeaveNone)
     ConsoleLogCapture capture;
     auto* third = Add<ProbeBox>("Third");
     third->bounds = CBoundingBox(CVector3(0.5f, 0.5f, 0.5f), CVector3(2.5f, 2, 2));
-    manager->AddToSectorBoxesList(third);
+    WorldObjectLists(*manager).AddToSectorBoxesList(third);
     manager->BuildSectors(false);
-    EXPECT_EQ(manager->GetSectors(), nullptr);
+    EXPECT_EQ(SceneSectors(*manager), nullptr);
     EXPECT_EQ(first->sector, nullptr);
     const std::string log = capture.ReadLogBody();
     EXPECT_EQ(CountOf(log, "Detected overlapping sectors"), 1u);
@@ -604,7 +605,7 @@ TEST_F(ObjectManagerTest, NearestPathAndCharacterByClass)
     nearB->distanceValue = 5.0f;
     CTextProperty::AssignText(far->CurrentClass, " Road ");
     for (DistancePath* path : {far, nearA, nearB})
-        manager->AddToPathsList(path);
+        WorldObjectLists(*manager).AddToPathsList(path);
     EXPECT_EQ(manager->GetNearestPath(walker, ""), nearA);
     EXPECT_EQ(manager->GetNearestPath(walker, "Road"), far);
     EXPECT_EQ(manager->GetNearestPath(walker, "River"), nullptr);

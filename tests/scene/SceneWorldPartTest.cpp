@@ -46,6 +46,8 @@ TEST_F(SceneWorldPartTest, WithoutAPartTheSceneSavesLoadsAndRunsOnNoTerrain)
     gObjectManager->InsertObjectIntoGrid(crate, box);
     gObjectManager->UpdateObjectPlacement(crate, box);
     EXPECT_EQ(gObjectManager->FindRoomBoxAtPoint(CVector3(10.0f, 2.0f, 3.0f), true), nullptr);
+    EXPECT_EQ(gObjectManager->GetNearestPath(crate, nullptr), nullptr);
+    gObjectManager->BuildSectors(true);
     CSceneIterator tiles(CSceneIterator::kWalkTiles);
     EXPECT_EQ(tiles.NextTile(), nullptr);
 

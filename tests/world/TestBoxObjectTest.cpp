@@ -8,7 +8,6 @@
 #include "scene/ChunkObjectResolver.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/SceneLoader.h"
-#include "scene/Sector.h"
 #include "scenesound/ObjectSoundStub.h"
 #include "sound/SoundStub.h"
 #include "tests/files/ChunkBytes.h"
@@ -17,9 +16,12 @@
 #include "world/FreeSpaceMap.h"
 #include "world/PhysicsWorld.h"
 #include "world/SceneParamsBoxObject.h"
+#include "world/SceneWorld.h"
+#include "world/Sector.h"
 #include "world/TestBoxObject.h"
 #include "world/TestBoxTemplate.h"
 #include "world/TestSphereObject.h"
+#include "world/WorldObjectLists.h"
 
 #include <gtest/gtest.h>
 
@@ -261,8 +263,8 @@ TEST_F(TestBoxObjectTest, ActivationCountsAndASectorBoxKeepsItsShape)
     EXPECT_EQ(sector->Size[0], 20.0f);
     EXPECT_EQ(sector->Rotation.y, 0.0f);
     sector->UpdateBoxLists();
-    EXPECT_EQ(manager.IsOnSectorBoxesList(sector), 1);
-    EXPECT_EQ(manager.IsOnTestBoxesList(sector), 0);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnSectorBoxesList(sector), 1);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnTestBoxesList(sector), 0);
 }
 
 TEST_F(TestBoxObjectTest, TheOccupantPassSendsEachEventOnceToTheReceiverOfTheTopBox)
@@ -285,7 +287,7 @@ TEST_F(TestBoxObjectTest, TheOccupantPassSendsEachEventOnceToTheReceiverOfTheTop
     child->AddObjectInside(owner, false);
     EXPECT_EQ(child->GetObjectInsideCount(), 0);
     ASSERT_EQ(top->GetObjectInsideCount(), 1);
-    EXPECT_EQ(manager.IsOnOccupiedTestBoxesList(top), 1);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnOccupiedTestBoxesList(top), 1);
     EXPECT_EQ(top->GetEntries()[0]->state, CTestBoxObject::kEntryNew);
 
     top->SendEnterEvents();
@@ -430,7 +432,7 @@ TEST_F(TestBoxObjectTest, ChunksRoundTripWithTheOccupantsInOrder)
     EXPECT_EQ(loaded->GetSmokeVisibilityMult(), 0.25f);
     EXPECT_EQ(loaded->bodyFlag, 1);
     EXPECT_EQ(loaded->GetEventReceiver(), receiver);
-    EXPECT_EQ(manager.IsOnOccupiedTestBoxesList(loaded), 1);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnOccupiedTestBoxesList(loaded), 1);
     ASSERT_EQ(loaded->GetObjectInsideCount(), 3);
     EXPECT_EQ(loaded->GetObjectInside(0), guests[1]);
     EXPECT_EQ(loaded->GetObjectInside(1), guests[2]);
@@ -548,7 +550,7 @@ TEST_F(TestBoxObjectTest, TheStepPassUpdatesEveryOccupiedBoxThenSendsTheEnterEve
     CTestBoxObject::RunOccupantPass();
     CTestBoxObject::RunOccupantPass();
     EXPECT_EQ(Events(), (std::vector<std::string>{"Pass:enter:Visitor", "Pass:exit:Visitor"}));
-    EXPECT_EQ(manager.IsOnOccupiedTestBoxesList(box), 0);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnOccupiedTestBoxesList(box), 0);
 }
 
 TEST_F(TestBoxObjectTest, ASelectedFaceMovesAloneAndTheOppositeFaceStays)
@@ -578,18 +580,18 @@ TEST_F(TestBoxObjectTest, ListsFollowTheSectorFlagAndTotalDisabling)
 {
     CTestBoxObject* box = Box(1, "Listed");
     box->UpdateBoxLists();
-    EXPECT_EQ(manager.IsOnTestBoxesList(box), 1);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnTestBoxesList(box), 1);
     box->EnableSector(false);
     EXPECT_EQ(box->sectorEnabled, 1) << "only a sector box takes the flag";
     box->TotalDisable(true, false);
-    EXPECT_EQ(manager.IsOnTestBoxesList(box), 0);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnTestBoxesList(box), 0);
     box->TotalDisable(false, false);
-    EXPECT_EQ(manager.IsOnTestBoxesList(box), 1);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnTestBoxesList(box), 1);
 
     box->Sector_box = 1;
     box->UpdateProperties();
-    EXPECT_EQ(manager.IsOnTestBoxesList(box), 0);
-    EXPECT_EQ(manager.IsOnSectorBoxesList(box), 1);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnTestBoxesList(box), 0);
+    EXPECT_EQ(WorldObjectLists(manager).IsOnSectorBoxesList(box), 1);
     box->EnableSector(false);
     EXPECT_EQ(box->sectorEnabled, 0);
     EXPECT_FALSE(box->IsVisibleInFrustum(nullptr, 11, 0));
@@ -737,20 +739,20 @@ TEST_F(TestBoxObjectTest, MovingASectorBoxRecompilesTheSectors)
         box->UpdateBoxLists();
     }
     manager.BuildSectors(false);
-    ASSERT_NE(manager.GetSectors(), nullptr);
-    ASSERT_NE(manager.GetSectors()->GetPortals(), nullptr) << "the boxes share the face x = 10";
+    ASSERT_NE(SceneSectors(manager), nullptr);
+    ASSERT_NE(SceneSectors(manager)->GetPortals(), nullptr) << "the boxes share the face x = 10";
 
     right->SetPosition(CVector3(40.0f, 0.0f, 0.0f));
     ASSERT_NE(right->sector, nullptr);
     EXPECT_FLOAT_EQ(right->sector->GetSectorBox().min.x, 30.0f);
-    for (CSector* sector = manager.GetSectors(); sector; sector = sector->GetNext())
+    for (CSector* sector = SceneSectors(manager); sector; sector = sector->GetNext())
         EXPECT_EQ(sector->GetPortals(), nullptr) << "no portal of the old placement remains";
 
     // Resizing through a face moves the face: the boxes touch again.
     right->SetSelectedFace(CTestBoxObject::kFaceMinusX);
     right->SetPosition(CVector3(10.0f, 0.0f, 0.0f));
     EXPECT_FLOAT_EQ(right->sector->GetSectorBox().min.x, 10.0f);
-    ASSERT_NE(manager.GetSectors()->GetPortals(), nullptr);
+    ASSERT_NE(SceneSectors(manager)->GetPortals(), nullptr);
 
     const int32_t savedMode = gSceneLoader.Mode;
     gSceneLoader.Mode = SM_SWITCH_TO_SCENE;

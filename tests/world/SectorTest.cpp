@@ -1,10 +1,11 @@
 // Sectors: portals between boxes that share a face (and none for edges, corners, gaps or
 // flat boxes), the overlap refusal, object and tile lists, the portal walk with its clip
 // planes, re-entry along other paths, disabled sectors, and the portal display.
-#include "scene/Sector.h"
+#include "world/Sector.h"
 
 #include "core/EngineMode.h"
 #include "render/FrameTextureStats.h"
+#include "render/MeshDataPool.h"
 #include "render/RenderContexts.h"
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
@@ -14,6 +15,7 @@
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 #include "world/TestBoxObject.h"
+#include "world/WorldObjectLists.h"
 
 #include <gtest/gtest.h>
 
@@ -389,10 +391,10 @@ TEST_F(SectorTest, MainViewFromInsideASectorIsCollectedThroughItsPortals)
     outside->GetGlobalBB(box);
     manager->InsertObjectIntoGrid(outside, box);
     SceneTerrain(*manager).UpdateCellBounds(0, 0);
-    manager->AddToSectorBoxesList(a);
-    manager->AddToSectorBoxesList(b);
+    WorldObjectLists(*manager).AddToSectorBoxesList(a);
+    WorldObjectLists(*manager).AddToSectorBoxesList(b);
     manager->BuildSectors(true);
-    ASSERT_NE(manager->GetSectors(), nullptr);
+    ASSERT_NE(SceneSectors(*manager), nullptr);
 
     CCamera view;
     CCamera* savedCamera = gCurrentCamera;
@@ -418,6 +420,14 @@ TEST_F(SectorTest, MainViewFromInsideASectorIsCollectedThroughItsPortals)
         EXPECT_EQ(inB->IsOnVisibleList != 0, c.throughSectors) << c.name;
         EXPECT_EQ(outside->IsOnVisibleList != 0, !c.throughSectors) << c.name;
     }
+    // The frame's portal view (flag 0x400 with the effect buffers on) fills the one portal
+    // pair's two quads.
+    const bool savedBuffers = gEffectBuffersEnabled;
+    gEffectBuffersEnabled = true;
+    gFrameTextureStats.BeginFrame();
+    manager->RenderScene(12, 0x400);
+    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_DRAWN_VERTICES), 8);
+    gEffectBuffersEnabled = savedBuffers;
     gCurrentCamera = savedCamera;
     manager->ClearVisibleList();
 }

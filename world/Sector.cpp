@@ -1,7 +1,7 @@
 // CSector: building from a box with its object and tile lists, the portals between boxes
 // that touch face to face, object filing, and the portal walk that collects what can be
 // seen from the camera's sector through narrowing clip planes; the portal debug view.
-#include "scene/Sector.h"
+#include "world/Sector.h"
 
 #include "core/EngineMode.h"
 #include "render/FrameTextureStats.h"
@@ -16,7 +16,7 @@
 #include "scene/DrawFilter.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneIterator.h"
-#include "scene/SceneWorldPart.h"
+#include "world/SceneWorld.h"
 #include "world/TestBoxObject.h"
 
 #include <algorithm>
@@ -28,6 +28,15 @@ namespace sectorwalk
 // The walk's pass number, advanced once per walk, and the sectors entered by it.
 int32_t gVisitPass = 0;
 int32_t gVisitSteps = 0;
+
+// The scene's world part, which holds the tiles; null without a manager or a part (a
+// sector then has no tiles, and none is made for the asking).
+const CSceneWorld* SceneWorldPart()
+{
+    if (!gObjectManager || !gObjectManager->worldPart)
+        return nullptr;
+    return static_cast<const CSceneWorld*>(gObjectManager->worldPart.get());
+}
 
 // Boxes that only touch do not overlap.
 bool BoxesOverlap(const CBoundingBox& a, const CBoundingBox& b)
@@ -345,9 +354,10 @@ void CSector::BuildObjectList()
 
 void CSector::BuildTileList()
 {
-    if (!gObjectManager || !gObjectManager->worldPart || !SectorBox.IsValid())
+    const CSceneWorld* world = sectorwalk::SceneWorldPart();
+    if (!world || !SectorBox.IsValid())
         return;
-    gObjectManager->worldPart->CollectTilesOverlapping(SectorBox, ExtendedBox, m_tiles);
+    world->CollectTilesOverlapping(SectorBox, ExtendedBox, m_tiles);
 }
 
 void CSector::PushPortal(std::unique_ptr<CSectorPortal> portal)
@@ -486,8 +496,11 @@ void CSector::Visit(const CPortalClipPlanes& volume, bool followPortals, int32_t
     ++sectorwalk::gVisitSteps;
     volume.Apply();
 
-    if ((gDrawFilter & 0x80u) == 0 && m_tiles.GetCount() > 0 && gObjectManager && gObjectManager->worldPart)
-        gObjectManager->worldPart->CollectTilesOnce(m_tiles, gFrameTextureStats.GetFrameNumber(), tiles);
+    if ((gDrawFilter & 0x80u) == 0 && m_tiles.GetCount() > 0)
+    {
+        if (const CSceneWorld* world = sectorwalk::SceneWorldPart())
+            world->CollectTilesOnce(m_tiles, gFrameTextureStats.GetFrameNumber(), tiles);
+    }
 
     if (gObjectManager)
     {
