@@ -11,7 +11,6 @@
 #include "core/StatisticsPanels.h"
 #include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
-#include "mesh/MeshObject.h"
 #include "platform/CrtRandom.h"
 #include "render/EngineCore.h"
 #include "render/FrameTextureStats.h"
