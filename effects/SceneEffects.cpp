@@ -18,26 +18,8 @@ std::unique_ptr<ISceneEffectsPart> MakeSceneEffects()
     return std::make_unique<CSceneEffects>();
 }
 
-struct CombatEffectsLinks
-{
-    using Member = CCombatEffect;
-    static uint8_t& IsOn(Member* member) { return member->IsOnCombatEffectsList; }
-    static Member*& Prev(Member* member) { return member->CombatEffects_prev; }
-    static Member*& Next(Member* member) { return member->CombatEffects_next; }
-    static int32_t Id(const Member* member) { return member->id; }
-};
-
-struct SpecialEffectsLinks
-{
-    using Member = CSpecialEffect;
-    static uint8_t& IsOn(Member* member) { return member->IsOnSpecialEffectsList; }
-    static Member*& Prev(Member* member) { return member->SpecialEffects_prev; }
-    static Member*& Next(Member* member) { return member->SpecialEffects_next; }
-    static int32_t Id(const Member* member) { return member->id; }
-};
-
-using CombatEffectList = TObjectList<CombatEffectsLinks>;
-using SpecialEffectList = TObjectList<SpecialEffectsLinks>;
+OBJECT_LIST_LINKS(CombatEffects, CCombatEffect, member->id)
+OBJECT_LIST_LINKS(SpecialEffects, CSpecialEffect, member->id)
 
 // The members of the part's lists at the start of the walk (see WalkEffectList).
 template <typename Visit> void ForEachCombatEffect(CSceneEffects& effects, Visit visit)
@@ -139,44 +121,10 @@ CSpecialEffect* CSceneEffects::StartSpecialEffect(const char* name, float durati
 
 // --- Lists -------------------------------------------------------------------------------
 
-#define SCENE_EFFECT_LIST_OPERATIONS(Name, Type, Operations)                                                 \
-    Type* CSceneEffects::AddTo##Name##List(Type* member)                                                     \
-    {                                                                                                        \
-        return Operations::Add(Name##_first, Name##_last, member);                                           \
-    }                                                                                                        \
-    void CSceneEffects::RemoveFrom##Name##List(Type* member)                                                 \
-    {                                                                                                        \
-        Operations::Remove(Name##_first, Name##_last, member);                                               \
-    }                                                                                                        \
-    void CSceneEffects::Clear##Name##List()                                                                  \
-    {                                                                                                        \
-        Operations::Clear(Name##_first, Name##_last);                                                        \
-    }                                                                                                        \
-    Type* CSceneEffects::FindIn##Name##List(int32_t id) const                                                \
-    {                                                                                                        \
-        return Operations::Find(Name##_first, id);                                                           \
-    }                                                                                                        \
-    uint8_t CSceneEffects::IsOn##Name##List(const Type* member) const                                        \
-    {                                                                                                        \
-        return member ? member->IsOn##Name##List : 0;                                                        \
-    }                                                                                                        \
-    Type* CSceneEffects::Move##Name##ListMemberAfter(Type* member, Type* other)                              \
-    {                                                                                                        \
-        if (!Operations::MoveAfter(Name##_first, Name##_last, member, other))                                \
-            objectlists::ReportRefusedMove(#Name);                                                           \
-        return member;                                                                                       \
-    }                                                                                                        \
-    Type* CSceneEffects::Move##Name##ListMemberToFront(Type* member)                                         \
-    {                                                                                                        \
-        if (!Operations::MoveToFront(Name##_first, Name##_last, member))                                     \
-            objectlists::ReportRefusedMove(#Name);                                                           \
-        return member;                                                                                       \
-    }
 
-SCENE_EFFECT_LIST_OPERATIONS(CombatEffects, CCombatEffect, CombatEffectList)
-SCENE_EFFECT_LIST_OPERATIONS(SpecialEffects, CSpecialEffect, SpecialEffectList)
+OBJECT_LIST_OPERATIONS(CSceneEffects, *this, CombatEffects, CCombatEffect, CombatEffectsLinks)
+OBJECT_LIST_OPERATIONS(CSceneEffects, *this, SpecialEffects, CSpecialEffect, SpecialEffectsLinks)
 
-#undef SCENE_EFFECT_LIST_OPERATIONS
 
 // --- Maker -------------------------------------------------------------------------------
 

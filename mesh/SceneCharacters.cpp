@@ -15,23 +15,8 @@
 namespace
 {
 
-struct PlayerCharactersLinks
-{
-    using Member = CSceneCharacter;
-    static uint8_t& IsOn(Member* member) { return member->IsOnPlayerCharactersList; }
-    static Member*& Prev(Member* member) { return member->PlayerCharacters_prev; }
-    static Member*& Next(Member* member) { return member->PlayerCharacters_next; }
-    static int32_t Id(const Member* member) { return member->id; }
-};
-
-struct CharactersLinks
-{
-    using Member = CSceneCharacter;
-    static uint8_t& IsOn(Member* member) { return member->IsOnCharactersList; }
-    static Member*& Prev(Member* member) { return member->Characters_prev; }
-    static Member*& Next(Member* member) { return member->Characters_next; }
-    static int32_t Id(const Member* member) { return member->id; }
-};
+OBJECT_LIST_LINKS(PlayerCharacters, CSceneCharacter, member->id)
+OBJECT_LIST_LINKS(Characters, CSceneCharacter, member->id)
 
 // A character an object stands for; null for an object that is no character.
 CSceneCharacter* AsCharacter(CBaseObject* object)

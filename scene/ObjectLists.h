@@ -130,3 +130,53 @@ namespace objectlists
 // folders above keep in the manager share the message).
 void ReportRefusedMove(const char* list);
 } // namespace objectlists
+
+// The links record of the list Name, whose members (of class Type) carry IsOn<Name>List,
+// <Name>_prev and <Name>_next; IdOfMember is the id FindIn looks for, read from `member`.
+#define OBJECT_LIST_LINKS(Name, Type, IdOfMember)                                                            \
+    struct Name##Links                                                                                       \
+    {                                                                                                        \
+        using Member = Type;                                                                                 \
+        static uint8_t& IsOn(Member* member) { return member->IsOn##Name##List; }                            \
+        static Member*& Prev(Member* member) { return member->Name##_prev; }                                 \
+        static Member*& Next(Member* member) { return member->Name##_next; }                                 \
+        static int32_t Id(const Member* member) { return IdOfMember; }                                       \
+    };
+
+// Defines the seven operations of the list Name that the class Owner declares (AddTo,
+// RemoveFrom, Clear, FindIn, IsOn, MoveAfter, MoveToFront, named as in scene/ObjectManager.h)
+// over the heads Name##_first and Name##_last of the object Heads (`*this` when the owner
+// holds them itself), with the links record Links.
+#define OBJECT_LIST_OPERATIONS(Owner, Heads, Name, Type, Links)                                              \
+    Type* Owner::AddTo##Name##List(Type* member)                                                             \
+    {                                                                                                        \
+        return TObjectList<Links>::Add((Heads).Name##_first, (Heads).Name##_last, member);                   \
+    }                                                                                                        \
+    void Owner::RemoveFrom##Name##List(Type* member)                                                         \
+    {                                                                                                        \
+        TObjectList<Links>::Remove((Heads).Name##_first, (Heads).Name##_last, member);                       \
+    }                                                                                                        \
+    void Owner::Clear##Name##List()                                                                          \
+    {                                                                                                        \
+        TObjectList<Links>::Clear((Heads).Name##_first, (Heads).Name##_last);                                \
+    }                                                                                                        \
+    Type* Owner::FindIn##Name##List(int32_t id) const                                                        \
+    {                                                                                                        \
+        return TObjectList<Links>::Find((Heads).Name##_first, id);                                           \
+    }                                                                                                        \
+    uint8_t Owner::IsOn##Name##List(const Type* member) const                                                \
+    {                                                                                                        \
+        return member ? member->IsOn##Name##List : 0;                                                        \
+    }                                                                                                        \
+    Type* Owner::Move##Name##ListMemberAfter(Type* member, Type* other)                                      \
+    {                                                                                                        \
+        if (!TObjectList<Links>::MoveAfter((Heads).Name##_first, (Heads).Name##_last, member, other))        \
+            objectlists::ReportRefusedMove(#Name);                                                           \
+        return member;                                                                                       \
+    }                                                                                                        \
+    Type* Owner::Move##Name##ListMemberToFront(Type* member)                                                 \
+    {                                                                                                        \
+        if (!TObjectList<Links>::MoveToFront((Heads).Name##_first, (Heads).Name##_last, member))             \
+            objectlists::ReportRefusedMove(#Name);                                                           \
+        return member;                                                                                       \
+    }

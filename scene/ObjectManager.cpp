@@ -682,15 +682,6 @@ void CObjectManager::NotifyDeviceLost()
 namespace objectlists
 {
 
-#define OBJECT_LIST_LINKS(Name, Type, IdOfMember)                                                            \
-    struct Name##Links                                                                                       \
-    {                                                                                                        \
-        using Member = Type;                                                                                 \
-        static uint8_t& IsOn(Member* member) { return member->IsOn##Name##List; }                            \
-        static Member*& Prev(Member* member) { return member->Name##_prev; }                                 \
-        static Member*& Next(Member* member) { return member->Name##_next; }                                 \
-        static int32_t Id(const Member* member) { return IdOfMember; }                                       \
-    };
 
 OBJECT_LIST_LINKS(Update, CBaseObject, member->id)
 OBJECT_LIST_LINKS(LuaUpdate, CBaseObject, member->id)
@@ -700,8 +691,6 @@ OBJECT_LIST_LINKS(Faded, CBaseObject, member->id)
 // A stub is found by its owner's id.
 OBJECT_LIST_LINKS(SoundStubs, CSoundStub, member->Serial)
 
-#undef OBJECT_LIST_LINKS
-
 void ReportRefusedMove(const char* list)
 {
     ConsolePrint(COLOR_RED, "Cannot move a member of the %s list: both objects must be distinct members",
@@ -710,48 +699,13 @@ void ReportRefusedMove(const char* list)
 
 } // namespace objectlists
 
-#define OBJECT_LIST_OPERATIONS(Name, Type)                                                                   \
-    Type* CObjectManager::AddTo##Name##List(Type* member)                                                    \
-    {                                                                                                        \
-        return TObjectList<objectlists::Name##Links>::Add(Name##_first, Name##_last, member);                \
-    }                                                                                                        \
-    void CObjectManager::RemoveFrom##Name##List(Type* member)                                                \
-    {                                                                                                        \
-        TObjectList<objectlists::Name##Links>::Remove(Name##_first, Name##_last, member);                    \
-    }                                                                                                        \
-    void CObjectManager::Clear##Name##List()                                                                 \
-    {                                                                                                        \
-        TObjectList<objectlists::Name##Links>::Clear(Name##_first, Name##_last);                             \
-    }                                                                                                        \
-    Type* CObjectManager::FindIn##Name##List(int32_t id) const                                               \
-    {                                                                                                        \
-        return TObjectList<objectlists::Name##Links>::Find(Name##_first, id);                                \
-    }                                                                                                        \
-    uint8_t CObjectManager::IsOn##Name##List(const Type* member) const                                       \
-    {                                                                                                        \
-        return member ? member->IsOn##Name##List : 0;                                                        \
-    }                                                                                                        \
-    Type* CObjectManager::Move##Name##ListMemberAfter(Type* member, Type* other)                             \
-    {                                                                                                        \
-        if (!TObjectList<objectlists::Name##Links>::MoveAfter(Name##_first, Name##_last, member, other))     \
-            objectlists::ReportRefusedMove(#Name);                                                           \
-        return member;                                                                                       \
-    }                                                                                                        \
-    Type* CObjectManager::Move##Name##ListMemberToFront(Type* member)                                        \
-    {                                                                                                        \
-        if (!TObjectList<objectlists::Name##Links>::MoveToFront(Name##_first, Name##_last, member))          \
-            objectlists::ReportRefusedMove(#Name);                                                           \
-        return member;                                                                                       \
-    }
 
-OBJECT_LIST_OPERATIONS(Update, CBaseObject)
-OBJECT_LIST_OPERATIONS(LuaUpdate, CBaseObject)
-OBJECT_LIST_OPERATIONS(Visible, CBaseObject)
-OBJECT_LIST_OPERATIONS(Temporary, CBaseObject)
-OBJECT_LIST_OPERATIONS(Faded, CBaseObject)
-OBJECT_LIST_OPERATIONS(SoundStubs, CSoundStub)
-
-#undef OBJECT_LIST_OPERATIONS
+OBJECT_LIST_OPERATIONS(CObjectManager, *this, Update, CBaseObject, objectlists::UpdateLinks)
+OBJECT_LIST_OPERATIONS(CObjectManager, *this, LuaUpdate, CBaseObject, objectlists::LuaUpdateLinks)
+OBJECT_LIST_OPERATIONS(CObjectManager, *this, Visible, CBaseObject, objectlists::VisibleLinks)
+OBJECT_LIST_OPERATIONS(CObjectManager, *this, Temporary, CBaseObject, objectlists::TemporaryLinks)
+OBJECT_LIST_OPERATIONS(CObjectManager, *this, Faded, CBaseObject, objectlists::FadedLinks)
+OBJECT_LIST_OPERATIONS(CObjectManager, *this, SoundStubs, CSoundStub, objectlists::SoundStubsLinks)
 
 void CObjectManager::RemoveSoundStub(CSoundStub* stub)
 {
