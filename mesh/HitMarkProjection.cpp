@@ -42,6 +42,13 @@ constexpr uint8_t kInvalidVertex = 0x80;
 // A triangle cut by six planes keeps at most nine corners.
 constexpr int32_t kMaxPolygon = 12;
 
+// Whether a triangle with these corner outcodes has nothing to cut: all three corners are
+// outside the same plane, or a corner is past the geometry's vertices.
+bool Rejected(uint8_t c0, uint8_t c1, uint8_t c2)
+{
+    return (c0 & c1 & c2) != 0 || ((c0 | c1 | c2) & kInvalidVertex) != 0;
+}
+
 using TerrainPatchReader = CHitMarkList::TerrainPatchReader;
 
 TerrainPatchReader& TerrainReader()
@@ -439,14 +446,20 @@ void CHitMarkList::AddMeshHitMark(CBaseObject* owner, const CVector3& point, con
             const int32_t runEnd = std::clamp(material->endTriangle, runStart, triangleCount);
             if (MaterialTakesMarks(*material, destroyed))
             {
-                for (int32_t tri = runStart; tri < runEnd; ++tri)
+                // Skipping the rejected triangles is a loop of its own, without the cut's call,
+                // so that its cursor stays in a register instead of passing through memory on
+                // every triangle.
+                const uint16_t* corner = triangles + size_t(runStart) * 3;
+                const uint16_t* const end = triangles + size_t(runEnd) * 3;
+                for (;; corner += 3)
                 {
-                    const uint16_t* corner = triangles + size_t(tri) * 3;
+                    while (corner < end && Rejected(codes[corner[0]], codes[corner[1]], codes[corner[2]]))
+                        corner += 3;
+                    if (corner >= end)
+                        break;
                     const uint8_t c0 = codes[corner[0]];
                     const uint8_t c1 = codes[corner[1]];
                     const uint8_t c2 = codes[corner[2]];
-                    if ((c0 & c1 & c2) != 0 || ((c0 | c1 | c2) & kInvalidVertex) != 0)
-                        continue;
                     if (!cutter.AddTriangle(position(corner[0]), position(corner[1]), position(corner[2]), c0,
                                             c1, c2))
                     {
