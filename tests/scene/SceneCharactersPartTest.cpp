@@ -87,6 +87,9 @@ TEST_F(SceneCharactersPartTest, WithoutAPartTheSceneRunsWithoutCharacters)
     manager->CheckListsAfterLoad(loaded);
     EXPECT_EQ(manager->Characters_last, Character(0));
     EXPECT_EQ(Character(0)->Characters_next, nullptr);
+    // The stray member leaves the damaged list by its flag alone: unlinking it would write
+    // through its stale link into a neighbour that may already be gone at tear-down.
+    Character(1)->IsOnCharactersList = 0;
 
     // The lists themselves and the head as an object still answer.
     EXPECT_EQ(manager->GetFirstPlayerCharacter(), static_cast<CBaseObject*>(Character(0)));
