@@ -298,7 +298,7 @@ void CBaseCharacterObject::SetNPCAction(int32_t action, float duration)
     CharacterFlags &= static_cast<uint8_t>(~kHoldStillFlag);
 }
 
-void CBaseCharacterObject::UpdateNPCAction()
+bool CBaseCharacterObject::UpdateNPCAction()
 {
     // Attached just before something that can run a script: an NPC with nothing due (most
     // of them, most frames) joins and leaves no chain.
@@ -322,7 +322,7 @@ void CBaseCharacterObject::UpdateNPCAction()
             SetCurrentWeapon(weapon, false);
         }
         if (self.GetTarget() == nullptr)
-            return;
+            return false;
     }
 
     if (NPCAction == kActionAlign)
@@ -331,7 +331,7 @@ void CBaseCharacterObject::UpdateNPCAction()
             self.Attach(this);
         UpdateAlign();
         if (self.GetTarget() == nullptr)
-            return;
+            return false;
     }
 
     if (NPCActionEnd != CGameTime::MAX_TIME && NPCActionEnd <= Now())
@@ -347,11 +347,11 @@ void CBaseCharacterObject::UpdateNPCAction()
                 self.Attach(this);
             gLua.Play(this, "OnAttackPerformed");
             if (self.GetTarget() == nullptr)
-                return;
+                return false;
         }
     }
 
-    FinishShootingWhenDue(*this);
+    return FinishShootingWhenDue(*this);
 }
 
 void CBaseCharacterObject::BreakNPCAction()
