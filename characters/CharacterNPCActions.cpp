@@ -300,14 +300,19 @@ void CBaseCharacterObject::SetNPCAction(int32_t action, float duration)
 
 bool CBaseCharacterObject::UpdateNPCAction()
 {
-    // Attached just before something that can run a script: an NPC with nothing due (most
-    // of them, most frames) joins and leaves no chain.
-    CObjectPointer self;
+    // An NPC with nothing due (most of them, most frames) runs no script before the
+    // shooting check, so it goes there directly and holds no link at all.
     const CGameTime now = Now();
+    const bool eventDue = NPCActionEventTime != CGameTime::MAX_TIME && NPCActionEventTime <= now;
+    const bool endDue = NPCActionEnd != CGameTime::MAX_TIME && NPCActionEnd <= now;
+    if (!eventDue && !endDue && NPCAction != kActionAlign)
+        return FinishShootingWhenDue(*this);
+    // Attached just before something that can run a script.
+    CObjectPointer self;
 
     // The animation's event. It is spent before anything runs, so a handler that starts a
     // new action keeps that action's own event.
-    if (NPCActionEventTime != CGameTime::MAX_TIME && NPCActionEventTime <= now)
+    if (eventDue)
     {
         NPCActionEventTime = CGameTime::MAX_TIME;
         self.Attach(this);
