@@ -15,6 +15,7 @@
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "mesh/geometry/MeshGeometry.h"
+#include "render/FrameTextureStats.h"
 #include "render/MeshMaterial.h"
 
 #include <benchmark/benchmark.h>
@@ -132,6 +133,8 @@ constexpr double kSecondsPerPlay = 0.5;
 void EvaluateAfterPlay(CBaseCharacterObject& character, double seconds)
 {
     CAnimationMixer* mixer = character.GetAnimationMixer();
+    // The mixer takes one time a frame: a new frame lets it take this one.
+    gFrameTextureStats.BeginFrame();
     mixer->SetTime(CGameTime(seconds + 0.3));
     mixer->Evaluate(0, nullptr);
 }

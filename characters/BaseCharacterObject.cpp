@@ -494,7 +494,7 @@ void CBaseCharacterObject::SetPlayerCharacter(bool player)
     }
 }
 
-void CBaseCharacterObject::GameUpdate(bool cutsceneActive)
+void CBaseCharacterObject::GameUpdate(bool cutsceneActive, const CObjectLink& self)
 {
     if (Dead != 0 || (CutsceneFlags & kCutsceneOnly) != 0 || IsOnUpdateList == 0)
         return;
@@ -505,8 +505,6 @@ void CBaseCharacterObject::GameUpdate(bool cutsceneActive)
             physicsDoll->SetRotation(CVector3(0.0f, CutsceneStartRotation.y, 0.0f), false);
         return;
     }
-    CObjectPointer self;
-    self.Attach(this);
     if (IsOnPlayerCharactersList)
     {
         playertargetter::UpdatePlayerTargetter();

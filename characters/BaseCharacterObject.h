@@ -151,7 +151,8 @@ public:
     // Nothing for a dead, cutscene-only or not updated character; during a cutscene only the
     // body's yaw is held; otherwise the player's targetter and aim, "GameUpdate", and the
     // NPC step.
-    void GameUpdate(bool cutsceneActive) override;
+    void GameUpdate(bool cutsceneActive, const CObjectLink& self) override;
+    using CSceneCharacter::GameUpdate;
     // Drops every reference the character keeps to the object.
     void OnObjectDeleted(CBaseObject* object) override;
 
@@ -805,7 +806,8 @@ public:
     // ==== NPC perception and the per-frame AI step (CharacterPerception.cpp) ================
     // The NPC's per-frame step after its "GameUpdate" handler.
     virtual void UpdateNPC();
-    void UpdatePerception();
+    // A scan when one is due. False once a report's handler deleted the NPC.
+    bool UpdatePerception();
     // Raises "OnNoiseHeard" unless the NPC is dead.
     void HearNoise(int32_t kind, const CVector3& point, float radius, float weight,
                    CBaseObject* source, bool loudest) override;
@@ -825,7 +827,8 @@ public:
                    bool* hitGlass = nullptr, float* distance = nullptr, CBaseObject** smokeObject = nullptr);
 
     // ==== NPC actions and the attack flow (CharacterNPCActions.cpp) ========================
-    void UpdateNPCAction();
+    // The action's event, alignment and end when due. False once a handler deleted the NPC.
+    bool UpdateNPCAction();
     void BreakNPCAction();
     void NPCWait(float seconds);
     void StartAnimationBlocker(float seconds);

@@ -298,16 +298,21 @@ void CBaseCharacterObject::SetNPCAction(int32_t action, float duration)
     CharacterFlags &= static_cast<uint8_t>(~kHoldStillFlag);
 }
 
-void CBaseCharacterObject::UpdateNPCAction()
+bool CBaseCharacterObject::UpdateNPCAction()
 {
-    // Attached just before something that can run a script: an NPC with nothing due (most
-    // of them, most frames) joins and leaves no chain.
-    CObjectPointer self;
+    // An NPC with nothing due (most of them, most frames) runs no script before the
+    // shooting check, so it goes there directly and holds no link at all.
     const CGameTime now = Now();
+    const bool eventDue = NPCActionEventTime != CGameTime::MAX_TIME && NPCActionEventTime <= now;
+    const bool endDue = NPCActionEnd != CGameTime::MAX_TIME && NPCActionEnd <= now;
+    if (!eventDue && !endDue && NPCAction != kActionAlign)
+        return FinishShootingWhenDue(*this);
+    // Attached just before something that can run a script.
+    CObjectPointer self;
 
     // The animation's event. It is spent before anything runs, so a handler that starts a
     // new action keeps that action's own event.
-    if (NPCActionEventTime != CGameTime::MAX_TIME && NPCActionEventTime <= now)
+    if (eventDue)
     {
         NPCActionEventTime = CGameTime::MAX_TIME;
         self.Attach(this);
@@ -322,7 +327,7 @@ void CBaseCharacterObject::UpdateNPCAction()
             SetCurrentWeapon(weapon, false);
         }
         if (self.GetTarget() == nullptr)
-            return;
+            return false;
     }
 
     if (NPCAction == kActionAlign)
@@ -331,7 +336,7 @@ void CBaseCharacterObject::UpdateNPCAction()
             self.Attach(this);
         UpdateAlign();
         if (self.GetTarget() == nullptr)
-            return;
+            return false;
     }
 
     if (NPCActionEnd != CGameTime::MAX_TIME && NPCActionEnd <= Now())
@@ -347,11 +352,11 @@ void CBaseCharacterObject::UpdateNPCAction()
                 self.Attach(this);
             gLua.Play(this, "OnAttackPerformed");
             if (self.GetTarget() == nullptr)
-                return;
+                return false;
         }
     }
 
-    FinishShootingWhenDue(*this);
+    return FinishShootingWhenDue(*this);
 }
 
 void CBaseCharacterObject::BreakNPCAction()

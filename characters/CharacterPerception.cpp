@@ -98,21 +98,16 @@ using namespace characterperception;
 void CBaseCharacterObject::UpdateNPC()
 {
     // The action's events and the scan's reports run scripts that may delete the NPC or
-    // kill it; a dead NPC takes no further part in the step.
+    // kill it; each step holds the NPC while its scripts run and answers whether it still
+    // exists, so an NPC with nothing due joins no link chain. A dead NPC takes no further
+    // part in the step.
     if (Dead != 0)
         return;
-    CObjectPointer self;
-    self.Attach(this);
-    UpdateNPCAction();
-    if (self.GetTarget() == nullptr || Dead != 0)
+    if (!UpdateNPCAction() || Dead != 0)
         return;
     // Most frames no scan is due; UpdatePerception asks the same again.
-    if (NextVisibilityCheckTime < gFrameClock.CurrentFrameTime)
-    {
-        UpdatePerception();
-        if (self.GetTarget() == nullptr || Dead != 0)
-            return;
-    }
+    if (NextVisibilityCheckTime < gFrameClock.CurrentFrameTime && (!UpdatePerception() || Dead != 0))
+        return;
 
     const CGameTime now = gFrameClock.CurrentFrameTime;
     if (AimHeldLongEnough(now, TargettingState.AimTime))
@@ -136,11 +131,11 @@ void CBaseCharacterObject::UpdateNPC()
     StopAnimationByKey(PickAnimation(kIdleTargetingKind, -1), node, -1.0f);
 }
 
-void CBaseCharacterObject::UpdatePerception()
+bool CBaseCharacterObject::UpdatePerception()
 {
     const CGameTime now = gFrameClock.CurrentFrameTime;
     if (!(NextVisibilityCheckTime < now))
-        return;
+        return true;
 
     const int8_t rememberedSide = PeekSide;
     PeekSide = NextPeekSide;
@@ -209,7 +204,7 @@ void CBaseCharacterObject::UpdatePerception()
             gLua.PlayWithObject(this, "OnObjectSeen", object);
         }
         if (self.GetTarget() == nullptr)
-            return;
+            return false;
         // A handler that killed the NPC ends what it sees.
         if (Dead != 0)
             break;
@@ -224,10 +219,11 @@ void CBaseCharacterObject::UpdatePerception()
     {
         // The side that succeeded stays for the attack's aim; the next scan looks straight.
         NextPeekSide = 0;
-        return;
+        return true;
     }
     PeekSide = rememberedSide;
     NextPeekSide = static_cast<int8_t>((NextPeekSide + 1) % kPeekSides);
+    return true;
 }
 
 void CBaseCharacterObject::HearNoise(int32_t kind, const CVector3& point, float radius, float weight,

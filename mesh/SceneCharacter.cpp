@@ -58,6 +58,13 @@ void CSceneCharacter::RenumberPlayerLinks(CBaseObject* oldObject, CBaseObject* n
 
 void CSceneCharacter::GameUpdate(bool cutsceneActive)
 {
+    CObjectPointer self;
+    self.Attach(this);
+    GameUpdate(cutsceneActive, self);
+}
+
+void CSceneCharacter::GameUpdate(bool cutsceneActive, const CObjectLink&)
+{
     if (IsDead() || IsOnUpdateList == 0 || cutsceneActive)
         return;
     if (gObjectManager != nullptr && this == gObjectManager->PlayerCharacters_first)

@@ -9,6 +9,7 @@
 
 #include "core/Vector.h"
 #include "mesh/MeshObject.h"
+#include "scene/ObjectLink.h"
 #include "scene/PathPoint.h"
 
 #include <cstdint>
@@ -39,8 +40,11 @@ public:
     // The per-frame update the object manager runs for every character: nothing for a dead
     // character or one off the update list, nothing else during a cutscene; for the player
     // character the player control's targetter takes its step unless the camera follows a
-    // vehicle.
-    virtual void GameUpdate(bool cutsceneActive);
+    // vehicle. `self` holds this character: it reads null once a script the update runs
+    // deleted it, so the update reads it instead of attaching a link of its own.
+    virtual void GameUpdate(bool cutsceneActive, const CObjectLink& self);
+    // The same for a caller that holds no link to the character.
+    void GameUpdate(bool cutsceneActive);
 
     // Collision contacts: the pair filters hand a character that is not in ragdoll use its
     // contacts with static geometry (the other proxy owned by a collision body) and with

@@ -49,8 +49,8 @@ void CSceneCharacters::GameUpdate(bool cutsceneActive)
                    { return static_cast<CSceneCharacter*>(object)->Characters_next; },
                    [](CBaseObject* object)
                    { return static_cast<CSceneCharacter*>(object)->IsOnCharactersList != 0; },
-                   [cutsceneActive](CBaseObject* object)
-                   { static_cast<CSceneCharacter*>(object)->GameUpdate(cutsceneActive); });
+                   [cutsceneActive](CBaseObject* object, const CObjectLink& held)
+                   { static_cast<CSceneCharacter*>(object)->GameUpdate(cutsceneActive, held); });
 }
 
 void CSceneCharacters::CollectPlayerCharacters(CDynArray<CBaseObject*>& list) const

@@ -7,6 +7,10 @@
 // walk starts are visited in their order while still alive and on the list; members
 // appended during the walk are visited after them, each successor read after the call.
 //
+// The visitor may take the link that holds the visited object as a second argument: it reads
+// null once the object was deleted, so a visitor that runs scripts checks it afterwards
+// instead of attaching a link of its own.
+//
 // WalkChildren walks the children of one object. Code that raises a script event on an
 // object and then goes on using it holds the object the same way: a CObjectPointer
 // attached before the event, read after it.
@@ -16,6 +20,16 @@
 #include "scene/ObjectLink.h"
 
 #include <memory>
+#include <type_traits>
+
+// Calls visit with the object `held` holds, and with `held` too when visit takes it.
+template <typename Visit> void VisitHeld(Visit& visit, const CObjectPointer& held)
+{
+    if constexpr (std::is_invocable_v<Visit&, CBaseObject*, const CObjectLink&>)
+        visit(held.GetTarget(), held);
+    else
+        visit(held.GetTarget());
+}
 
 // head() answers the list's current first member, next(object) its successor and
 // onList(object) whether it is a member.
@@ -35,7 +49,7 @@ void WalkObjectList(Head head, Next next, OnList onList, Visit visit)
     {
         CBaseObject* object = members[static_cast<size_t>(i)].GetTarget();
         if (object && onList(object))
-            visit(object);
+            VisitHeld(visit, members[static_cast<size_t>(i)]);
     }
 
     // Whatever follows the last surviving member was appended during the walk; with no
@@ -56,7 +70,7 @@ void WalkObjectList(Head head, Next next, OnList onList, Visit visit)
     {
         current.Attach(object);
         following.Attach(next(object));
-        visit(object);
+        VisitHeld(visit, current);
         CBaseObject* survivor = current.GetTarget();
         CBaseObject* successor = following.GetTarget();
         current.Detach();

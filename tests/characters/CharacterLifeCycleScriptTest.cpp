@@ -177,6 +177,53 @@ TEST_F(CharacterLifeCycleScriptTest, AHandlerThatDeletesItsCharacterEndsTheUpdat
     EXPECT_EQ(manager.Characters_first, characters[0].get());
 }
 
+TEST_F(CharacterLifeCycleScriptTest, AHandlerMayDeleteItsCharacterItsNeighboursOrTheWholeList)
+{
+    // Three NPCs in the scene, A, B and C in that order on the Characters list; B's handler
+    // deletes the ones the case names. The deleted ones take no further step and the walk
+    // goes on with the survivors.
+    struct Case
+    {
+        const char* deleted;
+        const char* steps;
+        const char* left;
+    };
+    const Case cases[] = {{"B", "A npc B C npc ", "A C"},
+                          {"C", "A npc B npc ", "A B"},
+                          {"A", "A npc B npc C npc ", "B C"},
+                          {"ABC", "A npc B ", ""}};
+    Run("function CStepper:GameUpdate() "
+        "  steps = steps .. self.Name .. ' ' "
+        "  if self.Name == 'B' then "
+        "    for name in string.gmatch(deleted, '%a') do gObjectManager:DeleteObject(_G[name]) end "
+        "  end "
+        "end");
+    for (const Case& c : cases)
+    {
+        for (const char* name : {"A", "B", "C"})
+        {
+            auto* character = new SteppingCharacter();
+            std::snprintf(character->Name, sizeof(character->Name), "%s", name);
+            CTextProperty::AssignText(character->LUA_class, "CStepper");
+            root.AddChild(character);
+            AddToCharactersList(manager, character);
+            manager.AddToUpdateList(character);
+            PushScriptObject(L(), character);
+            lua_setglobal(L(), name);
+        }
+        Run(std::string("deleted = '") + c.deleted + "'");
+        manager.GameUpdate(CGameTime::ZERO);
+        EXPECT_EQ(TakeSteps(), c.steps) << c.deleted;
+        std::string left;
+        for (CSceneCharacter* character = manager.Characters_first; character;
+             character = character->Characters_next)
+            left += (left.empty() ? "" : " ") + std::string(character->Name);
+        EXPECT_EQ(left, c.left) << c.deleted;
+        while (manager.Characters_first != nullptr)
+            manager.DeleteObject(manager.Characters_first);
+    }
+}
+
 TEST_F(CharacterLifeCycleScriptTest, ScriptsReachTheLifeCycleMethodsAndVariables)
 {
     SteppingCharacter* hero = Add("Hero");

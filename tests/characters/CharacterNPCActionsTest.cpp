@@ -469,6 +469,26 @@ TEST_F(CharacterNPCActionsTest, HandlersMayDeleteTheNpcOrItsTarget)
     EXPECT_EQ(gObjectManager->FindObjectByName("Other"), nullptr);
 }
 
+TEST_F(CharacterNPCActionsTest, AnNpcStepEndsWithTheNpcAnActionHandlerDeletes)
+{
+    // "OnAttackPerformed" as the attack ends: the step that fires the shot and ends the
+    // attack stops with the NPC.
+    ASSERT_TRUE(m_npc->PerformAttack(m_target));
+    Doom("OnAttackPerformed", m_npc);
+    At(kStart + 0.11);
+    m_npc->UpdateNPC();
+    EXPECT_EQ(Calls(), "OnBeginShooting;OnAttackPerformed;");
+    EXPECT_EQ(gObjectManager->FindObjectByName("Guard"), nullptr);
+
+    // "OnFinishShooting" once the shooting window has long closed.
+    Guard* other = MakeGuard("Other");
+    other->ShootingEndTime = Time(kStart - 1.0);
+    Doom("OnFinishShooting", other);
+    other->UpdateNPC();
+    EXPECT_EQ(Calls(), "OnFinishShooting;");
+    EXPECT_EQ(gObjectManager->FindObjectByName("Other"), nullptr);
+}
+
 TEST_F(CharacterNPCActionsTest, TheAttackRangeIsTheWeaponsRangeWithinSixtyDegrees)
 {
     struct Case

@@ -334,6 +334,17 @@ TEST_F(CharacterPerceptionTest, HandlersMayDeleteWhatTheScanStillHoldsOrTheNpc)
     (void)first;
 }
 
+TEST_F(CharacterPerceptionTest, AnNpcStepEndsWithTheNpcAReportsHandlerDeletes)
+{
+    Body("First", m_here + CVector3(0.0f, 0.0f, 20.0f), true);
+    Run("victim['First'] = " + std::to_string(m_npc->id));
+    At(11.0);
+    m_npc->NextVisibilityCheckTime = CGameTime(10.999);
+    m_npc->UpdateNPC();
+    EXPECT_EQ(Calls(), "object First;");
+    EXPECT_EQ(gObjectManager->FindObjectByName("Guard"), nullptr);
+}
+
 TEST_F(CharacterPerceptionTest, OfThreeListenersOnlyTheClosestHearsLoudest)
 {
     Npc("Near", m_here + CVector3(5.0f, 0.0f, 0.0f));

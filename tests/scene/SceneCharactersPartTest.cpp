@@ -21,7 +21,7 @@ namespace scenecharactersparttest
 class CountingCharacter : public CBaseCharacterObject
 {
 public:
-    void GameUpdate(bool cutsceneActive) override { updates.push_back(cutsceneActive); }
+    void GameUpdate(bool cutsceneActive, const CObjectLink&) override { updates.push_back(cutsceneActive); }
 
     std::vector<bool> updates;
 };
