@@ -147,8 +147,8 @@ TEST_F(ScriptFastPathTest, ResultsHeldInsideTheirValuesAreNewOwnedValues)
 TEST_F(ScriptFastPathTest, ResultsHeldInsideTheirValuesTakeTheirOwnStatesClass)
 {
     CBaseObject* a = Add("a", 1);
-    // A result in `state` of a:LocalToGlobalCoordinates3(1, 0, 0), plus one, of its own
-    // registered class: "2 3 4 ok".
+    // In `state`: a:LocalToGlobalCoordinates3(1, 0, 0) plus (0, 1, 1) as text, then whether
+    // a new result has that state's own CVector3 metatable ("2 3 4 ok").
     const auto resultIn = [a](lua_State* state)
     {
         BindingPushUserType(state, a, "CBaseObject");
@@ -165,8 +165,7 @@ TEST_F(ScriptFastPathTest, ResultsHeldInsideTheirValuesTakeTheirOwnStatesClass)
         lua_settop(state, 0);
         return text;
     };
-    const auto openState = [] { return NewStateWithEveryPackage(); };
-    lua_State* second = openState();
+    lua_State* second = NewStateWithEveryPackage();
     ASSERT_NE(second, nullptr);
     for (int round = 0; round < 2; ++round)
     {
@@ -177,7 +176,8 @@ TEST_F(ScriptFastPathTest, ResultsHeldInsideTheirValuesTakeTheirOwnStatesClass)
     for (int round = 0; round < 3; ++round)
     {
         lua_close(second);
-        second = openState();
+        second = NewStateWithEveryPackage();
+        ASSERT_NE(second, nullptr);
         EXPECT_EQ(resultIn(second), "2 3 4 ok");
         EXPECT_EQ(resultIn(L()), "2 3 4 ok");
     }
