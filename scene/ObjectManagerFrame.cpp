@@ -163,7 +163,12 @@ void CObjectManager::GameUpdate(const CGameTime& now)
         WalkObjectList([this] { return LuaUpdate_first; },
                        [](CBaseObject* object) { return object->LuaUpdate_next; },
                        [](CBaseObject* object) { return object->IsOnLuaUpdateList != 0; },
-                       [&batch](CBaseObject* object) { batch.Play(object); });
+                       [&batch](CBaseObject* object)
+                       {
+                           // The successor is usually played next; its slot loads meanwhile.
+                           batch.Expect(object->LuaUpdate_next);
+                           batch.Play(object);
+                       });
     }
 
     {

@@ -30,6 +30,10 @@ constexpr const char* kEventsKey = "binding_events";
 // side owns (made by the glue's `new`, or pushed as clones).
 constexpr const char* kOwnedKey = "binding_owned";
 
+// Every opening of the layer on a new state moves this on: a state opened at the address
+// of a closed one does not meet what was remembered about the closed one.
+uint32_t gLayerOpenings = 0;
+
 // The expected type of a report on a freed object, and on one a script may not free.
 constexpr const char* kLiveObject = "[live object]";
 constexpr const char* kScriptOwnedObject = "[script-owned object]";
@@ -965,6 +969,7 @@ void BindingOpen(lua_State* L)
         return;
     lua_pushboolean(L, 1);
     lua_setfield(L, LUA_REGISTRYINDEX, bindings::kOpenedKey);
+    ++bindings::gLayerOpenings;
 
     bindings::PushOrMakeRegistryTable(L, kBindingMateTable);
     bindings::PushOrMakeRegistryTable(L, bindings::kTypeTagsKey);
@@ -1695,10 +1700,43 @@ float BindingFloatArgument(lua_State* L, int index, float absent)
 
 namespace bindings
 {
+// The last few classes whose values BindingNewInlineValue made, with their metatable's
+// registry reference (an array read, where the entry by the name's address is a hash
+// read) and TypeEventState, valid for the state and opening they were found in.
+struct InlineTypeHint
+{
+    const lua_State* state = nullptr;
+    uint32_t opening = 0;
+    const char* className = nullptr;
+    int metatable = LUA_NOREF;
+    TypeEventState* eventState = nullptr;
+};
+constexpr size_t kInlineTypeHints = 4;
+InlineTypeHint gInlineTypeHints[kInlineTypeHints];
+size_t gNextInlineTypeHint = 0;
+
+// Pushes the remembered metatable of `className` in this state: true. False with nothing
+// pushed when it is not remembered.
+bool PushHintedInlineType(lua_State* L, const char* className, TypeEventState*& state)
+{
+    for (const InlineTypeHint& hint : gInlineTypeHints)
+    {
+        if (hint.className == className && hint.state == L && hint.opening == gLayerOpenings)
+        {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, hint.metatable);
+            state = hint.eventState;
+            return true;
+        }
+    }
+    return false;
+}
+
 // registry[light user value of the class name's address]: {metatable, its TypeEventState}
 // of a class whose values BindingNewInlineValue makes, found once per name.
 bool PushInlineType(lua_State* L, const char* className, TypeEventState*& state)
 {
+    if (PushHintedInlineType(L, className, state))
+        return true;
     lua_pushlightuserdata(L, const_cast<char*>(className));
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (!lua_istable(L, -1))
@@ -1728,8 +1766,22 @@ bool PushInlineType(lua_State* L, const char* className, TypeEventState*& state)
     lua_rawgeti(L, -1, 2);
     state = static_cast<TypeEventState*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
+    // [3]: the metatable's registry reference, taken once per class and state.
+    lua_rawgeti(L, -1, 3);
+    int reference = lua_isnumber(L, -1) ? static_cast<int>(lua_tointeger(L, -1)) : LUA_NOREF;
+    lua_pop(L, 1);
     lua_rawgeti(L, -1, 1);
+    if (reference == LUA_NOREF)
+    {
+        lua_pushvalue(L, -1);
+        reference = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_pushinteger(L, reference);
+        lua_rawseti(L, -3, 3);
+    }
     lua_remove(L, -2);
+    InlineTypeHint& hint = gInlineTypeHints[gNextInlineTypeHint];
+    gNextInlineTypeHint = (gNextInlineTypeHint + 1) % kInlineTypeHints;
+    hint = InlineTypeHint{L, gLayerOpenings, className, reference, state};
     return true;
 }
 } // namespace bindings

@@ -237,6 +237,11 @@ bool PushRemembered(lua_State* L, int pushTable, size_t slot, const void* addres
     return false;
 }
 
+void PrefetchPushed(const void* address)
+{
+    __builtin_prefetch(&gPushedObjects[PushCacheSet(address)]);
+}
+
 void PushEngineObjectWith(lua_State* L, int pushTable, void* address, const char* className)
 {
     if (address == nullptr || className == nullptr || gPushTableRef == LUA_NOREF)

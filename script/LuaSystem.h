@@ -122,6 +122,9 @@ public:
         CPlayBatch(const CPlayBatch&) = delete;
         CPlayBatch& operator=(const CPlayBatch&) = delete;
         void Play(CBaseObject* object);
+        // The object likely played next (may be null): what its push reads is loaded into
+        // the cache while the current call runs. Only its address is used.
+        void Expect(const CBaseObject* object) const;
 
     private:
         // Finds the method for objects of the class and pushes it; false leaves no run.

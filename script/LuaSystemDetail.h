@@ -43,6 +43,9 @@ void PushEngineObjectWith(lua_State* L, int pushTable, void* address, const char
 // True when the value pushed has that metatable.
 bool PushEngineObjectOfClass(lua_State* L, int pushTable, void* address, const char* className,
                              const void* metatable);
+// Starts loading the remembered slot of `address` into the cache without waiting for it: a
+// caller that knows the next object pushed overlaps that load with the current call.
+void PrefetchPushed(const void* address);
 // Pushes exactly one value: the engine object as a user value of the class (with its
 // mate), or nil for a null address or a class the bindings do not know.
 void PushEngineObject(lua_State* L, void* address, const char* className);

@@ -580,6 +580,12 @@ bool CLuaSystem::CPlayBatch::StartRun(const char* className)
     return true;
 }
 
+void CLuaSystem::CPlayBatch::Expect(const CBaseObject* object) const
+{
+    if (object != nullptr)
+        luasystemdetail::PrefetchPushed(object);
+}
+
 void CLuaSystem::CPlayBatch::Play(CBaseObject* object)
 {
     if (m_state != nullptr && !SameState())

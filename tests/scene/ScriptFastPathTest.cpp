@@ -4,6 +4,8 @@
 // and nil selves.
 #include "script/ObjectScriptFixture.h"
 
+#include "script/BindingTestState.h"
+
 #include "scene/BaseObject.h"
 #include "scene/BaseObjectBindings.h"
 #include "script/Bindings.h"
@@ -137,6 +139,49 @@ TEST_F(ScriptFastPathTest, ResultsHeldInsideTheirValuesAreNewOwnedValues)
     EXPECT_EQ(ErrorOf("return q:length()"), "invalid 'self' in function 'length'");
     EXPECT_EQ(ErrorOf("q:delete()"), "invalid 'self' in function 'delete'");
     Run("q = nil p = nil keep = nil collectgarbage()");
+}
+
+// The class of a result made inside its user value is remembered per state: values made in
+// turn in two states, and in a state opened after another was closed, each get the
+// metatable of the state they live in, and work as vectors there.
+TEST_F(ScriptFastPathTest, ResultsHeldInsideTheirValuesTakeTheirOwnStatesClass)
+{
+    CBaseObject* a = Add("a", 1);
+    // In `state`: a:LocalToGlobalCoordinates3(1, 0, 0) plus (0, 1, 1) as text, then whether
+    // a new result has that state's own CVector3 metatable ("2 3 4 ok").
+    const auto resultIn = [a](lua_State* state)
+    {
+        BindingPushUserType(state, a, "CBaseObject");
+        lua_setglobal(state, "a");
+        const char* chunk = "local p = a:LocalToGlobalCoordinates3(1, 0, 0) + CVector3:instance(0, 1, 1) "
+                            "collectgarbage() "
+                            "return p.x .. ' ' .. p.y .. ' ' .. p.z, a:LocalToGlobalCoordinates3(0, 0, 0)";
+        if (luaL_dostring(state, chunk) != 0)
+            return std::string(lua_tostring(state, -1));
+        std::string text = lua_tostring(state, -2);
+        lua_getmetatable(state, -1);
+        luaL_getmetatable(state, "CVector3");
+        text += lua_rawequal(state, -1, -2) ? " ok" : " other class";
+        lua_settop(state, 0);
+        return text;
+    };
+    lua_State* second = NewStateWithEveryPackage();
+    ASSERT_NE(second, nullptr);
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_EQ(resultIn(L()), "2 3 4 ok");
+        EXPECT_EQ(resultIn(second), "2 3 4 ok");
+    }
+    // A state opened after one closed may take its address.
+    for (int round = 0; round < 3; ++round)
+    {
+        lua_close(second);
+        second = NewStateWithEveryPackage();
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(resultIn(second), "2 3 4 ok");
+        EXPECT_EQ(resultIn(L()), "2 3 4 ok");
+    }
+    lua_close(second);
 }
 
 // Calls by name from the engine (Play, PlayWithNumber) go through a method prepared once
