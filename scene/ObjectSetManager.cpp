@@ -8,15 +8,13 @@
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
+#include "scene/AddressOrder.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cctype>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -643,48 +641,6 @@ CObjectSetIteration* CObjectSetManager::Register(CObjectSetIteration* iteration,
 
 namespace objectsets
 {
-// Sorts records by address: a least-significant-digit radix sort over the bits in which the
-// addresses differ, 11 bits a pass. It replaces merging the member lists one into the other,
-// which costs a comparison and an unpredictable branch per member per merge; short lists
-// take the comparison sort.
-void SortByAddress(std::vector<CObjectSetMembership*>& items)
-{
-    constexpr size_t kShortList = 256;
-    if (items.size() < kShortList)
-    {
-        std::sort(items.begin(), items.end(), std::less<const CObjectSetMembership*>());
-        return;
-    }
-    const auto address = [](const CObjectSetMembership* record)
-    { return reinterpret_cast<uintptr_t>(record); };
-    const uintptr_t first = address(items[0]);
-    uintptr_t differ = 0;
-    for (const CObjectSetMembership* record : items)
-        differ |= address(record) ^ first;
-    if (differ == 0)
-        return;
-    constexpr int kDigitBits = 11;
-    constexpr uintptr_t kDigitMask = (uintptr_t(1) << kDigitBits) - 1;
-    std::vector<CObjectSetMembership*> scratch(items.size());
-    const int high = std::bit_width(differ);
-    for (int shift = std::countr_zero(differ); shift < high; shift += kDigitBits)
-    {
-        std::array<uint32_t, kDigitMask + 1> starts{};
-        for (const CObjectSetMembership* record : items)
-            ++starts[(address(record) >> shift) & kDigitMask];
-        uint32_t sum = 0;
-        for (uint32_t& start : starts)
-        {
-            const uint32_t count = start;
-            start = sum;
-            sum += count;
-        }
-        for (CObjectSetMembership* record : items)
-            scratch[starts[(address(record) >> shift) & kDigitMask]++] = record;
-        items.swap(scratch);
-    }
-}
-
 void CopyAttached(const CObjectSet* set, const CObjectSetMembership* excluded,
                   CDynArray<CObjectSetMembership*>& items)
 {
@@ -729,10 +685,7 @@ CObjectSetIteration* CObjectSetManager::StartIterationSharing(CObjectSetIteratio
         for (const CObjectSet* set : own->sets)
             merged.insert(merged.end(), set->members.begin(), set->members.end());
         if (own->sets.GetCount() > 1)
-        {
-            SortByAddress(merged);
-            merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-        }
+            SortUniqueByAddress(merged);
         iteration->items.Reserve(static_cast<int32_t>(merged.size()));
         for (CObjectSetMembership* record : merged)
         {
