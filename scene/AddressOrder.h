@@ -10,9 +10,9 @@
 #include <functional>
 #include <vector>
 
-// Sorts the pointers by address and drops repeats. When the addresses lie close together (a
-// bit for each possible address costs at most a few words per pointer) each pointer sets its
-// bit in a map of the span, and a scan of the map answers them in order, once each;
+// Sorts the pointers by address and drops repeats. Unless the addresses spread very wide,
+// each pointer sets its bit in a map of the address span (kept sparse: small maps for the
+// stretches that hold pointers), and a scan of the maps answers them in order, once each;
 // otherwise a least-significant-digit radix sort over the bits in which the addresses
 // differ, 11 bits a pass. Either replaces merging the member lists one into the other,
 // which costs a comparison and an unpredictable branch per member per merge; short lists
@@ -43,25 +43,47 @@ template <typename T> void SortUniqueByAddress(std::vector<T*>& items)
         items.erase(items.begin() + 1, items.end());
         return;
     }
-    // Every address is lowest plus a multiple of this step.
+    // Every address is lowest plus a multiple of this step: its key is that multiple.
     const int step = std::countr_zero(differ);
-    constexpr size_t kWordsPerPointer = 4;
-    const size_t words = static_cast<size_t>((highest - lowest) >> step) / 64 + 1;
-    if (words <= kWordsPerPointer * items.size())
+    // Keys are marked in bit maps of 512 keys (eight words), one per stretch of the span
+    // that holds a pointer, found through a directory of the whole span; the directory is
+    // kept to a few dozen bytes per pointer, else the radix sort below.
+    constexpr int kPageBits = 9;
+    constexpr size_t kWordsPerPage = (size_t(1) << kPageBits) / 64;
+    constexpr size_t kPagesPerPointer = 32;
+    constexpr uint32_t kAbsent = UINT32_MAX;
+    const uintptr_t lastKey = (highest - lowest) >> step;
+    const size_t pages = static_cast<size_t>(lastKey >> kPageBits) + 1;
+    if (pages <= kPagesPerPointer * items.size())
     {
-        std::vector<uint64_t> present(words);
+        std::vector<uint32_t> slotOf(pages, kAbsent);
+        std::vector<uint64_t> words;
         for (const T* pointer : items)
         {
             const uintptr_t key = (address(pointer) - lowest) >> step;
-            present[key / 64] |= uint64_t(1) << (key % 64);
+            uint32_t& slot = slotOf[key >> kPageBits];
+            if (slot == kAbsent)
+            {
+                slot = static_cast<uint32_t>(words.size() / kWordsPerPage);
+                words.resize(words.size() + kWordsPerPage);
+            }
+            const uintptr_t bit = key & ((uintptr_t(1) << kPageBits) - 1);
+            words[slot * kWordsPerPage + bit / 64] |= uint64_t(1) << (bit % 64);
         }
         size_t kept = 0;
-        for (size_t w = 0; w < words; ++w)
+        for (size_t page = 0; page < pages; ++page)
         {
-            for (uint64_t bits = present[w]; bits != 0; bits &= bits - 1)
+            if (slotOf[page] == kAbsent)
+                continue;
+            const uint64_t* map = &words[slotOf[page] * kWordsPerPage];
+            for (size_t w = 0; w < kWordsPerPage; ++w)
             {
-                const uintptr_t key = w * 64 + static_cast<uintptr_t>(std::countr_zero(bits));
-                items[kept++] = reinterpret_cast<T*>(lowest + (key << step));
+                for (uint64_t bits = map[w]; bits != 0; bits &= bits - 1)
+                {
+                    const uintptr_t key = (uintptr_t(page) << kPageBits) + w * 64 +
+                                          static_cast<uintptr_t>(std::countr_zero(bits));
+                    items[kept++] = reinterpret_cast<T*>(lowest + (key << step));
+                }
             }
         }
         items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
