@@ -105,6 +105,7 @@ void CHitMarkList::AddEntry(int32_t batchIndex, const HitMarkEntry& entry)
     HitMarkEntry filed = entry;
     filed.fadedIn = false;
     batch->entries.Append(filed);
+    batch->settled = false;
 }
 
 void CHitMarkList::RemoveEntries(CHitMarkBatch& batch, const bool* expired)
@@ -170,11 +171,14 @@ void CHitMarkList::UpdateFading()
     const double inverseBlend = blend > kInstantFade ? 1.0 / blend : 0.0;
     for (CHitMarkBatch* batch : m_batches)
     {
+        if (batch->settled && batch->oldestFadedIn > youngest)
+            continue;
         HitMarkVertex* vertices = batch->vertices.GetData();
         const int32_t vertexTotal = batch->vertices.GetCount();
         int32_t vertexAt = 0;
         int32_t expiredCount = 0;
         int32_t fadedIn = 0;
+        CGameTime oldest = now;
         std::unique_ptr<bool[]> expired;
         for (int32_t i = 0; i < batch->entries.GetCount(); ++i)
         {
@@ -198,6 +202,8 @@ void CHitMarkList::UpdateFading()
                 continue;
             }
             ++fadedIn;
+            // Expired marks count too: the bound only has to be no later than any mark kept.
+            oldest = std::min(oldest, entry.time);
             // Most marks are younger than the fade-out start: one tick comparison each.
             if (entry.time > youngest)
                 continue;
@@ -219,6 +225,8 @@ void CHitMarkList::UpdateFading()
         batch->fadedInCount = fadedIn;
         if (expiredCount > 0)
             RemoveEntries(*batch, expired.get());
+        batch->settled = batch->fadedInCount == batch->entries.GetCount();
+        batch->oldestFadedIn = oldest;
     }
 }
 

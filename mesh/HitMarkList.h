@@ -70,6 +70,12 @@ struct CHitMarkBatch
     int32_t texture = 0;
     // Entries whose fade-in has completed.
     int32_t fadedInCount = 0;
+    // Set by UpdateFading when every entry has faded in, then `oldestFadedIn` is no later
+    // than any entry's time; cleared by each new entry. A settled batch whose oldest time
+    // is younger than the fade-out start has nothing to repaint, so its entries are not
+    // visited at all (most batches, most frames).
+    bool settled = false;
+    CGameTime oldestFadedIn;
     // True while the batch holds one load and one bind reference of its texture.
     bool holdsTexture = false;
     CDynArray<HitMarkEntry> entries;

@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -94,6 +95,56 @@ void InitErrorManager(JpegErrorManager& manager)
 bool ChannelsSupported(const jpeg_decompress_struct& decoder)
 {
     return decoder.num_components == 1 || decoder.num_components == 3;
+}
+
+// Where each decoded row goes: `at` answers the buffer of scanline y, `done` (when set)
+// takes the filled row before the next is decoded.
+struct RowSink
+{
+    uint8_t* (*at)(void* context, uint32_t y) = nullptr;
+    void (*done)(void* context, uint32_t y, const uint8_t* row) = nullptr;
+    void* context = nullptr;
+};
+
+// The decoding loop of every public form: every row of the picture decoded in the colour
+// space into the sink, top first. Truncated or corrupt data fails with the reason.
+bool DecodeScanlines(const uint8_t* bytes, size_t size, J_COLOR_SPACE space, const RowSink& sink,
+                     std::string& error)
+{
+    jpeg_decompress_struct decoder;
+    JpegErrorManager errors;
+    InitErrorManager(errors);
+    decoder.err = &errors.base;
+    if (setjmp(errors.jump))
+    {
+        error = errors.message;
+        jpeg_destroy_decompress(&decoder);
+        return false;
+    }
+    jpeg_create_decompress(&decoder);
+    jpeg_mem_src(&decoder, bytes, static_cast<unsigned long>(size));
+    jpeg_read_header(&decoder, TRUE);
+    decoder.out_color_space = space;
+    jpeg_start_decompress(&decoder);
+    while (decoder.output_scanline < decoder.output_height && errors.warnings == 0)
+    {
+        const uint32_t y = decoder.output_scanline;
+        JSAMPROW row = sink.at(sink.context, y);
+        if (jpeg_read_scanlines(&decoder, &row, 1) != 1)
+            break;
+        if (sink.done != nullptr)
+            sink.done(sink.context, y, row);
+    }
+    const bool complete = decoder.output_scanline == decoder.output_height && errors.warnings == 0;
+    if (complete)
+        jpeg_finish_decompress(&decoder);
+    jpeg_destroy_decompress(&decoder);
+    if (!complete || errors.warnings != 0)
+    {
+        error = errors.message[0] ? errors.message : "the picture data ends early";
+        return false;
+    }
+    return true;
 }
 
 class DxtOutput : public nvtt::OutputHandler
@@ -190,60 +241,100 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, bool forceRgb, uint32_t pixel
         return false;
     }
     // Rows are decoded straight into place when pixels have no extra bytes, else through
-    // one scratch row. Allocated before the jump point so that a jump leaks nothing.
+    // one scratch row.
+    struct Target
+    {
+        uint8_t* out;
+        size_t rowBytes;
+        uint32_t width;
+        uint32_t produced;
+        uint32_t pixelBytes;
+        std::vector<uint8_t> scratch;
+    };
     const bool direct = pixelBytes == produced;
-    std::vector<uint8_t> scratch(direct ? 0 : size_t(info.width) * produced);
-
-    jpeg_decompress_struct decoder;
-    JpegErrorManager errors;
-    InitErrorManager(errors);
-    decoder.err = &errors.base;
-    if (setjmp(errors.jump))
+    Target target{out,        size_t(info.width) * pixelBytes,
+                  info.width, produced,
+                  pixelBytes, std::vector<uint8_t>(direct ? 0 : size_t(info.width) * produced)};
+    RowSink sink;
+    sink.context = &target;
+    if (direct)
     {
-        error = errors.message;
-        jpeg_destroy_decompress(&decoder);
-        return false;
-    }
-    jpeg_create_decompress(&decoder);
-    jpeg_mem_src(&decoder, bytes, static_cast<unsigned long>(size));
-    jpeg_read_header(&decoder, TRUE);
-    decoder.out_color_space = produced == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(&decoder);
-    const size_t rowBytes = size_t(info.width) * pixelBytes;
-    while (decoder.output_scanline < decoder.output_height && errors.warnings == 0)
-    {
-        uint8_t* target = out + size_t(decoder.output_scanline) * rowBytes;
-        JSAMPROW row = direct ? target : scratch.data();
-        if (jpeg_read_scanlines(&decoder, &row, 1) != 1)
-            break;
-        if (!direct && produced == 3)
+        sink.at = [](void* context, uint32_t y)
         {
-            // The common case of colour with spare bytes: fixed-size copies the compiler
-            // turns into plain moves.
-            const uint8_t* source = scratch.data();
-            for (uint32_t x = 0; x < info.width; ++x, source += 3, target += pixelBytes)
+            auto& t = *static_cast<Target*>(context);
+            return t.out + size_t(y) * t.rowBytes;
+        };
+    }
+    else
+    {
+        sink.at = [](void* context, uint32_t) { return static_cast<Target*>(context)->scratch.data(); };
+        sink.done = [](void* context, uint32_t y, const uint8_t* source)
+        {
+            auto& t = *static_cast<Target*>(context);
+            uint8_t* row = t.out + size_t(y) * t.rowBytes;
+            if (t.produced == 3)
             {
-                target[0] = source[0];
-                target[1] = source[1];
-                target[2] = source[2];
+                // The common case of colour with spare bytes: fixed-size copies the compiler
+                // turns into plain moves.
+                for (uint32_t x = 0; x < t.width; ++x, source += 3, row += t.pixelBytes)
+                {
+                    row[0] = source[0];
+                    row[1] = source[1];
+                    row[2] = source[2];
+                }
+                return;
             }
-        }
-        else if (!direct)
-        {
-            for (uint32_t x = 0; x < info.width; ++x)
-                std::memcpy(target + size_t(x) * pixelBytes, scratch.data() + size_t(x) * produced, produced);
-        }
+            for (uint32_t x = 0; x < t.width; ++x)
+                std::memcpy(row + size_t(x) * t.pixelBytes, source + size_t(x) * t.produced, t.produced);
+        };
     }
-    const bool complete = decoder.output_scanline == decoder.output_height && errors.warnings == 0;
-    if (complete)
-        jpeg_finish_decompress(&decoder);
-    jpeg_destroy_decompress(&decoder);
-    if (!complete || errors.warnings != 0)
+    return DecodeScanlines(bytes, size, produced == 1 ? JCS_GRAYSCALE : JCS_RGB, sink, error);
+}
+
+bool DecodeJpegRgbx(const uint8_t* bytes, size_t size, uint8_t* out, size_t outSize, JpegInfo& info,
+                    std::string& error)
+{
+    using namespace imagefiles;
+    if (!ReadJpegHeader(bytes, size, info, error))
+        return false;
+    if (out == nullptr || uint64_t(info.width) * info.height * 4 > outSize)
     {
-        error = errors.message[0] ? errors.message : "the picture data ends early";
+        error = "output buffer does not fit the picture";
         return false;
     }
-    return true;
+    struct Target
+    {
+        uint8_t* out;
+        size_t rowBytes;
+    } target{out, size_t(info.width) * 4};
+    RowSink sink;
+    sink.context = &target;
+    sink.at = [](void* context, uint32_t y)
+    {
+        auto& t = *static_cast<Target*>(context);
+        return t.out + size_t(y) * t.rowBytes;
+    };
+    return DecodeScanlines(bytes, size, JCS_EXT_RGBX, sink, error);
+}
+
+bool DecodeJpegRows(const uint8_t* bytes, size_t size, bool forceRgb, JpegInfo& info, std::string& error,
+                    const std::function<void(uint32_t y, const uint8_t* row)>& takeRow)
+{
+    using namespace imagefiles;
+    if (!ReadJpegHeader(bytes, size, info, error))
+        return false;
+    const uint32_t produced = forceRgb ? 3u : info.channels;
+    struct Target
+    {
+        const std::function<void(uint32_t, const uint8_t*)>* takeRow;
+        std::vector<uint8_t> row;
+    } target{&takeRow, std::vector<uint8_t>(size_t(info.width) * produced)};
+    RowSink sink;
+    sink.context = &target;
+    sink.at = [](void* context, uint32_t) { return static_cast<Target*>(context)->row.data(); };
+    sink.done = [](void* context, uint32_t y, const uint8_t* row)
+    { (*static_cast<Target*>(context)->takeRow)(y, row); };
+    return DecodeScanlines(bytes, size, produced == 1 ? JCS_GRAYSCALE : JCS_RGB, sink, error);
 }
 
 bool CompressDxt(const uint8_t* bgra, uint32_t width, uint32_t height, uint32_t pitch, DxtFormat format,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,20 @@ bool ReadJpegHeader(const uint8_t* bytes, size_t size, JpegInfo& info, std::stri
 // written.
 bool DecodeJpeg(const uint8_t* bytes, size_t size, bool forceRgb, uint32_t pixelBytes, uint8_t* out,
                 size_t outSize, JpegInfo& info, std::string& error);
+
+// As DecodeJpeg with forceRgb into 4-byte pixels, each row decoded straight into place:
+// the fourth byte of every pixel is overwritten with an undefined value, for callers that
+// fill it afterwards.
+bool DecodeJpegRgbx(const uint8_t* bytes, size_t size, uint8_t* out, size_t outSize, JpegInfo& info,
+                    std::string& error);
+
+// Decodes a JPEG held in memory row by row, top first, handing each row to `takeRow` as
+// soon as it is decoded: its y, then the width's pixels of one grey byte, or red, green,
+// blue (with forceRgb grey pictures give red, green, blue too). A caller that folds the
+// picture into its own layout does so while the row is in the cache, with no buffer of
+// the whole picture. Fails as DecodeJpeg; rows already handed over stay taken.
+bool DecodeJpegRows(const uint8_t* bytes, size_t size, bool forceRgb, JpegInfo& info, std::string& error,
+                    const std::function<void(uint32_t y, const uint8_t* row)>& takeRow);
 
 // Encodes 3-byte blue-green-red pixels, rows bottom-up with no gaps, as a baseline JPEG
 // with 2 x 2 chroma subsampling at the given quality (1 to 100). False, with the reason in

@@ -8,6 +8,7 @@
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
+#include "scene/AddressOrder.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
@@ -674,17 +675,17 @@ CObjectSetIteration* CObjectSetManager::StartIterationSharing(CObjectSetIteratio
     const CObjectSetMembership* own = object ? object->objectSets : nullptr;
     if (own && own->sets.GetCount() > 0)
     {
-        // Sorted union of the member lists, merged pairwise into the growing result.
+        // The union of the member lists in address order, as each list is kept: every
+        // member gathered, sorted by address and deduplicated.
         std::vector<CObjectSetMembership*> merged;
-        std::vector<CObjectSetMembership*> next;
+        size_t total = 0;
         for (const CObjectSet* set : own->sets)
-        {
-            next.clear();
-            next.reserve(merged.size() + static_cast<size_t>(set->members.GetCount()));
-            std::set_union(merged.begin(), merged.end(), set->members.begin(), set->members.end(),
-                           std::back_inserter(next), std::less<const CObjectSetMembership*>());
-            merged.swap(next);
-        }
+            total += static_cast<size_t>(set->members.GetCount());
+        merged.reserve(total);
+        for (const CObjectSet* set : own->sets)
+            merged.insert(merged.end(), set->members.begin(), set->members.end());
+        if (own->sets.GetCount() > 1)
+            SortUniqueByAddress(merged);
         iteration->items.Reserve(static_cast<int32_t>(merged.size()));
         for (CObjectSetMembership* record : merged)
         {

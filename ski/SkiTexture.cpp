@@ -282,29 +282,31 @@ bool SkiTexture::DecodeSkin(int32_t index, int32_t maskIndex, CTextureImage& col
         info.width != alphaInfo.width || info.height != alphaInfo.height)
         return false;
     // The colour goes straight into the 32-bit picture with one spare byte a pixel, which
-    // the alpha picture then fills.
+    // the alpha picture then fills row by row as its rows are decoded.
     const size_t pixels = size_t(info.width) * size_t(info.height);
-    std::vector<uint8_t>& alpha = m_alphaScratch;
-    alpha.resize(pixels * alphaInfo.channels);
     if (!colour.Create(int32_t(info.width), int32_t(info.height), 32, false) ||
-        !platform::DecodeJpeg(entry->colour.data(), entry->colour.size(), true, 4, colour.GetData(),
-                              pixels * 4, info, error) ||
-        !platform::DecodeJpeg(entry->alpha.data(), entry->alpha.size(), false, alphaInfo.channels,
-                              alpha.data(), alpha.size(), alphaInfo, error))
+        !platform::DecodeJpegRgbx(entry->colour.data(), entry->colour.size(), colour.GetData(), pixels * 4,
+                                  info, error))
         return false;
-    uint8_t* out = colour.GetData() + 3;
-    const uint8_t* a = alpha.data();
-    if (alphaInfo.channels == 1)
+    uint8_t* const data = colour.GetData();
+    const size_t width = info.width;
+    const bool grey = alphaInfo.channels == 1;
+    const auto fold = [data, width, grey](uint32_t y, const uint8_t* a)
     {
-        for (size_t i = 0; i < pixels; ++i, out += 4)
-            *out = a[i];
-    }
-    else
-    {
+        uint8_t* out = data + size_t(y) * width * 4 + 3;
+        if (grey)
+        {
+            for (size_t i = 0; i < width; ++i, out += 4)
+                *out = a[i];
+            return;
+        }
         // A colour alpha picture counts by its luminance (0.299, 0.587, 0.114 in 1/256).
-        for (size_t i = 0; i < pixels; ++i, out += 4, a += 3)
+        for (size_t i = 0; i < width; ++i, out += 4, a += 3)
             *out = uint8_t((77u * a[0] + 150u * a[1] + 29u * a[2] + 128u) >> 8);
-    }
+    };
+    // The sizes were found equal above, so every row the fold takes lies in the picture.
+    if (!platform::DecodeJpegRows(entry->alpha.data(), entry->alpha.size(), false, alphaInfo, error, fold))
+        return false;
     if (mask == nullptr)
         return true;
     const SkiTextureBufferEntry* maskEntry = GetBufferEntry(maskIndex);

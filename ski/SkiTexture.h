@@ -131,7 +131,4 @@ private:
     int32_t m_decodeCount = 0;
     // The layer textures this object holds a load and a bind reference on.
     std::vector<int32_t> m_heldLayers;
-    // The alpha picture of the last decode, kept so that decoding does not fault in fresh
-    // pages every time.
-    mutable std::vector<uint8_t> m_alphaScratch;
 };

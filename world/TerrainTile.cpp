@@ -608,14 +608,25 @@ bool CTerrainTile::IsPointInCell(int32_t i, int32_t j, float x, float z) const
 float CTerrainTile::GetHeightAt(float x, float z) const
 {
     const float inverse = 1.0f / gTerrainCellSize;
-    const auto ci = static_cast<int32_t>(x * inverse - originX);
-    const auto cj = static_cast<int32_t>(z * inverse - originZ);
+    const float u = x * inverse - originX;
+    const float v = z * inverse - originZ;
+    const auto ci = static_cast<int32_t>(u);
+    const auto cj = static_cast<int32_t>(v);
     // The cells around (ci, cj) inside the tile, tested in order; the vertices they share
-    // are placed once.
-    const auto firstI = static_cast<int32_t>(std::max<int64_t>(int64_t(ci) - 1, 0));
-    const auto lastI = static_cast<int32_t>(std::min<int64_t>(int64_t(ci) + 1, kCellsPerSide - 1));
-    const auto firstJ = static_cast<int32_t>(std::max<int64_t>(int64_t(cj) - 1, 0));
-    const auto lastJ = static_cast<int32_t>(std::min<int64_t>(int64_t(cj) + 1, kCellsPerSide - 1));
+    // are placed once. A neighbour's square reaches at most a quarter cell into (ci, cj)
+    // (the largest vertex offset), so a neighbour on a side the point lies farther from
+    // than kSegmentCellMargin cannot hold it and is left out with its corners: most points
+    // read one to four cells instead of nine, and the first holding cell stays the same.
+    const float fu = u - static_cast<float>(ci);
+    const float fv = v - static_cast<float>(cj);
+    const int64_t afterI = fu >= 1.0f - kSegmentCellMargin ? 1 : 0;
+    const int64_t afterJ = fv >= 1.0f - kSegmentCellMargin ? 1 : 0;
+    const int64_t beforeI = fu <= kSegmentCellMargin ? 1 : 0;
+    const int64_t beforeJ = fv <= kSegmentCellMargin ? 1 : 0;
+    const auto firstI = static_cast<int32_t>(std::max<int64_t>(int64_t(ci) - beforeI, 0));
+    const auto lastI = static_cast<int32_t>(std::min<int64_t>(int64_t(ci) + afterI, kCellsPerSide - 1));
+    const auto firstJ = static_cast<int32_t>(std::max<int64_t>(int64_t(cj) - beforeJ, 0));
+    const auto lastJ = static_cast<int32_t>(std::min<int64_t>(int64_t(cj) + afterJ, kCellsPerSide - 1));
     if (firstI > lastI || firstJ > lastJ)
         return 0.0f;
     CTerrainPoint corners[4][4];

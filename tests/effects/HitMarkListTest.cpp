@@ -203,6 +203,41 @@ TEST_F(HitMarkListTest, MarksExpiringBehindALiveMarkAreRemoved)
     EXPECT_EQ(b.fadedInCount, 0);
 }
 
+// A batch whose marks have all faded in and are younger than the fade-out start is passed
+// over; a new mark, or the clock reaching the oldest mark's fade-out, makes it repaint.
+TEST_F(HitMarkListTest, ASettledBatchRepaintsForANewMarkAndWhenItsOldestMarkFades)
+{
+    CHitMarkList list;
+    const int32_t batch = list.FindOrAddBatch("mark.tga");
+    AddMark(list, batch, 1.0f, 3, 0.0f, 1.0f);
+    list.UpdateFading();
+    const CHitMarkBatch& b = *list.GetBatch(batch);
+    EXPECT_TRUE(b.settled);
+    SetNow(102.0);
+    AddMark(list, batch, 2.0f, 3, 0.0f, 0.5f);
+    EXPECT_FALSE(b.settled);
+    list.UpdateFading();
+    EXPECT_EQ(AlphaOf(b, 3), 127u) << "the mark filed into a settled batch is painted";
+    EXPECT_EQ(b.fadedInCount, 2);
+    struct Step
+    {
+        double at;
+        uint32_t first;
+        uint32_t second;
+    };
+    // Fade-out from 110 for the first mark and from 112 for the second, 10 s long.
+    const Step steps[] = {{109.0, 255, 127}, {115.0, 127, 89}, {117.0, 76, 63}, {120.5, 0, 19}};
+    for (const Step& s : steps)
+    {
+        SetNow(s.at);
+        list.UpdateFading();
+        ASSERT_EQ(b.vertices.GetCount(), s.first == 0 ? 3 : 6) << "at " << s.at;
+        EXPECT_EQ(AlphaOf(b, b.vertices.GetCount() - 3), s.second) << "at " << s.at;
+        if (s.first != 0)
+            EXPECT_EQ(AlphaOf(b, 0), s.first) << "at " << s.at;
+    }
+}
+
 TEST_F(HitMarkListTest, BatchesDrawInTheirOrderAsBlendedPoolObjectsPulledTowardsTheViewer)
 {
     CHitMarkList list;

@@ -136,6 +136,15 @@ TEST(ImageFilesJpeg, DamagedDataFailsWithAReason)
         EXPECT_FALSE(platform::DecodeJpeg(c.bytes.data(), c.bytes.size(), false, 3, out.data(), out.size(),
                                           info, error));
         EXPECT_FALSE(error.empty());
+        std::vector<uint8_t> rgbx(kJpegEdge * kJpegEdge * 4);
+        error.clear();
+        EXPECT_FALSE(
+            platform::DecodeJpegRgbx(c.bytes.data(), c.bytes.size(), rgbx.data(), rgbx.size(), info, error));
+        EXPECT_FALSE(error.empty());
+        error.clear();
+        EXPECT_FALSE(platform::DecodeJpegRows(c.bytes.data(), c.bytes.size(), false, info, error,
+                                              [](uint32_t, const uint8_t*) {}));
+        EXPECT_FALSE(error.empty());
     }
     platform::JpegInfo info;
     std::string error;
@@ -143,6 +152,52 @@ TEST(ImageFilesJpeg, DamagedDataFailsWithAReason)
     EXPECT_FALSE(
         platform::DecodeJpeg(jpeg.data(), jpeg.size(), false, 3, small.data(), small.size(), info, error))
         << "a buffer too small is refused before decoding";
+    std::vector<uint8_t> smallRgbx(kJpegEdge * kJpegEdge * 4 - 1);
+    EXPECT_FALSE(
+        platform::DecodeJpegRgbx(jpeg.data(), jpeg.size(), smallRgbx.data(), smallRgbx.size(), info, error));
+}
+
+// The two other forms give the same bytes as DecodeJpeg: straight into 4-byte pixels (red,
+// green, blue of every pixel, grey pictures as colour), and row by row, in order, each row
+// as DecodeJpeg packs it.
+TEST(ImageFilesJpeg, FourByteAndRowByRowDecodingGiveTheSameBytes)
+{
+    for (int components : {1, 3})
+    {
+        SCOPED_TRACE(testing::Message() << components << " components");
+        const std::vector<uint8_t> jpeg =
+            EncodeTestJpeg(TwoBandPicture(components), kJpegEdge, kJpegEdge, components);
+        platform::JpegInfo info;
+        std::string error;
+        std::vector<uint8_t> rgb(kJpegEdge * kJpegEdge * 3);
+        ASSERT_TRUE(
+            platform::DecodeJpeg(jpeg.data(), jpeg.size(), true, 3, rgb.data(), rgb.size(), info, error));
+        std::vector<uint8_t> rgbx(kJpegEdge * kJpegEdge * 4);
+        ASSERT_TRUE(
+            platform::DecodeJpegRgbx(jpeg.data(), jpeg.size(), rgbx.data(), rgbx.size(), info, error));
+        int differing = 0;
+        for (size_t i = 0; i < size_t(kJpegEdge) * kJpegEdge; ++i)
+            for (size_t c = 0; c < 3; ++c)
+                differing += rgbx[i * 4 + c] != rgb[i * 3 + c] ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+
+        const size_t rowBytes = size_t(kJpegEdge) * components;
+        std::vector<uint8_t> packed(rowBytes * kJpegEdge);
+        ASSERT_TRUE(platform::DecodeJpeg(jpeg.data(), jpeg.size(), false, uint32_t(components), packed.data(),
+                                         packed.size(), info, error));
+        std::vector<uint8_t> rows;
+        std::vector<uint32_t> order;
+        ASSERT_TRUE(platform::DecodeJpegRows(jpeg.data(), jpeg.size(), false, info, error,
+                                             [&](uint32_t y, const uint8_t* row)
+                                             {
+                                                 order.push_back(y);
+                                                 rows.insert(rows.end(), row, row + rowBytes);
+                                             }));
+        ASSERT_EQ(order.size(), size_t(kJpegEdge));
+        for (uint32_t y = 0; y < order.size(); ++y)
+            EXPECT_EQ(order[y], y);
+        EXPECT_EQ(rows, packed);
+    }
 }
 
 TEST(ImageFilesJpeg, TextureImagesReadJpegPictures)

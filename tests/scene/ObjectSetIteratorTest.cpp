@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,41 @@ TEST_F(ObjectSetIteratorTest, TheFiveStartsWalkTheirMembers)
         EXPECT_EQ(Drain(*c.walk), c.expected) << c.label;
         EXPECT_EQ(c.walk->Next(), nullptr) << c.label;
     }
+}
+
+// A walk over the members of several large overlapping sets answers each other member
+// once, in the address order of the membership records (as every member list is kept).
+TEST_F(ObjectSetIteratorTest, SharingWalkOverLargeSetsAnswersEachMemberOnceInRecordOrder)
+{
+    constexpr int32_t kObjects = 900;
+    CObjectSetManager& sets = *manager->objectSetManager;
+    std::vector<CBaseObject*> many;
+    for (int32_t i = 0; i < kObjects; ++i)
+    {
+        many.push_back(new CBaseObject());
+        manager->GetScene()->AddChild(many.back());
+    }
+    CBaseObject* center = Get('E');
+    // Members 0-399, 300-699 and 600-899 plus every fifth one again.
+    const int32_t ranges[][2] = {{0, 400}, {300, 700}, {600, kObjects}};
+    for (int32_t s = 0; s < 3; ++s)
+    {
+        CObjectSet* set = sets.CreateSet(("large" + std::to_string(s)).c_str());
+        sets.AddObjectToSet(set, center, true);
+        for (int32_t i = ranges[s][0]; i < ranges[s][1]; ++i)
+            sets.AddObjectToSet(set, many[size_t(i)], true);
+        for (int32_t i = 0; i < kObjects; i += 5)
+            sets.AddObjectToSet(set, many[size_t(i)], true);
+    }
+    std::vector<CBaseObject*> expected = many;
+    std::sort(expected.begin(), expected.end(),
+              [](const CBaseObject* a, const CBaseObject* b)
+              { return std::less<const CObjectSetMembership*>()(a->objectSets, b->objectSets); });
+    std::vector<CBaseObject*> walked;
+    CObjectSetIterator walk(center);
+    while (CBaseObject* object = walk.Next())
+        walked.push_back(object);
+    EXPECT_EQ(walked, expected);
 }
 
 TEST_F(ObjectSetIteratorTest, RestartTakeOverAndDyingMembers)

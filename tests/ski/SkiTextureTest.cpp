@@ -13,6 +13,7 @@
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/geometry/MeshGeometry.h"
+#include "platform/ImageFiles.h"
 #include "platform/RenderContext.h"
 #include "platform/RenderDevice.h"
 #include "platform/RenderTexture.h"
@@ -34,6 +35,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -364,6 +366,65 @@ TEST_F(SkiTextureTest, TheBufferChecksItsFilesAndLeavesItselfUnchangedOnFailure)
 
     skins.RemoveTexturesFromBuffer();
     EXPECT_EQ(skins.GetBufferCount(), 0);
+}
+
+// A decoded skin holds, byte for byte, the colour picture's red, green and blue and in the
+// fourth byte the grey alpha picture, or a colour alpha picture's luminance; shown on noisy
+// pictures, whose decoding exercises every row and block.
+TEST_F(SkiTextureTest, ADecodedSkinHoldsTheColourAndTheAlphaPicturesBytes)
+{
+    constexpr int kWidth = 48;
+    constexpr int kHeight = 40;
+    std::mt19937 random(3);
+    const auto noise = [&](int components)
+    {
+        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * components);
+        for (uint8_t& p : pixels)
+            p = uint8_t(random());
+        const std::vector<uint8_t> bytes = EncodeTestJpeg(pixels, kWidth, kHeight, components);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    // Packed pixels of the picture as the decoder gives them.
+    const auto decode = [](const std::string& bytes, uint32_t channels)
+    {
+        std::vector<uint8_t> out(size_t(kWidth) * kHeight * channels);
+        platform::JpegInfo info;
+        std::string error;
+        EXPECT_TRUE(platform::DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), false,
+                                         channels, out.data(), out.size(), info, error));
+        return out;
+    };
+    SkiTexture skins;
+    const std::string colour = noise(3);
+    for (int alphaComponents : {1, 3})
+    {
+        const std::string name = "noise" + std::to_string(alphaComponents);
+        const std::string alpha = noise(alphaComponents);
+        Skin(name, colour);
+        Skin(name + "_mask", colour);
+        Skin(name + "_alfa", alpha);
+        const int32_t index = skins.AddTextureToBuffer(name.c_str(), "skins");
+        ASSERT_GE(index, 0);
+        CTextureImage decoded;
+        ASSERT_TRUE(skins.DecodeSkin(index, -1, decoded, nullptr));
+        ASSERT_EQ(decoded.GetWidth(), kWidth);
+        ASSERT_EQ(decoded.GetHeight(), kHeight);
+        const std::vector<uint8_t> rgb = decode(colour, 3);
+        const std::vector<uint8_t> a = decode(alpha, uint32_t(alphaComponents));
+        const uint8_t* data = decoded.GetData();
+        int wrong = 0;
+        for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
+        {
+            const uint8_t* c = &a[i * size_t(alphaComponents)];
+            const auto expected =
+                alphaComponents == 1 ? c[0] : uint8_t((77u * c[0] + 150u * c[1] + 29u * c[2] + 128u) >> 8);
+            wrong += data[i * 4] != rgb[i * 3] || data[i * 4 + 1] != rgb[i * 3 + 1] ||
+                             data[i * 4 + 2] != rgb[i * 3 + 2] || data[i * 4 + 3] != expected
+                         ? 1
+                         : 0;
+        }
+        EXPECT_EQ(wrong, 0) << alphaComponents << " alpha components";
+    }
 }
 
 TEST_F(SkiTextureTest, TheHueMatrixKeepsGreyAndTurnsAFullCircle)

@@ -9,7 +9,9 @@
 #include "files/RenderingFeel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 
 using TerrainTileTest = TerrainTestFixture;
@@ -237,4 +239,55 @@ TEST_F(TerrainTileTest, HeightsAndRaysOverATile)
     EXPECT_EQ(Determinant3x3(m),
               Determinant3x3(CVector3(2, 3, 5), CVector3(7, 11, 13), CVector3(17, 19, 23)));
     EXPECT_EQ(Determinant3x3(m), -78.0f);
+}
+
+// The height of a point is that of the first cell, in (i, j) order over the 3 x 3 cells
+// around it, whose square holds it: shown on a tile whose vertices lie at random heights
+// and at offsets up to the largest either way, for points all over it, on and near the
+// cell borders and just outside the tile.
+TEST_F(TerrainTileTest, HeightAtIsThatOfTheFirstHoldingCellAroundThePoint)
+{
+    CTerrainTile* tile = Tile(1, 2);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int32_t> offset(-128, 127);
+    std::uniform_real_distribution<float> height(-50.0f, 50.0f);
+    for (int32_t k = 0; k < CTerrainTile::kVertexCount; ++k)
+    {
+        const int32_t pick = k % 3;
+        tile->offsetX[k] = int8_t(pick == 0 ? -128 : pick == 1 ? 127 : offset(random));
+        tile->offsetZ[k] = int8_t(pick == 2 ? -128 : pick == 0 ? 127 : offset(random));
+        tile->heights[k] = height(random);
+    }
+    const float cell = gTerrainCellSize;
+    const auto reference = [&](float x, float z)
+    {
+        const auto ci = static_cast<int32_t>(x * (1.0f / cell) - tile->originX);
+        const auto cj = static_cast<int32_t>(z * (1.0f / cell) - tile->originZ);
+        for (int32_t i = std::max(ci - 1, 0); i <= std::min(ci + 1, CTerrainTile::kCellsPerSide - 1); ++i)
+            for (int32_t j = std::max(cj - 1, 0); j <= std::min(cj + 1, CTerrainTile::kCellsPerSide - 1); ++j)
+                if (tile->IsPointInCell(i, j, x, z))
+                    return tile->GetCellHeight(i, j, x, z);
+        return 0.0f;
+    };
+    const float lowX = (tile->originX - 0.5f) * cell;
+    const float lowZ = (tile->originZ - 0.5f) * cell;
+    const float span = (CTerrainTile::kCellsPerSide + 1.0f) * cell;
+    std::uniform_real_distribution<float> along(0.0f, span);
+    std::uniform_real_distribution<float> near(-0.3f, 0.3f);
+    int32_t held = 0;
+    for (int32_t n = 0; n < 20000; ++n)
+    {
+        float x = lowX + along(random);
+        float z = lowZ + along(random);
+        if (n % 2 == 1)
+        {
+            // Within a few tenths of a cell of a vertex line, where neighbours overlap.
+            x = (std::round(x / cell) + near(random)) * cell;
+            z = (std::round(z / cell) + near(random)) * cell;
+        }
+        const float expected = reference(x, z);
+        held += expected != 0.0f ? 1 : 0;
+        ASSERT_EQ(tile->GetHeightAt(x, z), expected) << x << ", " << z;
+    }
+    EXPECT_GT(held, 15000);
 }
