@@ -170,11 +170,60 @@ public:
 
     void SkipSpace()
     {
-        int c;
-        do
-            c = Get();
-        while (inputfile::IsScanSpace(c));
-        Unget(c);
+        for (;;)
+        {
+            // Straight through the buffer while nothing given back waits: a blank is
+            // consumed alike whether a CR LF is joined or not, and the character that ends
+            // the run is left unread. Given-back characters and a new block go through Get.
+            size_t available = 0;
+            const char* run = BufferedRun(available);
+            if (available > 0)
+            {
+                size_t n = 0;
+                while (n < available && inputfile::IsScanSpace(static_cast<unsigned char>(run[n])))
+                    ++n;
+                SkipBuffered(n);
+                if (n < available)
+                    return;
+            }
+            const int c = Get();
+            if (!inputfile::IsScanSpace(c))
+            {
+                Unget(c);
+                return;
+            }
+        }
+    }
+
+    // The characters buffered ahead of the reader, to be read without a Get each; none
+    // while given-back characters wait in front of them.
+    const char* BufferedRun(size_t& available) const
+    {
+        if (m_file.m_pendingCount > 0)
+        {
+            available = 0;
+            return nullptr;
+        }
+        available = m_file.Buffered();
+        return m_file.m_buffer.get() + m_file.m_bufferAt;
+    }
+    // The next character when it can be read straight from the buffer, without taking it;
+    // -1 otherwise, and for a CR, which Get may join with the LF after it.
+    int PeekBuffered() const
+    {
+        if (m_file.m_pendingCount > 0 || m_file.Buffered() == 0)
+            return -1;
+        const int c = static_cast<unsigned char>(m_file.m_buffer[m_file.m_bufferAt]);
+        return c == '\r' ? -1 : c;
+    }
+    // Takes n characters of the run BufferedRun gave, as n Gets would.
+    void SkipBuffered(size_t n)
+    {
+        if (n == 0)
+            return;
+        m_file.m_bufferAt += static_cast<uint32_t>(n);
+        m_consumed += static_cast<int32_t>(n);
+        m_joined = false;
     }
 
     int32_t Consumed() const { return m_consumed; }
@@ -252,6 +301,21 @@ public:
             static_cast<char*>(m_target->pointer)[m_length++] = static_cast<char>(c);
     }
 
+    // n characters at once, as n Adds.
+    void AddRun(const char* data, size_t n)
+    {
+        if (!m_target || n == 0)
+            return;
+        if (m_target->kind == ScanfTarget::Kind::String)
+        {
+            static_cast<std::string*>(m_target->pointer)->append(data, n);
+            return;
+        }
+        const size_t kept = std::min(n, m_room - m_length);
+        std::memcpy(static_cast<char*>(m_target->pointer) + m_length, data, kept);
+        m_length += kept;
+    }
+
     void Finish()
     {
         if (m_target && m_terminate && m_target->kind == ScanfTarget::Kind::Chars && m_target->size > 0)
@@ -295,6 +359,32 @@ ScanDirective ReadScanDirective(const char*& f)
     return directive;
 }
 
+// The conversion letters Scanf knows.
+bool IsConversion(char conversion)
+{
+    switch (conversion)
+    {
+    case 's':
+    case 'c':
+    case '[':
+    case 'd':
+    case 'f':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+    case 'n':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The destination of a conversion that stores, the next of `targets`; null after a logged
 // error when there is none or it does not fit the conversion.
 const ScanfTarget* TakeTarget(const ScanfTarget* targets, size_t count, size_t& nextTarget, char conversion,
@@ -321,8 +411,19 @@ bool ScanWord(CScanfReader& in, const ScanfTarget* target, int width)
 {
     in.SkipSpace();
     CTextSink sink(target, true);
-    int length = 0;
-    while (width == 0 || length < width)
+    // The word straight from the buffer as far as it holds it; only a word running on into
+    // the next block is read on a character at a time.
+    size_t available = 0;
+    const char* run = in.BufferedRun(available);
+    const size_t wanted = width > 0 ? std::min(available, static_cast<size_t>(width)) : available;
+    size_t n = 0;
+    while (n < wanted && !IsScanSpace(static_cast<unsigned char>(run[n])))
+        ++n;
+    sink.AddRun(run, n);
+    in.SkipBuffered(n);
+    int length = static_cast<int>(n);
+    const bool ended = n < wanted;
+    while (!ended && (width == 0 || length < width))
     {
         const int c = in.Get();
         if (c < 0)
@@ -410,37 +511,75 @@ bool ScanSet(CScanfReader& in, const ScanfTarget* target, int width, const char*
 
 // %f, %e, %g: a decimal number, stored as the destination's precision. Returns whether a
 // number was read.
-bool ScanDecimal(CScanfReader& in, const ScanfTarget* target, int width)
+// The text of a decimal number as far as it goes: digits, one sign at the start or after
+// the exponent letter, one point before the exponent, one exponent after a first character.
+class CDecimalText
 {
-    in.SkipSpace();
-    const int limit = width > 0 && width < kMaxNumberText ? width : kMaxNumberText;
-    char text[kMaxNumberText + 1];
-    int length = 0;
-    bool point = false;
-    bool exponent = false;
-    while (length < limit)
+public:
+    explicit CDecimalText(int limit) : m_limit(limit) {}
+
+    bool Full() const { return m_length >= m_limit; }
+    // Keeps c and answers true when it continues the number.
+    bool Take(int c)
     {
-        const int c = in.Get();
         bool take = false;
         if (c >= '0' && c <= '9')
             take = true;
         else if (c == '+' || c == '-')
-            take = length == 0 || (exponent && text[length - 1] == 'e');
+            take = m_length == 0 || (m_exponent && m_text[m_length - 1] == 'e');
         else if (c == '.')
-            take = !point && !exponent;
+            take = !m_point && !m_exponent;
         else if (c == 'e' || c == 'E')
-            take = !exponent && length > 0;
+            take = !m_exponent && m_length > 0;
         if (!take)
-        {
-            in.Unget(c);
-            break;
-        }
+            return false;
         if (c == '.')
-            point = true;
+            m_point = true;
         if (c == 'e' || c == 'E')
-            exponent = true;
-        text[length++] = (c == 'E') ? 'e' : static_cast<char>(c);
+            m_exponent = true;
+        m_text[m_length++] = (c == 'E') ? 'e' : static_cast<char>(c);
+        return true;
     }
+    const char* Text() const { return m_text; }
+    int Length() const { return m_length; }
+
+private:
+    int m_limit;
+    char m_text[kMaxNumberText + 1];
+    int m_length = 0;
+    bool m_point = false;
+    bool m_exponent = false;
+};
+
+bool ScanDecimal(CScanfReader& in, const ScanfTarget* target, int width)
+{
+    in.SkipSpace();
+    CDecimalText number(width > 0 && width < kMaxNumberText ? width : kMaxNumberText);
+    // The number straight from the buffer as far as it holds it; the character that ends
+    // it stays unread. A CR never continues a number, so its joining with an LF is left
+    // to the reads after it.
+    size_t available = 0;
+    const char* run = in.BufferedRun(available);
+    size_t taken = 0;
+    while (taken < available && !number.Full() && number.Take(static_cast<unsigned char>(run[taken])))
+        ++taken;
+    in.SkipBuffered(taken);
+    // A number running on into the next block (or after given-back characters) is read on
+    // a character at a time.
+    if (taken == available)
+    {
+        while (!number.Full())
+        {
+            const int c = in.Get();
+            if (!number.Take(c))
+            {
+                in.Unget(c);
+                break;
+            }
+        }
+    }
+    const char* text = number.Text();
+    const int length = number.Length();
     if (length == 0 || (length == 1 && (text[0] == '+' || text[0] == '-')))
         return false;
     if (target)
@@ -471,14 +610,34 @@ bool ScanInteger(CScanfReader& in, const ScanfTarget* target, int width, char co
     uint64_t magnitude = 0;
     while (length < limit)
     {
-        const int c = in.Get();
-        if ((c == '+' || c == '-') && length == 0)
+        // As for decimals: a buffered character is looked at first and taken only when it
+        // belongs to the number.
+        int c = in.PeekBuffered();
+        const bool peeked = c >= 0;
+        if (!peeked)
+            c = in.Get();
+        const bool sign = (c == '+' || c == '-') && length == 0;
+        const bool leadingZero = !digits && c == '0' && (base == 0 || base == 16);
+        if (!sign && !leadingZero)
+        {
+            if (base == 0)
+                base = 10;
+            if (!IsDigitInBase(c, base))
+            {
+                if (!peeked)
+                    in.Unget(c);
+                break;
+            }
+        }
+        if (peeked)
+            in.SkipBuffered(1);
+        if (sign)
         {
             negative = c == '-';
             ++length;
             continue;
         }
-        if (!digits && c == '0' && (base == 0 || base == 16))
+        if (leadingZero)
         {
             // A leading zero may open a "0x" prefix, or choose octal for %i.
             digits = true;
@@ -497,13 +656,6 @@ bool ScanInteger(CScanfReader& in, const ScanfTarget* target, int width, char co
             if (base == 0)
                 base = 8;
             continue;
-        }
-        if (base == 0)
-            base = 10;
-        if (!IsDigitInBase(c, base))
-        {
-            in.Unget(c);
-            break;
         }
         digits = true;
         ++length;
@@ -823,7 +975,7 @@ int32_t CInputFile::ScanfList(const char* format, const ScanfTarget* targets, si
                 return stored;
             continue;
         }
-        if (!std::strchr("sc[dfeEgGiuxXon", conversion))
+        if (!IsConversion(conversion))
         {
             FileSystemLog("CInputFile::Scanf: unknown conversion %%%c in \"%s\".\n", conversion, format);
             return stored;

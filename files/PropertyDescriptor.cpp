@@ -117,14 +117,43 @@ CPropertyDescriptor::CPropertyDescriptor(const char* name)
 
 uint32_t CPropertyDescriptor::HashName(const char* name, size_t length)
 {
-    // FNV-1a.
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < length; ++i)
+    // Eight characters a step rather than one: the readers hash every key they read, and a
+    // character-at-a-time hash is a chain of dependent multiplies as long as the name.
+    // Each step is a bijection of the state, and the closing mix spreads every input bit
+    // into the low bits the indexes mask with.
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t hash = 0xCBF29CE484222325ull ^ static_cast<uint64_t>(length);
+    size_t at = 0;
+    for (; at + 8 <= length; at += 8)
     {
-        hash ^= static_cast<unsigned char>(name[i]);
-        hash *= 16777619u;
+        uint64_t chunk;
+        std::memcpy(&chunk, name + at, 8);
+        hash = (hash ^ chunk) * kMultiplier;
+        hash ^= hash >> 29;
     }
-    return hash;
+    if (at < length)
+    {
+        // The last one to seven characters. A name of eight or more takes them from one
+        // load of its last eight, the ones already hashed shifted out; a byte-sized copy
+        // into the word would stall the load that follows it.
+        const size_t rest = length - at;
+        uint64_t chunk = 0;
+        if (length >= 8)
+        {
+            std::memcpy(&chunk, name + length - 8, 8);
+            chunk >>= 8 * (8 - rest);
+        }
+        else
+        {
+            for (size_t i = 0; i < rest; ++i)
+                chunk |= static_cast<uint64_t>(static_cast<unsigned char>(name[at + i])) << (8 * i);
+        }
+        hash = (hash ^ chunk) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    hash *= 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 32;
+    return static_cast<uint32_t>(hash);
 }
 
 void CPropertyDescriptor::Place(int32_t offset)

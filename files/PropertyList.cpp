@@ -29,7 +29,7 @@ CPropertyDescriptor* CPropertyList::Append(CPropertyDescriptor* descriptor)
         size_t size = 16;
         while (size < static_cast<size_t>(m_count) * 4)
             size *= 2;
-        m_index.assign(size, nullptr);
+        m_index.assign(size, IndexSlot{});
         for (const CPropertyDescriptor* entry = m_head; entry; entry = entry->m_next)
             Index(entry);
     }
@@ -62,32 +62,18 @@ void CPropertyList::Clear()
 void CPropertyList::Index(const CPropertyDescriptor* descriptor)
 {
     const size_t mask = m_index.size() - 1;
-    for (size_t slot = descriptor->GetNameHash() & mask;; slot = (slot + 1) & mask)
-    {
-        const CPropertyDescriptor*& entry = m_index[slot];
-        if (entry == nullptr)
-        {
-            entry = descriptor;
-            return;
-        }
-        if (entry->GetNameHash() == descriptor->GetNameHash() &&
-            std::strcmp(entry->GetName(), descriptor->GetName()) == 0)
-            return;
-    }
-}
-
-const CPropertyDescriptor* CPropertyList::FindIndexed(const char* name, uint32_t hash) const
-{
-    if (m_index.empty())
-        return nullptr;
-    const size_t mask = m_index.size() - 1;
+    const uint32_t hash = descriptor->GetNameHash();
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask)
     {
-        const CPropertyDescriptor* entry = m_index[slot];
-        if (entry == nullptr)
-            return nullptr;
-        if (entry->GetNameHash() == hash && std::strcmp(entry->GetName(), name) == 0)
-            return entry;
+        IndexSlot& entry = m_index[slot];
+        if (entry.descriptor == nullptr)
+        {
+            entry.descriptor = descriptor;
+            entry.hash = hash;
+            return;
+        }
+        if (entry.hash == hash && std::strcmp(entry.descriptor->GetName(), descriptor->GetName()) == 0)
+            return;
     }
 }
 

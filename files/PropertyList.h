@@ -91,10 +91,17 @@ private:
     CPropertyDescriptor* m_tail = nullptr;
     const CPropertyList* m_parent = nullptr;
     int32_t m_count = 0;
+    // One slot of the index. The name's hash is kept beside the descriptor so that a probe
+    // that misses never touches the descriptor (its hash lies a cache line past its name).
+    struct IndexSlot
+    {
+        const CPropertyDescriptor* descriptor = nullptr;
+        uint32_t hash = 0;
+    };
     // The names of the list by hash: open addressing in a power-of-two table kept at most
     // half full, grown as descriptors are appended, so a lookup in a long chain of lists
     // costs a probe or two per list instead of a walk over every name.
-    std::vector<const CPropertyDescriptor*> m_index;
+    std::vector<IndexSlot> m_index;
     // Whether a lookup has nested blocks or shader references to search.
     bool m_hasBlocks = false;
     bool m_hasShaders = false;

@@ -60,19 +60,25 @@ bool ReadWord(CInputFile& in, char* word, size_t keep, size_t& length, bool& gar
     // Counted in locals and stored once: through the references every character would
     // be a store, and this loop runs for every key of every settings file.
     size_t count = 0;
-    bool anyGarbage = false;
+    bool anyGarbage = IsGarbage(c);
     for (;;)
     {
         if (count < keep)
             word[count] = c;
         ++count;
-        anyGarbage = anyGarbage || IsGarbage(c);
         if (!in.ReadChar(c))
             break;
-        if (IsWordSpace(c))
+        // Blanks and control characters are all at or below the space or DEL, so one test
+        // passes the ordinary characters of a word.
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F)
         {
-            in.Unget(static_cast<unsigned char>(c));
-            break;
+            if (IsWordSpace(c))
+            {
+                in.Unget(u);
+                break;
+            }
+            anyGarbage = true;
         }
     }
     word[count < keep ? count : keep] = '\0';
@@ -202,7 +208,8 @@ bool CPropertyList::ReadVariables(void* object, CInputFile& in) const
 
     while (VariablesText::ReadWord(in, word, kMaxNameLength + 1, wordLength, garbage))
     {
-        if (std::strcmp(word, VariablesText::kEndWord) == 0)
+        if (wordLength == sizeof(VariablesText::kEndWord) - 1 &&
+            std::memcmp(word, VariablesText::kEndWord, sizeof(VariablesText::kEndWord)) == 0)
             return true;
 
         value[kMaxLineLength] = 'x';
@@ -254,13 +261,45 @@ const CPropertyDescriptor* CPropertyList::FindOwnProperty(const char* name, void
 
 const CPropertyDescriptor* CPropertyList::Find(const char* name, uint32_t hash, void*& base) const
 {
-    if (m_parent)
+    // The chain is searched root first. It is walked in a loop rather than by recursion,
+    // and a list without shader references or nested blocks is one probe of its index:
+    // every key of a variables text is looked up in each list of its class's chain.
+    constexpr int kMaxChain = 16;
+    const CPropertyList* chain[kMaxChain];
+    int depth = 0;
+    const CPropertyList* list = this;
+    for (; list && depth < kMaxChain; list = list->m_parent)
+        chain[depth++] = list;
+    if (list)
     {
-        const CPropertyDescriptor* found = m_parent->Find(name, hash, base);
+        // A chain deeper than the array: the lists above it come first.
+        if (const CPropertyDescriptor* found = list->Find(name, hash, base))
+            return found;
+    }
+    while (depth > 0)
+    {
+        const CPropertyList* at = chain[--depth];
+        const CPropertyDescriptor* found =
+            at->m_hasShaders || at->m_hasBlocks ? at->FindOwn(name, hash, base) : at->FindIndexed(name, hash);
         if (found)
             return found;
     }
-    return FindOwn(name, hash, base);
+    return nullptr;
+}
+
+const CPropertyDescriptor* CPropertyList::FindIndexed(const char* name, uint32_t hash) const
+{
+    if (m_index.empty())
+        return nullptr;
+    const size_t mask = m_index.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask)
+    {
+        const IndexSlot& entry = m_index[slot];
+        if (entry.descriptor == nullptr)
+            return nullptr;
+        if (entry.hash == hash && std::strcmp(entry.descriptor->GetName(), name) == 0)
+            return entry.descriptor;
+    }
 }
 
 const CPropertyDescriptor* CPropertyList::FindOwn(const char* name, uint32_t hash, void*& base) const

@@ -14,6 +14,7 @@
 #include <memory>
 
 #if defined(__SSE2__)
+#include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -306,17 +307,31 @@ void CMeshGeometry::SkinPositionRange(float* out, const float* in, int32_t strid
         const uint32_t count = span >> 24;
         const uint32_t* influences = &m_influences[span & 0xFFFFFF];
         __m128 sum = _mm_setzero_ps();
-        for (uint32_t i = 0; i < count; ++i)
+        const auto addInfluence = [&](uint32_t word, __m128 weight)
         {
-            const uint32_t word = influences[i];
             const uint32_t bone = word & 0xFF;
             if (int32_t(bone) >= paletteSize)
-                continue;
+                return;
             const __m128* c = columns[bone];
             const __m128 point = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], x), _mm_mul_ps(c[1], y)),
                                             _mm_add_ps(_mm_mul_ps(c[2], z), c[3]));
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(float(word >> 8) * kWeightScale), point));
+            sum = _mm_add_ps(sum, _mm_mul_ps(weight, point));
+        };
+        uint32_t i = 0;
+        // Four weights converted at once (each the same float product as one at a time),
+        // then summed in influence order as below.
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(influences + i));
+            const __m128 weights =
+                _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(words, 8)), _mm_set1_ps(kWeightScale));
+            addInfluence(influences[i], _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(0, 0, 0, 0)));
+            addInfluence(influences[i + 1], _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(1, 1, 1, 1)));
+            addInfluence(influences[i + 2], _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(2, 2, 2, 2)));
+            addInfluence(influences[i + 3], _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(3, 3, 3, 3)));
         }
+        for (; i < count; ++i)
+            addInfluence(influences[i], _mm_set1_ps(float(influences[i] >> 8) * kWeightScale));
         alignas(16) float result[4];
         _mm_store_ps(result, sum);
         float* dst = out + size_t(v) * 3;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -285,6 +286,69 @@ TEST_F(InputFileTest, ScanfLiteralsAndOtherConversions)
     EXPECT_EQ(consumed, 3);
     EXPECT_EQ(std::string(chars, 2), "12");
     EXPECT_EQ(Rest(file), "q");
+}
+
+TEST_F(InputFileTest, ScanfTokensAcrossBlocksAndAfterGivenBackCharacters)
+{
+    // Records of a word, a decimal and an integer with varied blanks and line ends, long
+    // enough that every kind of token (and a CR LF) straddles the reader's block edges
+    // somewhere; some records start behind a character given back with Unget.
+    struct Record
+    {
+        std::string word;
+        float decimal;
+        int32_t integer;
+    };
+    std::vector<Record> records;
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i)
+    {
+        Record r{"w" + std::string(static_cast<size_t>(i % 37), 'x') + std::to_string(i),
+                 0.25f * float(i) - 100.0f, 7 * i - 3000};
+        char decimal[32];
+        std::snprintf(decimal, sizeof(decimal), i % 3 == 0 ? "%.6f" : "%.2e", double(r.decimal));
+        r.decimal = static_cast<float>(std::strtod(decimal, nullptr));
+        bytes += r.word + std::string(static_cast<size_t>(i % 4 + 1), i % 2 ? ' ' : '\t') + decimal + " " +
+                 std::to_string(r.integer) + (i % 5 == 0 ? "\n" : "\r\n") +
+                 std::string(static_cast<size_t>(i % 3), ' ');
+        records.push_back(r);
+    }
+    ASSERT_GT(bytes.size(), size_t(3 * 16 * 1024));
+    CInputFile file;
+    OpenWith(file, bytes);
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        if (i % 4 == 3)
+        {
+            char c = 0;
+            ASSERT_TRUE(file.ReadChar(c));
+            file.Unget(static_cast<unsigned char>(c));
+        }
+        const int32_t at = file.Tell();
+        std::string word;
+        char cut[16];
+        float decimal = 0;
+        int32_t integer = 0;
+        int32_t consumed = 0;
+        if (i % 2 == 0)
+        {
+            ASSERT_EQ(file.Scanf("%s %f %d%n", &word, &decimal, &integer, &consumed), 3);
+            EXPECT_EQ(word, records[i].word);
+        }
+        else
+        {
+            // A word longer than its destination is cut and read to its end.
+            ASSERT_EQ(file.Scanf("%s %f %d%n", cut, &decimal, &integer, &consumed), 3);
+            EXPECT_EQ(std::string(cut), records[i].word.substr(0, sizeof(cut) - 1));
+        }
+        EXPECT_EQ(decimal, records[i].decimal);
+        EXPECT_EQ(integer, records[i].integer);
+        EXPECT_EQ(file.Tell(), at + consumed);
+    }
+    std::string word;
+    EXPECT_EQ(file.Scanf("%s", &word), 0);
+    EXPECT_TRUE(file.IsEof());
 }
 
 TEST_F(InputFileTest, ScanfRefusesDestinationsThatDoNotFit)

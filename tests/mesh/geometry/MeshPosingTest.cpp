@@ -207,6 +207,68 @@ TEST_F(MeshPosingTest, SkinningWeighsThePaletteAndMovesUninfluencedVerticesToThe
     EXPECT_EQ(withTangents[24 + 11], 1.0f);
 }
 
+TEST_F(MeshPosingTest, SkinnedPositionsAreTheWeightedPointsSummedInInfluenceOrder)
+{
+    // Spans of zero to nine influences, some naming bones outside the palette (skipped), over
+    // an uneven palette: every position is, to the bit, the sum from zero of weight times
+    // (m0 x + m1 y) + (m2 z + m3) taken in influence order.
+    constexpr int32_t kVertices = 40;
+    constexpr int32_t kPalette = 5;
+    uint32_t seed = 11;
+    auto next = [&seed]()
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    auto unit = [&next]() { return float(next() >> 8) / 16777216.0f - 0.5f; };
+    CMeshGeometry geometry;
+    geometry.AllocateVertices(kVertices, false);
+    auto spans = std::make_unique<uint32_t[]>(kVertices);
+    std::vector<uint32_t> words;
+    for (int32_t v = 0; v < kVertices; ++v)
+    {
+        geometry.GetVertices()[v] = {unit() * 9, unit() * 7, unit() * 5, 0, 0, 1, 0, 0};
+        const uint32_t count = uint32_t(v % 10);
+        spans[v] = uint32_t(words.size()) | (count << 24);
+        for (uint32_t i = 0; i < count; ++i)
+            words.push_back(((next() >> 8) << 8) | (next() % (kPalette + 2)));
+    }
+    auto influences = std::make_unique<uint32_t[]>(words.size());
+    std::copy(words.begin(), words.end(), influences.get());
+    geometry.SetInfluences(int32_t(words.size()), std::move(influences), std::move(spans), kPalette);
+    Matrix3x4 palette[kPalette];
+    for (Matrix3x4& m : palette)
+        for (auto& row : m.m)
+            for (float& e : row)
+                e = unit() * 3;
+
+    float positions[kVertices * 3];
+    geometry.SkinPositions(positions, &geometry.GetVertices()[0].x, 32, palette);
+    for (int32_t v = 0; v < kVertices; ++v)
+    {
+        const CMeshGeometryVertex& p = geometry.GetVertices()[v];
+        float sum[3] = {0.0f, 0.0f, 0.0f};
+        size_t at = 0;
+        for (int32_t before = 0; before < v; ++before)
+            at += size_t(before % 10);
+        for (uint32_t i = 0; i < uint32_t(v % 10); ++i)
+        {
+            const uint32_t word = words[at + i];
+            if ((word & 0xFF) >= uint32_t(kPalette))
+                continue;
+            const Matrix3x4& m = palette[word & 0xFF];
+            const float weight = float(word >> 8) * (1.0f / 16777215.0f);
+            for (int r = 0; r < 3; ++r)
+            {
+                const float point = (m.m[r][0] * p.x + m.m[r][1] * p.y) + (m.m[r][2] * p.z + m.m[r][3]);
+                sum[r] = sum[r] + weight * point;
+            }
+        }
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(positions[v * 3 + r], sum[r]) << "vertex " << v << ", axis " << r;
+    }
+}
+
 TEST_F(MeshPosingTest, DecomposeMatrixGivesTheRotationAndUndoesAMirror)
 {
     const CAnimTransform rotations[] = {
