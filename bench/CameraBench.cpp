@@ -1,7 +1,9 @@
 // Cost of a game camera's per-frame maths. BM_GameCameraFrameMaths: UpdateMatrices,
 // SetProjection and one UnprojectScreenPoint, at most the time of 20 Matrix products
 // through the routine table, which BM_GameCameraFrameMathsBaseline measures in the same
-// run.
+// run. Both run with the SSE routines the game installs at start-up, whatever table an
+// earlier benchmark left behind.
+#include "core/MathRoutines.h"
 #include "core/Matrix.h"
 #include "game/CameraSettings.h"
 #include "game/GameCamera.h"
@@ -18,6 +20,8 @@ namespace
 
 void BM_GameCameraFrameMaths(benchmark::State& state)
 {
+    const MathRoutineTable savedRoutines = gMathRoutines;
+    gMathRoutines = GetSseMathRoutines();
     rCreateMatrixStacks();
     CCameraSettings* savedTarget = gTargetCameraSettings;
     CCameraSettings settings;
@@ -44,12 +48,15 @@ void BM_GameCameraFrameMaths(benchmark::State& state)
     }
     gTargetCameraSettings = savedTarget;
     rReleaseMatrixStacks();
+    gMathRoutines = savedRoutines;
 }
 BENCHMARK(BM_GameCameraFrameMaths);
 
 // 20 Matrix products through the routine table.
 void BM_GameCameraFrameMathsBaseline(benchmark::State& state)
 {
+    const MathRoutineTable savedRoutines = gMathRoutines;
+    gMathRoutines = GetSseMathRoutines();
     std::mt19937 random(3);
     std::uniform_real_distribution<float> angle(0.0f, 360.0f);
     std::vector<Matrix> operands(32);
@@ -66,6 +73,7 @@ void BM_GameCameraFrameMathsBaseline(benchmark::State& state)
         }
         ++i;
     }
+    gMathRoutines = savedRoutines;
 }
 BENCHMARK(BM_GameCameraFrameMathsBaseline);
 

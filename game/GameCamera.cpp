@@ -14,6 +14,7 @@
 #include "scene/CameraTransforms.h"
 #include "schemas/PropertySchemas.h"
 
+#include <bit>
 #include <cmath>
 #include <iterator>
 
@@ -70,40 +71,42 @@ std::unique_ptr<CCamera> GameCamera::Clone() const
 // transposed, so the eye lies e along R's third column.
 void GameCamera::UpdateMatrices()
 {
-    // The rows of Ry(a) . Rx(b) with a = -ry, b = -rx, then by Rz(-rz) with the roll.
+    // The rows of Ry(a) . Rx(b) with a = -ry, b = -rx, then by Rz(-rz) with the roll. The
+    // nine entries stay in registers and are written once into the model-view: a turn
+    // built in a matrix on the stack and read back whole stalls on the partial stores.
     const float a = -camRotation.y * kDegreesToRadians;
     const float b = -camRotation.x * kDegreesToRadians;
     const float ca = std::cos(a);
     const float sa = std::sin(a);
     const float cb = std::cos(b);
     const float sb = std::sin(b);
-    Matrix turn(ca, sa * sb, -sa * cb, 0.0f, 0.0f, cb, sb, 0.0f, sa, -ca * sb, ca * cb, 0.0f, 0.0f, 0.0f,
-                0.0f, 1.0f);
+    float t00 = ca, t01 = sa * sb, t02 = -sa * cb;
+    float t10 = 0.0f, t11 = cb, t12 = sb;
+    float t20 = sa, t21 = -ca * sb, t22 = ca * cb;
     float e = camZoom;
     if (useRoll != 0)
     {
         const float g = -camRotation.z * kDegreesToRadians;
         const float cg = std::cos(g);
         const float sg = std::sin(g);
-        for (int i = 0; i < 3; ++i)
+        const auto roll = [cg, sg](float& r0, float& r1)
         {
-            const float r0 = turn.m[i][0];
-            const float r1 = turn.m[i][1];
-            turn.m[i][0] = r0 * cg - r1 * sg;
-            turn.m[i][1] = r0 * sg + r1 * cg;
-        }
+            const float q0 = r0;
+            const float q1 = r1;
+            r0 = q0 * cg - q1 * sg;
+            r1 = q0 * sg + q1 * cg;
+        };
+        roll(t00, t01);
+        roll(t10, t11);
+        roll(t20, t21);
     }
     else
         e += extraDistance;
     const CVector3 p = camPosition.Xyz();
-    modelView = turn;
-    for (int i = 0; i < 3; ++i)
-        modelView.m[i][3] = 0.0f;
-    for (int j = 0; j < 3; ++j)
-        modelView.m[3][j] = -(p.x * turn.m[0][j] + p.y * turn.m[1][j] + p.z * turn.m[2][j]);
-    modelView.m[3][2] -= e;
-    modelView.m[3][3] = 1.0f;
-    eyePosition = p + CVector3(turn.m[0][2], turn.m[1][2], turn.m[2][2]) * e;
+    modelView = Matrix(t00, t01, t02, 0.0f, t10, t11, t12, 0.0f, t20, t21, t22, 0.0f,
+                       -(p.x * t00 + p.y * t10 + p.z * t20), -(p.x * t01 + p.y * t11 + p.z * t21),
+                       -(p.x * t02 + p.y * t12 + p.z * t22) - e, 1.0f);
+    eyePosition = p + CVector3(t02, t12, t22) * e;
     rMatrixMode(R_VIEW);
     rLoadMatrix(modelView);
 }
@@ -123,7 +126,14 @@ void GameCamera::SetProjection(float, float, float, float)
 
 void GameCamera::SetShiftedPerspective(float zNear, float zFar)
 {
-    const float h = std::tan(camFOV * 0.5f) * zNear;
+    const uint32_t fov = std::bit_cast<uint32_t>(camFOV);
+    if (!m_halfFovTanSet || fov != m_halfFovTanOf)
+    {
+        m_halfFovTanSet = true;
+        m_halfFovTan = std::tan(camFOV * 0.5f);
+        m_halfFovTanOf = fov;
+    }
+    const float h = m_halfFovTan * zNear;
     const float a = SafeAspect(aspect);
     float l = -h * a;
     float r = h * a;

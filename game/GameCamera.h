@@ -5,6 +5,8 @@
 
 #include "scene/Camera.h"
 
+#include <cstdint>
+
 // The camera the running game draws with: a perspective camera with a roll angle, an
 // off-centre window, the near plane of the player control's settings, the matrices of
 // its last frame (for unprojecting screen points) and a savegame form.
@@ -63,6 +65,13 @@ public:
 
 protected:
     void WrapAngles();
+
+private:
+    // tan(camFOV / 2) and the field of view it was taken of (bit for bit): the projection
+    // is set every frame, the field of view seldom changes.
+    bool m_halfFovTanSet = false;
+    uint32_t m_halfFovTanOf = 0;
+    float m_halfFovTan = 0.0f;
 };
 
 // The third-person camera the player control drives; its orientation comes from the

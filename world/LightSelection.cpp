@@ -86,8 +86,8 @@ void CLightSelection::ConsiderLight(CLightSource* light, const CVector3& point, 
     // A full list keeps no light that is not stronger than its weakest: with many lights
     // most are turned away here instead of compared with every place. A light beyond its
     // reach weighs 0 (or NaN), which never beats a weakest weight that is not negative.
-    const bool full = m_capacity > 0 && m_lights[m_capacity - 1] != nullptr;
-    if (full && beyondReach && !(m_weights[m_capacity - 1] < 0.0f))
+    const bool full = m_lights[kCapacity - 1] != nullptr;
+    if (full && beyondReach && !(m_weights[kCapacity - 1] < 0.0f))
         return;
     const float zoneWeight = light->GetZoneWeight();
     if (zoneWeight < kNegligibleWeight)
@@ -98,17 +98,17 @@ void CLightSelection::ConsiderLight(CLightSource* light, const CVector3& point, 
                                : light->GetIntensityAt(squared);
     if (light->flags & LIGHT_PRIORITIZED)
         weight *= kPriorityFactor;
-    if (full && !(weight > m_weights[m_capacity - 1]))
+    if (full && !(weight > m_weights[kCapacity - 1]))
         return;
     // Strongest first; of equal weights the one offered first keeps the better place.
     int32_t at = 0;
-    while (at < m_capacity)
+    while (at < kCapacity)
     {
         if (m_lights[at] == nullptr)
             break;
         if (weight > m_weights[at])
         {
-            for (int32_t i = m_capacity - 1; i > at; --i)
+            for (int32_t i = kCapacity - 1; i > at; --i)
             {
                 m_lights[i] = m_lights[i - 1];
                 m_weights[i] = m_weights[i - 1];
@@ -117,7 +117,7 @@ void CLightSelection::ConsiderLight(CLightSource* light, const CVector3& point, 
         }
         ++at;
     }
-    if (at < m_capacity)
+    if (at < kCapacity)
     {
         m_lights[at] = light;
         m_weights[at] = weight;
@@ -128,7 +128,7 @@ void CLightSelection::LoadIntoCurrentSet()
 {
     gCurrentLightSet.SetAmbient(m_ambient[0], m_ambient[1], m_ambient[2], m_ambient[3]);
     gCurrentLightSet.Clear();
-    for (int32_t i = 0; i < m_capacity && m_lights[i] != nullptr; ++i)
+    for (int32_t i = 0; i < kCapacity && m_lights[i] != nullptr; ++i)
         gCurrentLightSet.AddLight(m_lights[i], m_lights[i]->GetZoneWeight());
     gCurrentLightSet.EndUpdate();
     gFrameTextureStats.AddToCounter(FRAME_COUNTER_LIT_OBJECTS, 1);

@@ -85,5 +85,4 @@ private:
     CLightSource* m_lights[kCapacity] = {};
     float m_weights[kCapacity] = {};
     float m_ambient[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    int32_t m_capacity = kCapacity;
 };

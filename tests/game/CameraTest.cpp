@@ -406,6 +406,22 @@ TEST_F(CameraTest, OffCentreShiftMovesTheWindowByHalfItsSize)
                      MakePerspectiveOffCenterRH(-2.0f * h, 2.0f * h, -h, h, 2.0f, 10000.0f), 1e-5f);
 }
 
+// The projection follows a changed field of view at once, in both directions and back.
+TEST_F(CameraTest, AChangedFieldOfViewReachesTheNextProjection)
+{
+    target.NearClipPlane = 2.0f;
+    GameCamera camera(200, 100);
+    for (float degrees : {30.0f, 75.0f, 30.0f, 120.0f})
+    {
+        SCOPED_TRACE(testing::Message() << "a field of view of " << degrees);
+        camera.camFOV = degrees * kDegreesToRadians;
+        camera.SetProjection(0.0f, 0.0f, 1.0f, 1.0f);
+        const float h = std::tan(camera.camFOV * 0.5f) * 2.0f;
+        ExpectMatrixNear(rGetProjectionMatrix(),
+                         MakePerspectiveOffCenterRH(-2.0f * h, 2.0f * h, -h, h, 2.0f, 10000.0f), 1e-6f);
+    }
+}
+
 TEST_F(CameraTest, UnprojectingTheCentreAtDepthZeroGivesTheNearPlaneCentre)
 {
     target.NearClipPlane = 2.0f;
