@@ -234,7 +234,9 @@ TEST_F(HitMarkListTest, ASettledBatchRepaintsForANewMarkAndWhenItsOldestMarkFade
         ASSERT_EQ(b.vertices.GetCount(), s.first == 0 ? 3 : 6) << "at " << s.at;
         EXPECT_EQ(AlphaOf(b, b.vertices.GetCount() - 3), s.second) << "at " << s.at;
         if (s.first != 0)
+        {
             EXPECT_EQ(AlphaOf(b, 0), s.first) << "at " << s.at;
+        }
     }
 }
 
