@@ -73,19 +73,6 @@ CVector3 NormalizedUnlessZero(CVector3 v)
     return v;
 }
 
-// The slot the mixer plays for the index: set and with a clip, else null (also without a
-// template). The mixer asks its owner's mesh template, which for a character is its
-// character template: asked here directly, the template needs no second cast.
-const CAnimationSlot* PlayableSlot(const CBaseCharacterTemplate* characterTemplate, int32_t index)
-{
-    if (characterTemplate == nullptr || index < 0)
-        return nullptr;
-    const CDynArray<CAnimationSlot*>& slots = characterTemplate->GetAnimationSlots();
-    if (index >= slots.GetCount() || slots[index] == nullptr || slots[index]->GetClip() == nullptr)
-        return nullptr;
-    return slots[index];
-}
-
 // A translation-only matrix at the point.
 Matrix TranslationAt(const CVector3& point)
 {
@@ -125,7 +112,11 @@ float CBaseCharacterObject::PlayAnimationKind(int32_t mask, int32_t kind, uint32
             // The share of its cycle the running animation has played.
             const double cycles = startTime.TimeDifference(running->GetPhaseStartTime()) / runningSlot->time;
             timeOffset = float(cycles - std::floor(cycles)) - runningSlot->timeOffset;
-            if (const CAnimationSlot* newSlot = characteranimation::PlayableSlot(characterTemplate, slot))
+            // The slot the mixer would play, asked of the character template directly (the
+            // mixer asks its owner's mesh template, the same one, through a cast).
+            const CAnimationSlot* newSlot =
+                characterTemplate ? characterTemplate->GetPlayableSlot(slot) : nullptr;
+            if (newSlot != nullptr)
                 timeOffset += newSlot->timeOffset;
             flags |= ANIM_NO_TIME_OFFSET;
         }

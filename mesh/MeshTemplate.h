@@ -114,6 +114,8 @@ public:
     const CDynArray<CAnimationSlot*>& GetAnimationSlots() const;
     // Null for an index out of range or an empty entry.
     const char* GetAnimationSlotName(int32_t index) const;
+    // The slot of the index when it has a loaded clip (what a mixer can play), else null.
+    CAnimationSlot* GetPlayableSlot(int32_t index) const;
     int32_t FindAnimationSlot(const char* name, bool random) const;
     float GetAnimationEventTime(int32_t slotIndex, int32_t eventIndex) const;
     // For a legs slot of this template, after its animations section.

@@ -125,6 +125,15 @@ bool CMeshTemplate::HasAnimationSlot(int32_t index) const
     return index >= 0 && index < slots.GetCount() && slots[index] != nullptr;
 }
 
+CAnimationSlot* CMeshTemplate::GetPlayableSlot(int32_t index) const
+{
+    const CDynArray<CAnimationSlot*>& slots = GetAnimationSlots();
+    if (index < 0 || index >= slots.GetCount() || slots[index] == nullptr ||
+        slots[index]->GetClip() == nullptr)
+        return nullptr;
+    return slots[index];
+}
+
 CAnimationClip* CMeshTemplate::GetSlotClip(int32_t index) const
 {
     const CDynArray<CAnimationSlot*>& slots = GetAnimationSlots();

@@ -320,13 +320,8 @@ bool CAnimationMixer::RemoveNode(const char* nodeName)
 
 CAnimationSlot* CAnimationMixer::GetSlot(int32_t index) const
 {
-    CMeshTemplate* meshTemplate = owner ? owner->GetMeshTemplate() : nullptr;
-    if (meshTemplate == nullptr || index < 0)
-        return nullptr;
-    const CDynArray<CAnimationSlot*>& slots = meshTemplate->GetAnimationSlots();
-    if (index >= slots.GetCount() || slots[index] == nullptr || slots[index]->GetClip() == nullptr)
-        return nullptr;
-    return slots[index];
+    const CMeshTemplate* meshTemplate = owner ? owner->GetMeshTemplate() : nullptr;
+    return meshTemplate ? meshTemplate->GetPlayableSlot(index) : nullptr;
 }
 
 float CAnimationMixer::StartAnimation(const char* slotName, const char* nodeName, const AnimationStart& start)
