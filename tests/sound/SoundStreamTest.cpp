@@ -8,6 +8,7 @@
 #include "core/GlobalTimer.h"
 #include "files/GlobalFeel.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -230,7 +231,10 @@ TEST_F(SoundStreamTest, ActivationBringsTheMusicBackFromSilenceInTwoSeconds)
     EXPECT_EQ(stream->Volume, 0);
     EXPECT_TRUE(stream->FadeRunning);
     EXPECT_EQ(stream->FadeTarget, 40);
-    EXPECT_FLOAT_EQ(stream->FadeEndTime - stream->FadeStartTime, 2.0f);
+    // The times are float seconds of the machine's clock, so their difference is exact
+    // only to one step of a float that size: the longer the machine has run, the coarser.
+    const float clockStep = std::nextafter(stream->FadeEndTime, 1e30f) - stream->FadeEndTime;
+    EXPECT_NEAR(stream->FadeEndTime - stream->FadeStartTime, 2.0f, clockStep);
     // Half-way the volume is half-way; after the end it is back.
     stream->FadeStartTime -= 1.0f;
     stream->FadeEndTime -= 1.0f;
