@@ -2,7 +2,9 @@
 // 20,000-object scene (four levels, ten children each) through a teleport action, which
 // walks the whole scene; BM_FindActionActorBareWalk walks the same tree depth first
 // comparing names and nothing else. Target: at most 1.5x the bare walk's time in the same
-// run.
+// run. Both walk one scene, built once: a walk of 20,000 objects is bound by its cache
+// misses, which depend on where the heap placed the objects, and a scene built again for
+// each benchmark lands wherever the benchmarks before it left free memory.
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionTeleport.h"
 #include "scene/BaseObject.h"
@@ -20,26 +22,46 @@ namespace cutsceneactorbench
 constexpr int32_t kObjects = 20000;
 constexpr int32_t kBranching = 10;
 
-// A scene of its own: an object manager whose root holds kObjects mesh-typed objects named
-// "Object00000" on, filled level by level; the last one made is the one looked for.
+// An object manager whose root holds kObjects mesh-typed objects named "Object00000" on,
+// filled level by level; the last one made is the one looked for. It is the global object
+// manager only while a benchmark uses it (Use).
 class ActorScene
 {
 public:
     ActorScene()
     {
-        m_saved = gObjectManager;
         m_manager = std::make_unique<CObjectManager>();
-        gObjectManager = m_manager.get();
+        const Use use(*this);
         m_manager->CreateRootObject();
         Build();
     }
     ~ActorScene()
     {
+        const Use use(*this);
         m_manager.reset();
-        gObjectManager = m_saved;
     }
     ActorScene(const ActorScene&) = delete;
     ActorScene& operator=(const ActorScene&) = delete;
+
+    // The one scene both benchmarks walk, built at its first use.
+    static ActorScene& Shared()
+    {
+        static ActorScene scene;
+        return scene;
+    }
+
+    // Makes the scene's manager the global one for its lifetime.
+    class Use
+    {
+    public:
+        explicit Use(ActorScene& scene) : m_saved(gObjectManager) { gObjectManager = scene.m_manager.get(); }
+        ~Use() { gObjectManager = m_saved; }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        CObjectManager* m_saved;
+    };
 
     CBaseObject* Root() const { return m_manager->rootObject; }
     const char* TargetName() const { return m_target; }
@@ -67,7 +89,6 @@ private:
         std::snprintf(m_target, sizeof(m_target), "Object%05d", kObjects - 1);
     }
 
-    CObjectManager* m_saved = nullptr;
     std::unique_ptr<CObjectManager> m_manager;
     char m_target[16] = {};
 };
@@ -75,7 +96,8 @@ private:
 
 static void BM_FindActionActor(benchmark::State& state)
 {
-    cutsceneactorbench::ActorScene scene;
+    cutsceneactorbench::ActorScene& scene = cutsceneactorbench::ActorScene::Shared();
+    const cutsceneactorbench::ActorScene::Use use(scene);
     CCutscene cutscene(true);
     CCutsceneActionTeleport action(&cutscene);
     action.SetActorName(scene.TargetName());
@@ -91,7 +113,8 @@ BENCHMARK(BM_FindActionActor)->Unit(benchmark::kMicrosecond);
 
 static void BM_FindActionActorBareWalk(benchmark::State& state)
 {
-    cutsceneactorbench::ActorScene scene;
+    cutsceneactorbench::ActorScene& scene = cutsceneactorbench::ActorScene::Shared();
+    const cutsceneactorbench::ActorScene::Use use(scene);
     const char* name = scene.TargetName();
     CBaseObject* root = scene.Root();
     for (auto _ : state)

@@ -5,8 +5,10 @@
 #include "cutscene/CutsceneAction.h"
 #include "files/ChunkSaver.h"
 #include "scene/BaseObject.h"
-#include "scene/SceneIterator.h"
+#include "scene/ObjectManager.h"
+#include "scene/TreeWalk.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +16,42 @@ namespace
 {
 // A key chunk holds two inner chunks of four bytes: 2 x (8 + 4) bytes plus its own header.
 constexpr int64_t kKeyChunkBytes = 8 + 2 * (8 + 4);
+
+// An object name compared as FindActionActor wants it: the bytes up to and including the
+// terminator, or the whole name field when the name fills it. Names of one scene often
+// share a prefix and differ in their numbered ends, so the eight bytes that end the
+// compared span are tested first, as one word: that rejects almost every other object
+// with one load, and only a candidate is compared in full.
+class ActorNameMatch
+{
+public:
+    static constexpr size_t kField = sizeof(CBaseObject::Name);
+    static_assert(kField >= sizeof(uint64_t), "the tail word lies inside the name field");
+
+    explicit ActorNameMatch(const char* name) : m_name(name), m_span(strnlen(name, kField))
+    {
+        if (m_span < kField)
+            ++m_span; // the terminator must match too
+        m_tailStart = m_span >= sizeof(uint64_t) ? m_span - sizeof(uint64_t) : 0;
+        const size_t tailBytes = m_span - m_tailStart;
+        std::memcpy(&m_tail, name + m_tailStart, tailBytes);
+        m_mask = tailBytes == sizeof(uint64_t) ? ~uint64_t(0) : (uint64_t(1) << (8 * tailBytes)) - 1;
+    }
+
+    bool Matches(const CBaseObject& object) const
+    {
+        uint64_t tail;
+        std::memcpy(&tail, object.Name + m_tailStart, sizeof(tail));
+        return ((tail ^ m_tail) & m_mask) == 0 && std::memcmp(object.Name, m_name, m_span) == 0;
+    }
+
+private:
+    const char* m_name;
+    size_t m_span;
+    size_t m_tailStart = 0;
+    uint64_t m_tail = 0;
+    uint64_t m_mask = 0;
+};
 } // namespace
 
 bool SerializeKeyCurve(KeyCurve& curve, ChunkSaver& saver, const char*& error)
@@ -100,11 +138,14 @@ void CopyKeyCurves(const CCutsceneAction& source, CCutsceneAction& target)
 
 CBaseObject* FindActionActor(const CCutsceneAction& action, const char* name)
 {
-    if (name == nullptr)
+    if (name == nullptr || gObjectManager == nullptr)
         return nullptr;
-    CSceneIterator walk(CSceneIterator::kWalkAll);
-    for (CBaseObject* object = walk.Next(); object != nullptr; object = walk.Next())
-        if (action.AcceptsObject(*object) && std::strncmp(object->Name, name, sizeof(object->Name)) == 0)
+    // The name rejects almost every object, so it is tested before the action's own test
+    // of the object's kind; nothing here runs a script, so the plain walk is safe.
+    const ActorNameMatch match(name);
+    CBaseObject* root = gObjectManager->rootObject;
+    for (CBaseObject* object = root; object != nullptr; object = NextInTree(object, root))
+        if (match.Matches(*object) && action.AcceptsObject(*object))
             return object;
     return nullptr;
 }

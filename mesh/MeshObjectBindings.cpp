@@ -36,8 +36,11 @@ using namespace meshobjectbindings;
 
 int tolua_objects_CMeshObject_GetAnimationTime00(lua_State* L)
 {
+    // The name is read first: a number argument becomes its text in place, which the full
+    // test below accepts as well, and the fast path needs no separate type test.
     CMeshObject* self = nullptr;
-    if (lua_gettop(L) == 2 && lua_type(L, 2) == LUA_TSTRING)
+    const char* slotName = lua_gettop(L) == 2 ? lua_tostring(L, 2) : nullptr;
+    if (slotName != nullptr)
         self = static_cast<CMeshObject*>(BindingFastSelf(L));
     if (self == nullptr)
     {
@@ -46,8 +49,9 @@ int tolua_objects_CMeshObject_GetAnimationTime00(lua_State* L)
             !tolua_isnoobj(L, 3, &error))
             ArgumentError(L, "GetAnimationTime", &error);
         self = SelfAt1(L, "GetAnimationTime");
+        slotName = lua_tostring(L, 2);
     }
-    lua_pushnumber(L, lua_Number(self->GetAnimationTime(lua_tostring(L, 2))));
+    lua_pushnumber(L, lua_Number(self->GetAnimationTime(slotName)));
     return 1;
 }
 

@@ -109,9 +109,10 @@ public:
     void Play(CBaseObject* object, const char* name);
     void PlayWithNumber(CBaseObject* object, const char* name, float value);
     // Plays one method on many objects in turn, each call as Play would make it. The method
-    // is found once per run of objects of one class and kept on the stack with the message
-    // handler; each object is pushed from the push cache and called in its own protected
-    // call. Every check of Play holds for each object (its class, a mate field of that name,
+    // is found once per run of objects of one class, and the class table it sits in is kept
+    // on the stack with its key and the message handler; each call takes the function from
+    // that table (one raw read, compared with the one found), pushes its object from the
+    // push cache and runs in its own protected call. Every check of Play holds for each object (its class, a mate field of that name,
     // the method replaced in its class table, the class chain changed); an object that
     // fails one takes Play's general path. Objects go to Play() in the order wanted.
     class CPlayBatch
@@ -138,7 +139,7 @@ public:
         // Null when every object takes Play (script text, no state, no stack room).
         lua_State* m_state = nullptr;
         // Stack top before the batch; base + 1 holds the message handler and base + 2 the
-        // push table, base + 3 to base + 5 the run's function, class table and key.
+        // push table, base + 3 and base + 4 the run's class table and key.
         int m_base = 0;
         const char* m_runClass = nullptr;
         uint32_t m_runVersion = 0;

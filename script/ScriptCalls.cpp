@@ -568,7 +568,6 @@ bool CLuaSystem::CPlayBatch::StartRun(const char* className)
     const scriptcalls::PreparedMethod* entry = scriptcalls::FindPrepared(L, className, m_name);
     if (entry == nullptr)
         return false;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, entry->function);
     lua_rawgeti(L, LUA_REGISTRYINDEX, entry->where);
     lua_rawgeti(L, LUA_REGISTRYINDEX, entry->key);
     m_runClass = className;
@@ -604,10 +603,19 @@ void CLuaSystem::CPlayBatch::Play(CBaseObject* object)
         m_lua.Play(object, m_name);
         return;
     }
-    const int function = m_base + 3;
-    const int where = m_base + 4;
-    const int key = m_base + 5;
-    lua_pushvalue(L, function);
+    const int where = m_base + 3;
+    const int key = m_base + 4;
+    // The function is the one the class table holds now, checked against the prepared
+    // one: a method replaced in place by an earlier callback leaves the batch.
+    lua_pushvalue(L, key);
+    lua_rawget(L, where);
+    if (lua_topointer(L, -1) != m_functionAddress)
+    {
+        scriptcalls::ForgetPrepared(className, m_name);
+        EndRun();
+        m_lua.Play(object, m_name);
+        return;
+    }
     // The user value must be of the class the method was found for.
     bool usable = luasystemdetail::PushEngineObjectOfClass(L, m_base + 2, object, className, m_metatable);
     if (usable && *m_mateFlag)
@@ -624,16 +632,6 @@ void CLuaSystem::CPlayBatch::Play(CBaseObject* object)
         }
         lua_pop(L, 2);
     }
-    if (usable)
-    {
-        // The class table must still hold the function (a method replaced in place).
-        lua_pushvalue(L, key);
-        lua_rawget(L, where);
-        usable = lua_topointer(L, -1) == m_functionAddress;
-        lua_pop(L, 1);
-        if (!usable)
-            scriptcalls::ForgetPrepared(className, m_name);
-    }
     if (!usable)
     {
         EndRun();
@@ -646,10 +644,14 @@ void CLuaSystem::CPlayBatch::Play(CBaseObject* object)
         m_state = nullptr;
         return;
     }
-    lua_settop(L, m_base + 5);
+    // A call that returned leaves the stack as the run holds it; a failed one leaves its
+    // message.
     const int32_t code = luasystemdetail::EngineErrorCode(status);
     if (code != LUA_RESULT_OK)
+    {
+        lua_settop(L, key);
         m_lua.ReportError(m_name, code);
+    }
 }
 
 bool CLuaSystem::PlayWithFlag(CBaseObject* object, const char* name, bool flag)

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +65,62 @@ TEST_F(CutsceneMeshActionTest, TheActorIsTheFirstAcceptedObjectOfExactlyThatName
 
     teleport.SetActorName(std::string(80, 'x').c_str());
     EXPECT_EQ(std::strlen(teleport.GetActorName()), 59u) << "names keep at most 59 characters";
+}
+
+TEST_F(CutsceneMeshActionTest, TheActorNameCountsUpToItsTerminatorOrTheWholeField)
+{
+    static constexpr size_t kField = sizeof(CBaseObject::Name);
+    // Every name field is filled with 'z' first: what follows a terminator is no part of
+    // the name.
+    auto place = [this](const std::string& name, uint32_t type)
+    {
+        CBaseObject* object = Plain("Placed", type);
+        std::memset(object->Name, 'z', kField);
+        std::memcpy(object->Name, name.data(), std::min(name.size(), kField));
+        if (name.size() < kField)
+            object->Name[name.size()] = '\0';
+        return object;
+    };
+    const std::string longest(kField - 1, 'L');
+    const std::string whole(kField, 'F'); // no terminator in the field
+    CBaseObject* light = place("Crate07", TYPE_LIGHT);
+    CBaseObject* single = place("A", TYPE_MESH);
+    CBaseObject* seven = place("Crate07", TYPE_MESH);
+    CBaseObject* eight = place("Crate007", TYPE_MESH);
+    CBaseObject* left = place("Left_Object0042", TYPE_MESH);
+    CBaseObject* right = place("RightObject0042", TYPE_MESH);
+    CBaseObject* full = place(longest, TYPE_MESH);
+    CBaseObject* unterminated = place(whole, TYPE_MESH);
+    ASSERT_NE(light, nullptr);
+
+    struct Case
+    {
+        std::string name;
+        CBaseObject* found;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Crate07", seven, "the light of that name comes first and is passed over"},
+        {"A", single, "one letter"},
+        {"Crate007", eight, "eight letters"},
+        {"Crate0", nullptr, "a name's beginning is not the name"},
+        {"Crate0071", nullptr, "nor is a longer name"},
+        {"RightObject0042", right, "the same last eight bytes as an earlier name"},
+        {"Left_Object0042", left, "the earlier one"},
+        {"LefT_Object0042", nullptr, "letter case counts before the end too"},
+        {longest, full, "the longest name a field holds"},
+        {longest + "L", nullptr, "one letter more than the field holds"},
+        {whole, unterminated, "a field without a terminator"},
+        {whole + "more", unterminated, "only the field's length is compared"},
+        {"", nullptr, "no object here has an empty name"},
+    };
+    CCutscene cutscene(true);
+    CCutsceneActionTeleport teleport(&cutscene);
+    for (const Case& c : cases)
+        EXPECT_EQ(FindActionActor(teleport, c.name.c_str()), c.found) << c.why;
+
+    CBaseObject* empty = place("", TYPE_MESH);
+    EXPECT_EQ(FindActionActor(teleport, ""), empty) << "an empty name finds an empty name";
 }
 
 TEST_F(CutsceneMeshActionTest, PlacingTakesTheOneSelectedObjectTheActionAccepts)

@@ -96,6 +96,8 @@ TEST_F(MeshObjectScriptTest, QueriesAnswerThroughTheirBindings)
         {"m:GetAnimationTime('walk')", "1.5"},
         {"m:GetAnimationTime('Run')", "0"},
         {"m:GetAnimationTime(nil)", "0"},
+        // A number is taken as its text; no slot has that name.
+        {"m:GetAnimationTime(7)", "0"},
         {"m:GetAnimationInterpolationTime('Walk')", "0.25"},
         {"m:GetEventTime('Walk', 'step')", "0"},
         {"m:FindAnimationByName('WALK')", "0"},

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -275,6 +276,22 @@ TEST_F(ScriptFastPathTest, PlayBatchesKeepEveryCheckOfPlay)
     const std::vector<ConsoleLine> lines = console.TakeLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), (ConsoleLine{COLOR_RED, "LUA: error while running the chunk."}));
+    EXPECT_EQ(GlobalText("calls"), "b1 ");
+    EXPECT_EQ(lua_gettop(L()), 0);
+
+    // Two failures in one run of a class: each is reported, and the run goes on with the
+    // object after them.
+    Run("calls = ''");
+    console.TakeLines();
+    {
+        CLuaSystem::CPlayBatch batch(gLua, "Step");
+        for (CBaseObject* object : {first.get(), second.get(), plain.get()})
+            batch.Play(object);
+    }
+    const std::vector<ConsoleLine> runLines = console.TakeLines();
+    EXPECT_EQ(std::count(runLines.begin(), runLines.end(),
+                         ConsoleLine{COLOR_RED, "LUA: error while running the chunk."}),
+              2);
     EXPECT_EQ(GlobalText("calls"), "b1 ");
     EXPECT_EQ(lua_gettop(L()), 0);
 
