@@ -22,6 +22,7 @@
 #include "world/TerrainLightmapTexture.h"
 #include "world/TerrainLightmapTools.h"
 #include "world/TerrainSegmentWalk.h"
+#include "world/TerrainTileArena.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -102,6 +103,16 @@ CTerrainTile::CTerrainTile(CTerrain* terrain, int32_t x, int32_t z)
     hitMarks.SetTerrain(terrain);
     if (terrain != nullptr)
         m_gridCell = terrain->GetGridCell(x, z, true);
+}
+
+void* CTerrainTile::operator new(size_t size)
+{
+    return CTerrainTileArena::Allocate(size);
+}
+
+void CTerrainTile::operator delete(void* tile) noexcept
+{
+    CTerrainTileArena::Free(tile);
 }
 
 CTerrainTile::~CTerrainTile()
@@ -645,6 +656,37 @@ float CTerrainTile::GetHeightAt(float x, float z) const
         }
     }
     return 0.0f;
+}
+
+void CTerrainTile::PrefetchHeightLines(float u, float v) const
+{
+    if (!(u >= 0.0f && u < static_cast<float>(kCellsPerSide) && v >= 0.0f &&
+          v < static_cast<float>(kCellsPerSide)))
+        return;
+    // The vertex rows and columns of the cells GetHeightAt may test: the point's cell and
+    // the neighbours within kSegmentCellMargin. Rows firstI and lastI are far apart only
+    // when the point lies near a margin, so the two middle rows are asked for as well.
+    const auto ci = static_cast<int32_t>(u);
+    const auto cj = static_cast<int32_t>(v);
+    const float fu = u - static_cast<float>(ci);
+    const float fv = v - static_cast<float>(cj);
+    const int32_t firstI = std::max(ci - (fu <= kSegmentCellMargin ? 1 : 0), 0);
+    const int32_t lastI = std::min(ci + (fu >= 1.0f - kSegmentCellMargin ? 1 : 0), kCellsPerSide - 1) + 1;
+    const int32_t firstJ = std::max(cj - (fv <= kSegmentCellMargin ? 1 : 0), 0);
+    const int32_t lastJ = std::min(cj + (fv >= 1.0f - kSegmentCellMargin ? 1 : 0), kCellsPerSide - 1) + 1;
+    __builtin_prefetch(&originX);
+    for (const int32_t i : {firstI, ci, ci + 1, lastI})
+    {
+        __builtin_prefetch(&heights[i * kVerticesPerSide + firstJ]);
+        __builtin_prefetch(&heights[i * kVerticesPerSide + lastJ]);
+    }
+    // Each offset array holds those vertices within 55 bytes: two lines at most.
+    const int32_t start = firstI * kVerticesPerSide + firstJ;
+    const int32_t end = lastI * kVerticesPerSide + lastJ;
+    __builtin_prefetch(&offsetX[start]);
+    __builtin_prefetch(&offsetX[end]);
+    __builtin_prefetch(&offsetZ[start]);
+    __builtin_prefetch(&offsetZ[end]);
 }
 
 float CTerrainTile::GetCellHeight(int32_t i, int32_t j, float x, float z) const
