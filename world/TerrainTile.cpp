@@ -608,6 +608,40 @@ bool IsPointInCorners(const CTerrainPoint& c00, const CTerrainPoint& c01, const 
     }
     return true;
 }
+
+// The height at (x, z) of the cell with those corners, split along p00-p11 whatever the
+// cell's diagonal bit says.
+float CellHeightAt(const CTerrainPoint& p00, const CTerrainPoint& c01, const CTerrainPoint& c10,
+                   const CTerrainPoint& p11, float x, float z)
+{
+    const float dx = x - p00.x;
+    const float dz = z - p00.z;
+    const CTerrainPoint& q = (x - p11.x) * dz < (z - p11.z) * dx ? c01 : c10;
+    const float e1x = p11.x - p00.x;
+    const float e1z = p11.z - p00.z;
+    const float e2x = q.x - p00.x;
+    const float e2z = q.z - p00.z;
+    float s;
+    float t;
+    if (std::fabs(e1x) < kEpsilon)
+    {
+        t = dx / e2x;
+        s = (dz - e2z * t) / e1z;
+    }
+    else if (std::fabs(e1z) < kEpsilon)
+    {
+        t = dz / e2z;
+        s = (dx - e2x * t) / e1x;
+    }
+    else
+    {
+        const float r = 1.0f / e1x;
+        const float k = e1z * r;
+        t = (dz - dx * k) / (e2z - e2x * k);
+        s = (dx - e2x * t) * r;
+    }
+    return p00.y + s * (p11.y - p00.y) + t * (q.y - p00.y);
+}
 } // namespace terraintile
 
 bool CTerrainTile::IsPointInCell(int32_t i, int32_t j, float x, float z) const
@@ -652,7 +686,8 @@ float CTerrainTile::GetHeightAt(float x, float z) const
             const int32_t b = j - firstJ;
             if (terraintile::IsPointInCorners(corners[a][b], corners[a][b + 1], corners[a + 1][b + 1],
                                               corners[a + 1][b], x, z))
-                return GetCellHeight(i, j, x, z);
+                return terraintile::CellHeightAt(corners[a][b], corners[a][b + 1], corners[a + 1][b],
+                                                 corners[a + 1][b + 1], x, z);
         }
     }
     return 0.0f;
@@ -691,37 +726,8 @@ void CTerrainTile::PrefetchHeightLines(float u, float v) const
 
 float CTerrainTile::GetCellHeight(int32_t i, int32_t j, float x, float z) const
 {
-    // Split along (i, j)-(i + 1, j + 1) whatever the cell's diagonal bit says.
-    const CTerrainPoint p00 = GetVertexPosition(i, j);
-    const CTerrainPoint p11 = GetVertexPosition(i + 1, j + 1);
-    const float dx = x - p00.x;
-    const float dz = z - p00.z;
-    const CTerrainPoint q =
-        (x - p11.x) * dz < (z - p11.z) * dx ? GetVertexPosition(i, j + 1) : GetVertexPosition(i + 1, j);
-    const float e1x = p11.x - p00.x;
-    const float e1z = p11.z - p00.z;
-    const float e2x = q.x - p00.x;
-    const float e2z = q.z - p00.z;
-    float s;
-    float t;
-    if (std::fabs(e1x) < terraintile::kEpsilon)
-    {
-        t = dx / e2x;
-        s = (dz - e2z * t) / e1z;
-    }
-    else if (std::fabs(e1z) < terraintile::kEpsilon)
-    {
-        t = dz / e2z;
-        s = (dx - e2x * t) / e1x;
-    }
-    else
-    {
-        const float r = 1.0f / e1x;
-        const float k = e1z * r;
-        t = (dz - dx * k) / (e2z - e2x * k);
-        s = (dx - e2x * t) * r;
-    }
-    return p00.y + s * (p11.y - p00.y) + t * (q.y - p00.y);
+    return terraintile::CellHeightAt(GetVertexPosition(i, j), GetVertexPosition(i, j + 1),
+                                     GetVertexPosition(i + 1, j), GetVertexPosition(i + 1, j + 1), x, z);
 }
 
 void CTerrainTile::TriangleCorners(int32_t i, int32_t j, int32_t triangle, CTerrainPoint corners[3]) const

@@ -38,12 +38,17 @@ TEST(TerrainTileArenaTest, TilesFillBlocksAndBlocksGoBackWithTheirLastTile)
                 terrain->GetTile(i % CTerrain::kTilesPerSide, i / CTerrain::kTilesPerSide)->GetHeight(3, 4),
                 float(i));
 
-        // A slot given back is the next one handed out.
+        // The second block goes back with its only tile; then a slot given back in the
+        // first block is the one handed out next, and no block is added for it.
+        ASSERT_TRUE(
+            terrain->DeleteTile(perBlock % CTerrain::kTilesPerSide, perBlock / CTerrain::kTilesPerSide));
+        EXPECT_EQ(CTerrainTileArena::GetBlockCount(), blocksBefore + 1);
         CTerrainTile* first = terrain->GetTile(0, 0);
         ASSERT_TRUE(terrain->DeleteTile(0, 0));
         ASSERT_TRUE(terrain->CreateTile(0, 0));
         EXPECT_EQ(terrain->GetTile(0, 0), first);
         EXPECT_EQ(terrain->GetTile(0, 0)->GetHeight(3, 4), 0.0f);
+        EXPECT_EQ(CTerrainTileArena::GetBlockCount(), blocksBefore + 1);
     }
     EXPECT_EQ(CTerrainTileArena::GetBlockCount(), blocksBefore);
 }
