@@ -104,6 +104,20 @@ CTerrainTile* CTerrain::FindTileAtPosition(float x, float z) const
 
 float CTerrain::GetHeightAt(float x, float z) const
 {
+    // The tile of the point's square is the one FindTileAtPosition tries first. Over a
+    // large map its lines are rarely in the cache, and the query reads the tile's origin
+    // before it can address its rows; the origin is the square's corner but for tiles an
+    // editor moved, so the rows are asked for from the square first and all the lines
+    // arrive together.
+    const int32_t tx = terraingrid::Truncate(x / gTerrainTileSize);
+    const int32_t tz = terraingrid::Truncate(z / gTerrainTileSize);
+    if (const CTerrainTile* tile = GetTile(tx, tz))
+    {
+        const float inverse = 1.0f / gTerrainCellSize;
+        tile->PrefetchHeightLines(x * inverse - static_cast<float>(tx * kCellsPerTile),
+                                  z * inverse - static_cast<float>(tz * kCellsPerTile));
+        return tile->GetHeightAt(x, z);
+    }
     const CTerrainTile* tile = FindTileAtPosition(x, z);
     return tile != nullptr ? tile->GetHeightAt(x, z) : -2147483648.0f;
 }

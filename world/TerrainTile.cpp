@@ -22,6 +22,7 @@
 #include "world/TerrainLightmapTexture.h"
 #include "world/TerrainLightmapTools.h"
 #include "world/TerrainSegmentWalk.h"
+#include "world/TerrainTileArena.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -102,6 +103,16 @@ CTerrainTile::CTerrainTile(CTerrain* terrain, int32_t x, int32_t z)
     hitMarks.SetTerrain(terrain);
     if (terrain != nullptr)
         m_gridCell = terrain->GetGridCell(x, z, true);
+}
+
+void* CTerrainTile::operator new(size_t size)
+{
+    return CTerrainTileArena::Allocate(size);
+}
+
+void CTerrainTile::operator delete(void* tile) noexcept
+{
+    CTerrainTileArena::Free(tile);
 }
 
 CTerrainTile::~CTerrainTile()
@@ -597,6 +608,40 @@ bool IsPointInCorners(const CTerrainPoint& c00, const CTerrainPoint& c01, const 
     }
     return true;
 }
+
+// The height at (x, z) of the cell with those corners, split along p00-p11 whatever the
+// cell's diagonal bit says.
+float CellHeightAt(const CTerrainPoint& p00, const CTerrainPoint& c01, const CTerrainPoint& c10,
+                   const CTerrainPoint& p11, float x, float z)
+{
+    const float dx = x - p00.x;
+    const float dz = z - p00.z;
+    const CTerrainPoint& q = (x - p11.x) * dz < (z - p11.z) * dx ? c01 : c10;
+    const float e1x = p11.x - p00.x;
+    const float e1z = p11.z - p00.z;
+    const float e2x = q.x - p00.x;
+    const float e2z = q.z - p00.z;
+    float s;
+    float t;
+    if (std::fabs(e1x) < kEpsilon)
+    {
+        t = dx / e2x;
+        s = (dz - e2z * t) / e1z;
+    }
+    else if (std::fabs(e1z) < kEpsilon)
+    {
+        t = dz / e2z;
+        s = (dx - e2x * t) / e1x;
+    }
+    else
+    {
+        const float r = 1.0f / e1x;
+        const float k = e1z * r;
+        t = (dz - dx * k) / (e2z - e2x * k);
+        s = (dx - e2x * t) * r;
+    }
+    return p00.y + s * (p11.y - p00.y) + t * (q.y - p00.y);
+}
 } // namespace terraintile
 
 bool CTerrainTile::IsPointInCell(int32_t i, int32_t j, float x, float z) const
@@ -641,45 +686,48 @@ float CTerrainTile::GetHeightAt(float x, float z) const
             const int32_t b = j - firstJ;
             if (terraintile::IsPointInCorners(corners[a][b], corners[a][b + 1], corners[a + 1][b + 1],
                                               corners[a + 1][b], x, z))
-                return GetCellHeight(i, j, x, z);
+                return terraintile::CellHeightAt(corners[a][b], corners[a][b + 1], corners[a + 1][b],
+                                                 corners[a + 1][b + 1], x, z);
         }
     }
     return 0.0f;
 }
 
+void CTerrainTile::PrefetchHeightLines(float u, float v) const
+{
+    if (!(u >= 0.0f && u < static_cast<float>(kCellsPerSide) && v >= 0.0f &&
+          v < static_cast<float>(kCellsPerSide)))
+        return;
+    // The vertex rows and columns of the cells GetHeightAt may test: the point's cell and
+    // the neighbours within kSegmentCellMargin. Rows firstI and lastI are far apart only
+    // when the point lies near a margin, so the two middle rows are asked for as well.
+    const auto ci = static_cast<int32_t>(u);
+    const auto cj = static_cast<int32_t>(v);
+    const float fu = u - static_cast<float>(ci);
+    const float fv = v - static_cast<float>(cj);
+    const int32_t firstI = std::max(ci - (fu <= kSegmentCellMargin ? 1 : 0), 0);
+    const int32_t lastI = std::min(ci + (fu >= 1.0f - kSegmentCellMargin ? 1 : 0), kCellsPerSide - 1) + 1;
+    const int32_t firstJ = std::max(cj - (fv <= kSegmentCellMargin ? 1 : 0), 0);
+    const int32_t lastJ = std::min(cj + (fv >= 1.0f - kSegmentCellMargin ? 1 : 0), kCellsPerSide - 1) + 1;
+    __builtin_prefetch(&originX);
+    for (const int32_t i : {firstI, ci, ci + 1, lastI})
+    {
+        __builtin_prefetch(&heights[i * kVerticesPerSide + firstJ]);
+        __builtin_prefetch(&heights[i * kVerticesPerSide + lastJ]);
+    }
+    // Each offset array holds those vertices within 55 bytes: two lines at most.
+    const int32_t start = firstI * kVerticesPerSide + firstJ;
+    const int32_t end = lastI * kVerticesPerSide + lastJ;
+    __builtin_prefetch(&offsetX[start]);
+    __builtin_prefetch(&offsetX[end]);
+    __builtin_prefetch(&offsetZ[start]);
+    __builtin_prefetch(&offsetZ[end]);
+}
+
 float CTerrainTile::GetCellHeight(int32_t i, int32_t j, float x, float z) const
 {
-    // Split along (i, j)-(i + 1, j + 1) whatever the cell's diagonal bit says.
-    const CTerrainPoint p00 = GetVertexPosition(i, j);
-    const CTerrainPoint p11 = GetVertexPosition(i + 1, j + 1);
-    const float dx = x - p00.x;
-    const float dz = z - p00.z;
-    const CTerrainPoint q =
-        (x - p11.x) * dz < (z - p11.z) * dx ? GetVertexPosition(i, j + 1) : GetVertexPosition(i + 1, j);
-    const float e1x = p11.x - p00.x;
-    const float e1z = p11.z - p00.z;
-    const float e2x = q.x - p00.x;
-    const float e2z = q.z - p00.z;
-    float s;
-    float t;
-    if (std::fabs(e1x) < terraintile::kEpsilon)
-    {
-        t = dx / e2x;
-        s = (dz - e2z * t) / e1z;
-    }
-    else if (std::fabs(e1z) < terraintile::kEpsilon)
-    {
-        t = dz / e2z;
-        s = (dx - e2x * t) / e1x;
-    }
-    else
-    {
-        const float r = 1.0f / e1x;
-        const float k = e1z * r;
-        t = (dz - dx * k) / (e2z - e2x * k);
-        s = (dx - e2x * t) * r;
-    }
-    return p00.y + s * (p11.y - p00.y) + t * (q.y - p00.y);
+    return terraintile::CellHeightAt(GetVertexPosition(i, j), GetVertexPosition(i, j + 1),
+                                     GetVertexPosition(i + 1, j), GetVertexPosition(i + 1, j + 1), x, z);
 }
 
 void CTerrainTile::TriangleCorners(int32_t i, int32_t j, int32_t triangle, CTerrainPoint corners[3]) const

@@ -59,6 +59,9 @@ public:
     virtual ~CTerrainTile();
     CTerrainTile(const CTerrainTile&) = delete;
     CTerrainTile& operator=(const CTerrainTile&) = delete;
+    // Tiles live in large-page blocks (world/TerrainTileArena.h).
+    static void* operator new(size_t size);
+    static void operator delete(void* tile) noexcept;
 
     // Builds the render data from the tile's data; the render data is then valid.
     void Build();
@@ -132,6 +135,11 @@ public:
     bool IsPointInCell(int32_t i, int32_t j, float x, float z) const;
     // 0.0 when no cell of the tile holds the point.
     float GetHeightAt(float x, float z) const;
+    // Asks the memory for the lines GetHeightAt reads at local cell coordinates (u, v), the
+    // point over the cell size less the tile's corner, without reading the tile: a caller
+    // that knows where the tile lies starts those fetches while the origin is still on its
+    // way. Only a hint; nothing is read or changed.
+    void PrefetchHeightLines(float u, float v) const;
     float GetCellHeight(int32_t i, int32_t j, float x, float z) const;
     // Whether the segment from start to start + segment crosses a visible triangle; only
     // the cells under the segment are tested.

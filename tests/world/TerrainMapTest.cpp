@@ -4,6 +4,10 @@
 
 #include "core/Vector.h"
 
+#include <cstring>
+#include <limits>
+#include <utility>
+
 using TerrainMapTest = TerrainTestFixture;
 
 TEST_F(TerrainMapTest, PositionsFindTheirTileByTheBorderRule)
@@ -95,4 +99,55 @@ TEST_F(TerrainMapTest, RemovingTheTerrainLogsItsTime)
     const std::string log = console.ReadLogBody();
     EXPECT_NE(log.find("removing terrain objects = "), std::string::npos) << log;
     EXPECT_NE(log.find(" sec."), std::string::npos);
+}
+
+TEST_F(TerrainMapTest, MapHeightsAreThoseOfTheTileFoundForThePoint)
+{
+    // Heights and offsets that differ per vertex, on three tiles, one of them moved by an
+    // editor (its origin is no longer its square's corner).
+    for (const auto& [tx, tz] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}})
+    {
+        CTerrainTile* tile = Tile(tx, tz);
+        for (int32_t at = 0; at < CTerrainTile::kVertexCount; ++at)
+        {
+            tile->heights[at] = float((at * 37 + tx * 11 + tz * 5) % 23) * 0.75f;
+            tile->offsetX[at] = int8_t((at * 13) % 129 - 64);
+            tile->offsetZ[at] = int8_t((at * 29) % 129 - 64);
+        }
+    }
+    Tile(1, 1)->originX = 17.5f;
+    struct Case
+    {
+        float x;
+        float z;
+    };
+    const Case cases[] = {{5.0f, 5.0f},     {3.0f, 157.0f},   {160.0f, 5.0f},   {159.99f, 159.99f},
+                          {161.0f, 2.0f},   {170.0f, 170.0f}, {200.0f, 318.0f}, {-0.5f, 3.0f},
+                          {4.0f, 170.0f},   {500.0f, 500.0f}, {-20.0f, 5.0f},   {1e20f, 5.0f},
+                          {165.0f, 165.0f}, {319.9f, 160.0f}};
+    for (const Case& c : cases)
+    {
+        const CTerrainTile* tile = terrain->FindTileAtPosition(c.x, c.z);
+        const float expected = tile != nullptr ? tile->GetHeightAt(c.x, c.z) : -2147483648.0f;
+        const float got = terrain->GetHeightAt(c.x, c.z);
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof(float)), 0) << c.x << ", " << c.z << ": " << got;
+    }
+}
+
+TEST_F(TerrainMapTest, PrefetchingHeightLinesReadsAndChangesNothing)
+{
+    CTerrainTile* tile = Tile(2, 3);
+    for (int32_t at = 0; at < CTerrainTile::kVertexCount; ++at)
+        tile->heights[at] = float(at);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float places[] = {0.0f,   0.1f,  0.5f, 0.95f, 15.0f, 15.99f, 16.0f,
+                            -0.01f, -1e9f, 1e9f, inf,   -inf,  nan};
+    for (float u : places)
+        for (float v : places)
+            tile->PrefetchHeightLines(u, v);
+    for (int32_t at = 0; at < CTerrainTile::kVertexCount; ++at)
+        ASSERT_EQ(tile->heights[at], float(at)) << at;
+    EXPECT_EQ(tile->originX, 32.0f);
+    EXPECT_EQ(tile->originZ, 48.0f);
 }
