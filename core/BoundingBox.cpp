@@ -29,6 +29,92 @@ Vector BoxPlaneIntoSpace(const Matrix& m, const Vector& plane)
     return out;
 }
 
+#if defined(__SSE__)
+
+// Four planes at a time, lane j of component i being row i of m dotted with plane j in
+// BoxPlaneIntoSpace's order of sums. Lanes past the count carry the zero plane, which
+// stays zero (or becomes NaN for a matrix holding an infinity): either rejects nothing.
+void BoxPlaneSetIntoSpace(BoxPlaneSet& out, const Matrix& m, int32_t count, const Vector* planes)
+{
+    out.count = std::clamp(count, 0, BoxPlaneSet::kCapacity);
+    for (int32_t first = 0; first < BoxPlaneSet::kCapacity; first += 4)
+    {
+        __m128 p[4];
+        for (int32_t j = 0; j < 4; ++j)
+        {
+            const Vector* plane = first + j < out.count ? &planes[first + j] : nullptr;
+            p[j] = plane != nullptr ? _mm_setr_ps(plane->x, plane->y, plane->z, plane->w) : _mm_setzero_ps();
+        }
+        _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+        float* rows[4] = {out.a + first, out.b + first, out.c + first, out.d + first};
+        for (int32_t i = 0; i < 4; ++i)
+        {
+            const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m.m[i][0]), p[0]),
+                                                                _mm_mul_ps(_mm_set1_ps(m.m[i][1]), p[1])),
+                                                     _mm_mul_ps(_mm_set1_ps(m.m[i][2]), p[2])),
+                                          _mm_mul_ps(_mm_set1_ps(m.m[i][3]), p[3]));
+            _mm_store_ps(rows[i], sum);
+        }
+    }
+}
+
+// Per lane: the corner farthest along the normal (min where a component is negative), its
+// terms summed x, y, z in BoxOutsidePlane's order, against -d. No jump per plane: the
+// verdicts of all eight lanes are gathered into one mask.
+bool BoxOutsidePlaneSet(const CBoundingBox& box, const BoxPlaneSet& planes)
+{
+    const __m128 minX = _mm_set1_ps(box.min.x), maxX = _mm_set1_ps(box.max.x);
+    const __m128 minY = _mm_set1_ps(box.min.y), maxY = _mm_set1_ps(box.max.y);
+    const __m128 minZ = _mm_set1_ps(box.min.z), maxZ = _mm_set1_ps(box.max.z);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    int outside = 0;
+    for (int32_t first = 0; first < BoxPlaneSet::kCapacity; first += 4)
+    {
+        const __m128 a = _mm_load_ps(planes.a + first);
+        const __m128 b = _mm_load_ps(planes.b + first);
+        const __m128 c = _mm_load_ps(planes.c + first);
+        const __m128 d = _mm_load_ps(planes.d + first);
+        const __m128 na = _mm_cmplt_ps(a, zero);
+        const __m128 nb = _mm_cmplt_ps(b, zero);
+        const __m128 nc = _mm_cmplt_ps(c, zero);
+        const __m128 x = _mm_or_ps(_mm_and_ps(na, minX), _mm_andnot_ps(na, maxX));
+        const __m128 y = _mm_or_ps(_mm_and_ps(nb, minY), _mm_andnot_ps(nb, maxY));
+        const __m128 z = _mm_or_ps(_mm_and_ps(nc, minZ), _mm_andnot_ps(nc, maxZ));
+        const __m128 reach = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, x), _mm_mul_ps(b, y)), _mm_mul_ps(c, z));
+        outside |= _mm_movemask_ps(_mm_cmplt_ps(reach, _mm_xor_ps(d, sign)));
+    }
+    return outside != 0;
+}
+
+#else
+
+void BoxPlaneSetIntoSpace(BoxPlaneSet& out, const Matrix& m, int32_t count, const Vector* planes)
+{
+    out = BoxPlaneSet();
+    out.count = std::clamp(count, 0, BoxPlaneSet::kCapacity);
+    for (int32_t j = 0; j < out.count; ++j)
+    {
+        const Vector local = BoxPlaneIntoSpace(m, planes[j]);
+        out.a[j] = local.x;
+        out.b[j] = local.y;
+        out.c[j] = local.z;
+        out.d[j] = local.w;
+    }
+}
+
+bool BoxOutsidePlaneSet(const CBoundingBox& box, const BoxPlaneSet& planes)
+{
+    for (int32_t j = 0; j < planes.count; ++j)
+    {
+        if (BoxOutsidePlane(box, Vector(planes.a[j], planes.b[j], planes.c[j], planes.d[j])))
+            return true;
+    }
+    return false;
+}
+
+#endif
+
 namespace
 {
 
@@ -52,53 +138,19 @@ float BoxPointGap(float lo, float hi, float v)
     return 0.0f;
 }
 
-#if defined(__SSE__)
-
-// The far-corner test of every plane, with the planes brought in by m four lanes at a time:
-// the local plane is the sum of m's columns weighted by the plane's components.
+// The planes are carried over and tested eight at a time: a box is outside when some
+// plane has even its farthest corner on the negative side.
 bool BoxInsidePlanes(const CBoundingBox& box, int32_t count, const Vector* planes, const Matrix& m)
 {
-    __m128 c0 = _mm_loadu_ps(m.m[0]);
-    __m128 c1 = _mm_loadu_ps(m.m[1]);
-    __m128 c2 = _mm_loadu_ps(m.m[2]);
-    __m128 c3 = _mm_loadu_ps(m.m[3]);
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-    const __m128 lo = _mm_setr_ps(box.min.x, box.min.y, box.min.z, 0.0f);
-    const __m128 hi = _mm_setr_ps(box.max.x, box.max.y, box.max.z, 0.0f);
-    const __m128 zero = _mm_setzero_ps();
-    for (int32_t i = 0; i < count; ++i)
+    BoxPlaneSet set;
+    for (int32_t first = 0; first < count; first += BoxPlaneSet::kCapacity)
     {
-        const Vector& p = planes[i];
-        const __m128 local = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p.x)), _mm_mul_ps(c1, _mm_set1_ps(p.y))),
-                       _mm_mul_ps(c2, _mm_set1_ps(p.z))),
-            _mm_mul_ps(c3, _mm_set1_ps(p.w)));
-        // The corner farthest along the normal: min where a component is negative.
-        const __m128 negative = _mm_cmplt_ps(local, zero);
-        const __m128 corner = _mm_or_ps(_mm_and_ps(negative, lo), _mm_andnot_ps(negative, hi));
-        alignas(16) float terms[4];
-        alignas(16) float plane[4];
-        _mm_store_ps(terms, _mm_mul_ps(local, corner));
-        _mm_store_ps(plane, local);
-        if (terms[0] + terms[1] + terms[2] < -plane[3])
+        BoxPlaneSetIntoSpace(set, m, count - first, planes + first);
+        if (BoxOutsidePlaneSet(box, set))
             return false;
     }
     return true;
 }
-
-#else
-
-bool BoxInsidePlanes(const CBoundingBox& box, int32_t count, const Vector* planes, const Matrix& m)
-{
-    for (int32_t i = 0; i < count; ++i)
-    {
-        if (BoxOutsidePlane(box, BoxPlaneIntoSpace(m, planes[i])))
-            return false;
-    }
-    return true;
-}
-
-#endif
 
 double BoxDot(const CVector3& a, const CVector3& b)
 {
@@ -349,6 +401,11 @@ bool CBoundingBox::IsInsidePlanes(int32_t count, const Vector* planes, const Mat
     if (!IsValid())
         return false;
     return planes == nullptr || BoxInsidePlanes(*this, count, planes, m);
+}
+
+bool CBoundingBox::IsInsidePlaneSet(const BoxPlaneSet& planes) const
+{
+    return IsValid() && !BoxOutsidePlaneSet(*this, planes);
 }
 
 bool CBoundingBox::IntersectsConvexVolume(int32_t planeCount, const Vector* planes, int32_t pointCount,

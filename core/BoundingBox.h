@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class Matrix;
+struct BoxPlaneSet;
 
 // An oriented box for the distance queries: centre, three unit axes, half extents.
 struct OrientedBoxRecord
@@ -118,6 +119,8 @@ public:
     // which owns the view (render/BoundingBoxView.cpp).
     bool IsInFrustumPlanes(const Matrix& m) const;
     bool IsInsidePlanes(int32_t count, const Vector* planes, const Matrix& m) const;
+    // The same against planes already in the box's space; false for an invalid box.
+    bool IsInsidePlaneSet(const BoxPlaneSet& planes) const;
     bool IntersectsConvexVolume(int32_t planeCount, const Vector* planes, int32_t pointCount,
                                 const CVector3* points) const;
     bool IsInViewFrustumTransformed(const Matrix& m) const;
@@ -225,3 +228,23 @@ void PlaneFromTriangle(Vector& out, const CVector3* triangle);
 bool BoxOutsidePlane(const CBoundingBox& box, const Vector& plane);
 // The plane in the space the matrix maps from: component i is row i of m dotted with it.
 Vector BoxPlaneIntoSpace(const Matrix& m, const Vector& plane);
+
+// Up to eight planes stored component by component (every a, then every b, c and d), so
+// that a box meets four of them in one step. The lanes past `count` hold planes that
+// reject nothing. The culling of many boxes against one view carries its planes into the
+// boxes' space once and keeps them in this form.
+struct BoxPlaneSet
+{
+    static constexpr int32_t kCapacity = 8;
+    alignas(16) float a[kCapacity] = {};
+    alignas(16) float b[kCapacity] = {};
+    alignas(16) float c[kCapacity] = {};
+    alignas(16) float d[kCapacity] = {};
+    int32_t count = 0;
+};
+// The first min(count, kCapacity) planes in the space m maps from, each plane exactly as
+// BoxPlaneIntoSpace gives it.
+void BoxPlaneSetIntoSpace(BoxPlaneSet& out, const Matrix& m, int32_t count, const Vector* planes);
+// Whether some plane of the set has the whole box on its negative side: BoxOutsidePlane of
+// each, to the bit.
+bool BoxOutsidePlaneSet(const CBoundingBox& box, const BoxPlaneSet& planes);

@@ -33,6 +33,30 @@ Matrix BoxStorageProduct(const Matrix& a, const Matrix& b)
     return b * a;
 }
 
+// The current view's frustum carried into world space, kept until the view frustum stamp
+// moves: a frame culls thousands of world boxes against one view, and carrying the six
+// planes over for each box cost more than the test itself. Plain and constant-initialised,
+// as it is read for every box.
+struct WorldFrustumCache
+{
+    uint64_t stamp = ~uint64_t(0);
+    BoxPlaneSet planes;
+};
+
+constinit WorldFrustumCache gWorldFrustumCache;
+
+const BoxPlaneSet& WorldFrustumPlanes()
+{
+    WorldFrustumCache& cache = gWorldFrustumCache;
+    const uint64_t stamp = GetViewFrustumStamp();
+    if (cache.stamp != stamp)
+    {
+        BoxPlaneSetIntoSpace(cache.planes, GetViewMatrix(), kFrustumPlaneCount, GetFrustumPlanes());
+        cache.stamp = stamp;
+    }
+    return cache.planes;
+}
+
 } // namespace
 
 bool CBoundingBox::IsInFrustumPlanes(const Matrix& m) const
@@ -59,7 +83,7 @@ bool CBoundingBox::IsInsideClipPlanes(const Matrix& m) const
 
 bool CBoundingBox::IsInViewFrustum() const
 {
-    if (!IsInsidePlanes(kFrustumPlaneCount, GetFrustumPlanes(), GetViewMatrix()))
+    if (!IsInsidePlaneSet(WorldFrustumPlanes()))
         return false;
     return BoxInsideClipPlanes(*this, nullptr);
 }

@@ -30,6 +30,10 @@ struct RenderContextTable
 
 constinit RenderContextTable gRenderContextTable = {};
 
+// Apart from the table, which a reset sets back to zero: a stamp that went back could
+// match one the culling kept from before.
+constinit uint64_t gViewFrustumStamp = 0;
+
 RenderContextRecord& CurrentContextRecord()
 {
     RenderContextTable& table = gRenderContextTable;
@@ -61,6 +65,7 @@ int32_t SetCurrentRenderContext(int32_t slot)
     if (slot < 0 || slot >= kRenderContextCount)
         slot = -1;
     gRenderContextTable.current = slot;
+    MoveViewFrustumStamp();
     return slot;
 }
 
@@ -85,6 +90,7 @@ int32_t AllocateRenderContext()
 void ResetRenderContexts()
 {
     gRenderContextTable = RenderContextTable{};
+    MoveViewFrustumStamp();
 }
 
 bool MakePerspectiveOffCenter(Matrix& out, float left, float right, float bottom, float top, float zNear,
@@ -116,6 +122,7 @@ void SetPerspectiveProjection(float left, float right, float bottom, float top, 
     LoadContextProjection(MakePerspectiveOffCenterRH(l, r, b, t, zNear, zFar));
     if (gRenderContextTable.current < 0)
         return;
+    MoveViewFrustumStamp();
     const float i = 1.0f / zNear;
     Vector* planes = CurrentContextRecord().frustumPlanes;
     planes[0] = Vector(0.0f, 0.0f, -1.0f, -zNear);
@@ -136,6 +143,7 @@ void SetOrthographicProjection(float left, float right, float bottom, float top,
     // The matrix keeps -far <= z <= -near, as the perspective does; near and far planes
     // facing the other way would cull everything of a view whose depth range is not
     // symmetric about 0.
+    MoveViewFrustumStamp();
     Vector* planes = CurrentContextRecord().frustumPlanes;
     planes[0] = Vector(0.0f, 0.0f, -1.0f, -zNear);
     planes[1] = Vector(0.0f, 0.0f, 1.0f, zFar);
@@ -162,9 +170,20 @@ const Vector* GetFrustumPlanes()
 
 void SetFrustumPlanes(const Vector* planes)
 {
+    MoveViewFrustumStamp();
     Vector* destination = CurrentContextRecord().frustumPlanes;
     for (int32_t i = 0; i < kFrustumPlaneCount; ++i)
         destination[i] = planes != nullptr ? planes[i] : Vector::ZERO4;
+}
+
+uint64_t GetViewFrustumStamp()
+{
+    return gViewFrustumStamp;
+}
+
+void MoveViewFrustumStamp()
+{
+    ++gViewFrustumStamp;
 }
 
 void DefineClipPlane(int32_t n, const Vector& plane)

@@ -40,6 +40,11 @@ void MultPerspectiveMatrix(float left, float right, float bottom, float top, flo
 const Vector* GetFrustumPlanes();
 // Overwrites them (null: all zero).
 void SetFrustumPlanes(const Vector* planes);
+// Moves on whenever what the view frustum in world space is made of may change: the
+// current context, its frustum planes, or the view matrix (SetViewCamera moves it). The
+// culling keeps the planes it carried into world space until then.
+uint64_t GetViewFrustumStamp();
+void MoveViewFrustumStamp();
 
 // User clip planes 0..5 of the current context. Defining stores a plane without touching
 // the device; enabling switches the device's plane on; disabling switches it off (when it

@@ -26,7 +26,10 @@ void SetViewCamera(CViewCamera* camera, const Matrix* viewMatrix)
 {
     gViewCamera = camera;
     if (viewMatrix != nullptr)
+    {
         GetViewCameraState().viewMatrix = *viewMatrix;
+        MoveViewFrustumStamp();
+    }
 }
 
 const Matrix& GetViewMatrix()

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <random>
 
@@ -193,6 +195,120 @@ TEST(BoundingBoxTest, ConvexVolumes)
     const Vector plane(-1, 0, 0, -2); // x < -2
     EXPECT_FALSE(kUnit.IntersectsConvexVolume(1, &plane, 2, around));
     EXPECT_FALSE(CBoundingBox().IntersectsConvexVolume(0, nullptr, 0, nullptr));
+}
+
+// A set of planes gives the verdict and the carried-over planes of the plane-by-plane test,
+// to the bit: matrices that turn, scale and move, boxes on either side of a plane and on it
+// (small whole numbers land corners exactly on planes), and any number of planes.
+TEST(BoundingBoxTest, PlaneSetsAgreeWithThePlaneByPlaneTest)
+{
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> whole(-4, 4);
+    std::uniform_real_distribution<float> angle(-180.0f, 180.0f);
+    const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+    int outside = 0;
+    int onAPlane = 0;
+    for (int round = 0; round < 3000; ++round)
+    {
+        Matrix m = Matrix::IDENTITY;
+        if (round % 3 != 0)
+        {
+            LoadComplexTransformation(m, CVector3(float(whole(random)), float(whole(random)), 0.5f),
+                                      CVector3(angle(random), angle(random), angle(random)));
+            if (round % 3 == 2)
+                m = m * (Matrix::IDENTITY * 1.5f);
+        }
+        // 0 planes, a partial set, a full one and more than one set's worth.
+        const int32_t count = round % 12;
+        Vector planes[12];
+        for (int32_t j = 0; j < count; ++j)
+            planes[j] = Vector(float(whole(random)), float(whole(random)), float(whole(random)),
+                               float(whole(random)));
+        const CVector3 corner(float(whole(random)), float(whole(random)), float(whole(random)));
+        const CBoundingBox box(corner, corner + CVector3(float(whole(random) + 4), float(whole(random) + 4),
+                                                         float(whole(random) + 4)));
+
+        BoxPlaneSet set;
+        BoxPlaneSetIntoSpace(set, m, count, planes);
+        ASSERT_EQ(set.count, std::min(count, BoxPlaneSet::kCapacity));
+        bool outsideOfSet = false;
+        bool outsideOfAll = false;
+        for (int32_t j = 0; j < count; ++j)
+        {
+            const Vector local = BoxPlaneIntoSpace(m, planes[j]);
+            const bool beyond = BoxOutsidePlane(box, local);
+            outsideOfAll |= beyond;
+            if (j >= set.count)
+                continue;
+            outsideOfSet |= beyond;
+            EXPECT_EQ(bits(set.a[j]), bits(local.x)) << round << " plane " << j;
+            EXPECT_EQ(bits(set.b[j]), bits(local.y)) << round << " plane " << j;
+            EXPECT_EQ(bits(set.c[j]), bits(local.z)) << round << " plane " << j;
+            EXPECT_EQ(bits(set.d[j]), bits(local.w)) << round << " plane " << j;
+            const float x = local.x < 0.0f ? box.min.x : box.max.x;
+            const float y = local.y < 0.0f ? box.min.y : box.max.y;
+            const float z = local.z < 0.0f ? box.min.z : box.max.z;
+            onAPlane += local.x * x + local.y * y + local.z * z == -local.w;
+        }
+        ASSERT_EQ(BoxOutsidePlaneSet(box, set), outsideOfSet) << round;
+        ASSERT_EQ(box.IsInsidePlaneSet(set), !outsideOfSet) << round;
+        ASSERT_EQ(box.IsInsidePlanes(count, planes, m), !outsideOfAll) << round;
+        outside += outsideOfAll;
+    }
+    EXPECT_GT(outside, 500);
+    EXPECT_GT(onAPlane, 50);
+}
+
+// A box whose farthest corner lies on a plane is inside it; one float step further out it
+// is not. Each of the six directions, with the plane in every lane of a set.
+TEST(BoundingBoxTest, PlaneSetEdgesInEveryLane)
+{
+    const float edge = 2.0f;
+    const float beyond = std::nextafter(edge, 0.0f);
+    struct Case
+    {
+        Vector plane; // keeps the far side of `edge` along one axis
+        CBoundingBox onThePlane;
+        CBoundingBox pastThePlane;
+    };
+    const Case cases[] = {
+        {{1, 0, 0, -edge}, {{-5, 0, 0}, {edge, 1, 1}}, {{-5, 0, 0}, {beyond, 1, 1}}},
+        {{-1, 0, 0, -edge}, {{-edge, 0, 0}, {5, 1, 1}}, {{-beyond, 0, 0}, {5, 1, 1}}},
+        {{0, 1, 0, -edge}, {{0, -5, 0}, {1, edge, 1}}, {{0, -5, 0}, {1, beyond, 1}}},
+        {{0, -1, 0, -edge}, {{0, -edge, 0}, {1, 5, 1}}, {{0, -beyond, 0}, {1, 5, 1}}},
+        {{0, 0, 1, -edge}, {{0, 0, -5}, {1, 1, edge}}, {{0, 0, -5}, {1, 1, beyond}}},
+        {{0, 0, -1, -edge}, {{0, 0, -edge}, {1, 1, 5}}, {{0, 0, -beyond}, {1, 1, 5}}},
+    };
+    const Vector keepAll(0, 0, 0, 1);
+    for (const Case& c : cases)
+    {
+        for (int32_t lane = 0; lane < BoxPlaneSet::kCapacity; ++lane)
+        {
+            SCOPED_TRACE(testing::Message() << "plane " << c.plane.x << " " << c.plane.y << " " << c.plane.z
+                                            << ", lane " << lane);
+            Vector planes[BoxPlaneSet::kCapacity];
+            for (Vector& plane : planes)
+                plane = keepAll;
+            planes[lane] = c.plane;
+            BoxPlaneSet set;
+            BoxPlaneSetIntoSpace(set, Matrix::IDENTITY, lane + 1, planes);
+            EXPECT_TRUE(c.onThePlane.IsInsidePlaneSet(set));
+            EXPECT_FALSE(c.pastThePlane.IsInsidePlaneSet(set));
+            EXPECT_FALSE(BoxOutsidePlane(c.onThePlane, c.plane));
+            EXPECT_TRUE(BoxOutsidePlane(c.pastThePlane, c.plane));
+        }
+    }
+
+    // The lanes past the count reject nothing, not even a box reaching to infinity; an
+    // invalid box is never inside.
+    BoxPlaneSet none;
+    BoxPlaneSetIntoSpace(none, LoadTranslation(3, 4, 5), 0, nullptr);
+    EXPECT_EQ(none.count, 0);
+    EXPECT_TRUE(
+        CBoundingBox(CVector3(-INFINITY, -INFINITY, -INFINITY), CVector3(INFINITY, INFINITY, INFINITY))
+            .IsInsidePlaneSet(none));
+    EXPECT_TRUE(kUnit.IsInsidePlaneSet(none));
+    EXPECT_FALSE(CBoundingBox().IsInsidePlaneSet(none));
 }
 
 TEST(BoundingBoxTest, RaySlabTest)

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace boundingboxviewtest
 {
 
@@ -130,4 +133,86 @@ TEST_F(BoundingBoxViewTest, FrustumAndClipPlanes)
     const Vector halfSpace(0, 1, 0, -5); // y > 5
     EXPECT_FALSE(local.IsInsidePlanes(1, &halfSpace, Matrix::IDENTITY));
     EXPECT_TRUE(local.IsInsidePlanes(1, &halfSpace, LoadTranslation(0, 5, 0)));
+}
+
+// A box whose farthest corner lies on a frustum plane (carried into world space: the view
+// moves z by 50) is visible; one float step further out it is not.
+TEST_F(BoundingBoxViewTest, BoxesOnEachFrustumPlane)
+{
+    const auto out = [](float v, float away) { return std::nextafter(v, away); };
+    struct Case
+    {
+        const char* plane;
+        CBoundingBox onThePlane;
+        CBoundingBox pastThePlane;
+    };
+    const Case cases[] = {
+        {"x > -10", {{-20, 0, 0}, {-10, 1, 1}}, {{-20, 0, 0}, {out(-10, -20), 1, 1}}},
+        {"x < 10", {{10, 0, 0}, {20, 1, 1}}, {{out(10, 20), 0, 0}, {20, 1, 1}}},
+        {"y > -10", {{0, -20, 0}, {1, -10, 1}}, {{0, -20, 0}, {1, out(-10, -20), 1}}},
+        {"y < 10", {{0, 10, 0}, {1, 20, 1}}, {{0, out(10, 20), 0}, {1, 20, 1}}},
+        {"z > -49 (near)", {{0, 0, -60}, {1, 1, -49}}, {{0, 0, -60}, {1, 1, out(-49, -60)}}},
+        {"z < 50 (far)", {{0, 0, 50}, {1, 1, 60}}, {{0, 0, out(50, 60)}, {1, 1, 60}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.plane);
+        EXPECT_TRUE(c.onThePlane.IsInViewFrustum());
+        EXPECT_FALSE(c.pastThePlane.IsInViewFrustum());
+        // The paths that carry the planes over for each box agree.
+        EXPECT_TRUE(c.onThePlane.IsInViewFrustumTransformed(Matrix::IDENTITY));
+        EXPECT_FALSE(c.pastThePlane.IsInViewFrustumTransformed(Matrix::IDENTITY));
+    }
+}
+
+// The world-space frustum the culling keeps follows every change it is made of: the view
+// matrix, the current context's planes, the current context, and a reset of them all.
+TEST_F(BoundingBoxViewTest, TheFrustumFollowsTheViewThePlanesAndTheContext)
+{
+    const CBoundingBox atOrigin(CVector3(-1, -1, -1), CVector3(1, 1, 1));
+    ASSERT_TRUE(atOrigin.IsInViewFrustum());
+
+    // The camera steps back past the box's far side.
+    const Matrix ahead = LoadTranslation(0, 0, -60);
+    SetViewCamera(nullptr, &ahead);
+    EXPECT_FALSE(atOrigin.IsInViewFrustum());
+    const Matrix back = LoadTranslation(0, 0, 50);
+    SetViewCamera(nullptr, &back);
+    EXPECT_TRUE(atOrigin.IsInViewFrustum());
+    // A camera change that keeps the matrix keeps the verdict.
+    SetViewCamera(nullptr, nullptr);
+    EXPECT_TRUE(atOrigin.IsInViewFrustum());
+
+    // Planes keeping only x > 5.
+    const Vector rightOnly[kFrustumPlaneCount] = {{1, 0, 0, -5}, {}, {}, {}, {}, {}};
+    Vector saved[kFrustumPlaneCount];
+    std::copy(GetFrustumPlanes(), GetFrustumPlanes() + kFrustumPlaneCount, saved);
+    SetFrustumPlanes(rightOnly);
+    EXPECT_FALSE(atOrigin.IsInViewFrustum());
+    SetFrustumPlanes(saved);
+    EXPECT_TRUE(atOrigin.IsInViewFrustum());
+
+    // Another context with its own planes, and back.
+    const int32_t current = GetCurrentRenderContext();
+    const int32_t other = current == 5 ? 6 : 5;
+    SetCurrentRenderContext(other);
+    Vector otherSaved[kFrustumPlaneCount];
+    std::copy(GetFrustumPlanes(), GetFrustumPlanes() + kFrustumPlaneCount, otherSaved);
+    SetFrustumPlanes(rightOnly);
+    EXPECT_FALSE(atOrigin.IsInViewFrustum());
+    SetCurrentRenderContext(current);
+    EXPECT_TRUE(atOrigin.IsInViewFrustum());
+    SetCurrentRenderContext(other);
+    EXPECT_FALSE(atOrigin.IsInViewFrustum());
+    SetFrustumPlanes(otherSaved);
+    SetCurrentRenderContext(current);
+    EXPECT_TRUE(atOrigin.IsInViewFrustum());
+
+    // A reset leaves no context current and every plane zero, rejecting nothing.
+    SetFrustumPlanes(rightOnly);
+    EXPECT_FALSE(atOrigin.IsInViewFrustum());
+    ResetRenderContexts();
+    EXPECT_TRUE(atOrigin.IsInViewFrustum());
+    SetCurrentRenderContext(current);
+    SetFrustumPlanes(saved);
 }
