@@ -611,13 +611,20 @@ def vector(*values):
 
 
 def ground_height(pts, lip, foot, z):
-    """The ground's height at z as its mesh has it (what the trees and flags stand on)."""
+    """The height at z that trees and flags stand at: the bank's profile, or the ground's
+    merged surface where that lies lower, so that nothing floats above the snow (where the
+    surface lies higher, a foot stands a little in it)."""
     stations = ground_stations(pts, lip, foot)
     surface = [stations[i] for i in kept_stations(stations, GROUND_TOLERANCE)]
-    for (z0, y0), (z1, y1) in zip(surface, surface[1:]):
+    return min(height_along(stations, z), height_along(surface, z))
+
+
+def height_along(stations, z):
+    """The height at z of the line through the stations (z, y)."""
+    for (z0, y0), (z1, y1) in zip(stations, stations[1:]):
         if z0 <= z <= z1:
             return y0 + (y1 - y0) * (z - z0) / (z1 - z0)
-    return surface[-1][1]
+    return stations[-1][1]
 
 
 def make_scene(pts, lip, foot):

@@ -267,7 +267,8 @@ TEST_F(BundledModelsTest, HillProfileMatchesTheHillsRecord)
 
 // The ground is drawn from fewer stations than the hill's profile has, but stays where the
 // profile puts it: under the landing slope, low enough never to show through it; beside
-// the slope, about 3 units below the slope's edge; and the trees stand on it.
+// the slope, about 3 units below the slope's edge; and the trees stand on it or a little
+// in it.
 TEST_F(BundledModelsTest, TheGroundStaysUnderTheLandingSlopeAndBesideItsEdge)
 {
     ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\hill", 0));
@@ -299,7 +300,9 @@ TEST_F(BundledModelsTest, TheGroundStaysUnderTheLandingSlopeAndBesideItsEdge)
             const float reference = std::fabs(c.x) < 150.0f ? slope : edge;
             EXPECT_GE(reference - field, c.below) << "x " << c.x << " z " << z;
             if (c.besides > 0.0f)
+            {
                 EXPECT_LE(edge - field, c.besides) << "x " << c.x << " z " << z;
+            }
         }
     }
     EXPECT_GT(checked, 100);
@@ -314,7 +317,9 @@ TEST_F(BundledModelsTest, TheGroundStaysUnderTheLandingSlopeAndBesideItsEdge)
         const Vector& at = tree->GetPositionByReference();
         float field = 0.0f;
         ASSERT_TRUE(SurfaceHeight(ground, "snow.tga", at.x, at.z, field)) << name;
-        EXPECT_NEAR(at.y, field, 0.05f) << name;
+        // On the snow or a little in it, never above it.
+        EXPECT_LE(at.y, field + 0.05f) << name;
+        EXPECT_GE(at.y, field - 1.5f) << name;
     }
 }
 

@@ -72,7 +72,7 @@ object 8
   parent 0
   variables
     Name Tree03
-    Position -290 279.4736 1428 1
+    Position -290 279.0029 1428 1
     Rotation 0 21 0 1
   end-variables
 object 9
@@ -80,7 +80,7 @@ object 9
   parent 0
   variables
     Name Tree04
-    Position -230 154.015 1608 1
+    Position -230 152.9656 1608 1
     Rotation 0 58 0 1
   end-variables
 object 10
@@ -88,7 +88,7 @@ object 10
   parent 0
   variables
     Name Tree05
-    Position -410 54.6693 1788 1
+    Position -410 54.3465 1788 1
     Rotation 0 5 0 1
   end-variables
 object 11
@@ -96,7 +96,7 @@ object 11
   parent 0
   variables
     Name Tree06
-    Position -350 6.6728 1968 1
+    Position -350 5.9812 1968 1
     Rotation 0 42 0 1
   end-variables
 object 12
@@ -136,7 +136,7 @@ object 16
   parent 0
   variables
     Name Tree11
-    Position -140 1119.6466 60 1
+    Position -140 1119.5942 60 1
     Rotation 0 15 0 1
   end-variables
 object 17
@@ -144,7 +144,7 @@ object 17
   parent 0
   variables
     Name Tree12
-    Position -140 965.7928 280 1
+    Position -140 965.5486 280 1
     Rotation 0 15 0 1
   end-variables
 object 18
@@ -152,7 +152,7 @@ object 18
   parent 0
   variables
     Name Tree13
-    Position -140 811.9391 500 1
+    Position -140 811.7216 500 1
     Rotation 0 15 0 1
   end-variables
 object 19
@@ -160,7 +160,7 @@ object 19
   parent 0
   variables
     Name Tree14
-    Position -140 721.3805 720 1
+    Position -140 720.476 720 1
     Rotation 0 15 0 1
   end-variables
 object 20
@@ -192,7 +192,7 @@ object 23
   parent 0
   variables
     Name Tree18
-    Position 410 279.4736 1428 1
+    Position 410 279.0029 1428 1
     Rotation 0 21 0 1
   end-variables
 object 24
@@ -200,7 +200,7 @@ object 24
   parent 0
   variables
     Name Tree19
-    Position 350 154.015 1608 1
+    Position 350 152.9656 1608 1
     Rotation 0 58 0 1
   end-variables
 object 25
@@ -208,7 +208,7 @@ object 25
   parent 0
   variables
     Name Tree20
-    Position 290 54.6693 1788 1
+    Position 290 54.3465 1788 1
     Rotation 0 5 0 1
   end-variables
 object 26
@@ -216,7 +216,7 @@ object 26
   parent 0
   variables
     Name Tree21
-    Position 230 6.6728 1968 1
+    Position 230 5.9812 1968 1
     Rotation 0 42 0 1
   end-variables
 object 27
@@ -256,7 +256,7 @@ object 31
   parent 0
   variables
     Name Tree26
-    Position 140 1119.6466 60 1
+    Position 140 1119.5942 60 1
     Rotation 0 15 0 1
   end-variables
 object 32
@@ -264,7 +264,7 @@ object 32
   parent 0
   variables
     Name Tree27
-    Position 140 965.7928 280 1
+    Position 140 965.5486 280 1
     Rotation 0 15 0 1
   end-variables
 object 33
@@ -272,7 +272,7 @@ object 33
   parent 0
   variables
     Name Tree28
-    Position 140 811.9391 500 1
+    Position 140 811.7216 500 1
     Rotation 0 15 0 1
   end-variables
 object 34
@@ -280,7 +280,7 @@ object 34
   parent 0
   variables
     Name Tree29
-    Position 140 721.3805 720 1
+    Position 140 720.476 720 1
     Rotation 0 15 0 1
   end-variables
 object 35
@@ -288,7 +288,7 @@ object 35
   parent 0
   variables
     Name FlagKL
-    Position -160 203.2099 1537.4183 1
+    Position -160 202.3874 1537.4183 1
     Rotation 0 0 0 1
   end-variables
 object 36
@@ -304,7 +304,7 @@ object 37
   parent 0
   variables
     Name FlagKR
-    Position 160 203.2099 1537.4183 1
+    Position 160 202.3874 1537.4183 1
     Rotation 0 0 0 1
   end-variables
 object 38
