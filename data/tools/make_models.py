@@ -308,8 +308,8 @@ def bank_profile(pts, lip, foot):
 
 
 # How far the ground's surface may leave its stations where runs of them are merged: a
-# tenth of the 3 units the field lies below the landing slope, so the field stays under the
-# slope's edge, and a few centimetres where it shows beside it.
+# third of the 3 units the field lies below the landing slope, so the field stays well under
+# the slope's edge, and at most ten centimetres off where it shows beside it.
 GROUND_TOLERANCE = 1.0
 
 
