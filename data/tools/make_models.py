@@ -215,28 +215,44 @@ def static_model_file(path, name, materials, mesh):
     write(path, text)
 
 
-def straight_at(stations, i):
-    """Whether station i lies on the straight line through its neighbours."""
-    (z0, y0), (z1, y1), (z2, y2) = stations[i - 1], stations[i], stations[i + 1]
-    az, ay, bz, by = z1 - z0, y1 - y0, z2 - z1, y2 - y1
-    return abs(az * by - ay * bz) <= 1e-9 * math.hypot(az, ay) * math.hypot(bz, by)
+def off_chord(stations, i, j, k):
+    """How far station k lies from the chord from station i to station j."""
+    (z0, y0), (z1, y1), (zk, yk) = stations[i], stations[j], stations[k]
+    dz, dy = z1 - z0, y1 - y0
+    return abs(dz * (yk - y0) - dy * (zk - z0)) / math.hypot(dz, dy)
 
 
-def strip(mesh, material, stations, half_width, v_scale=0.02, u_repeat=1.0, merge_straight=False):
+def kept_stations(stations, tolerance):
+    """The stations a surface keeps when every station left out lies within tolerance of
+    the chord between the kept ones around it: from each kept station, the farthest one
+    whose chord passes that close to every station between."""
+    kept = [0]
+    i = 0
+    while i < len(stations) - 1:
+        j = i + 1
+        while j + 1 < len(stations) and all(off_chord(stations, i, j + 1, k) <= tolerance
+                                             for k in range(i + 1, j + 1)):
+            j += 1
+        kept.append(j)
+        i = j
+    return kept
+
+
+def strip(mesh, material, stations, half_width, v_scale=0.02, u_repeat=1.0, merge_tolerance=None):
     """A surface along the stations (z, y), from -half_width to +half_width across.
 
-    With merge_straight, a station in the middle of a straight run is left out: the quads on
-    either side of it are one flat piece, with texture coordinates running linearly along
-    it, so the surface shows the same pixels from fewer and larger triangles, which the
-    software rasterizer shades for less. (The hill keeps every station: the jumper's
-    simulation reads its profile from them.)"""
+    With merge_tolerance, a run of stations that lies within that distance of the chord
+    across it becomes one flat piece, with texture coordinates running linearly along it,
+    so the surface shows nearly the same pixels from fewer and larger triangles: the
+    software rasterizer shades every 4x4 block a triangle touches, so each long edge
+    across the screen costs a row of partly covered blocks. (The hill keeps every station:
+    the jumper's simulation reads its profile from them.)"""
     along = [0.0]
     for i in range(len(stations) - 1):
         dz = stations[i + 1][0] - stations[i][0]
         dy = stations[i + 1][1] - stations[i][1]
         along.append(along[-1] + math.sqrt(dz * dz + dy * dy) * v_scale)
-    kept = [i for i in range(len(stations))
-            if not merge_straight or i == 0 or i == len(stations) - 1 or not straight_at(stations, i)]
+    kept = list(range(len(stations))) if merge_tolerance is None else kept_stations(stations, merge_tolerance)
     left = [mesh.vertex((-half_width, stations[i][1], stations[i][0])) for i in kept]
     right = [mesh.vertex((half_width, stations[i][1], stations[i][0])) for i in kept]
     for k in range(len(kept) - 1):
@@ -291,16 +307,26 @@ def bank_profile(pts, lip, foot):
     return bank
 
 
+# How far the ground's surface may leave its stations where runs of them are merged: a
+# third of the 3 units the field lies below the landing slope, so the field stays well under
+# the slope's edge, and at most ten centimetres off where it shows beside it.
+GROUND_TOLERANCE = 1.0
+
+
+def ground_stations(pts, lip, foot):
+    """The bank's stations, then the field going on level past the counter-slope, under the
+    trees' line and behind it."""
+    z_end, y_end = pts[-1]
+    return bank_profile(pts, lip, foot) + [(z_end + 150.0, y_end - 3.0), (z_end + 450.0, y_end - 3.0)]
+
+
 def make_ground(pts, lip, foot):
     """The snow around the hill: under the in-run a bank below the track; beside and
     beyond the landing slope a wide field a little below the slope's surface."""
     ground = MeshBuilder()
-    bank = bank_profile(pts, lip, foot)
-    # The field goes on level past the counter-slope, under the trees' line and behind it.
-    z_end, y_end = pts[-1]
-    bank += [(z_end + 150.0, y_end - 3.0), (z_end + 450.0, y_end - 3.0)]
     field_half_width = 900.0
-    strip(ground, "Ground", bank, field_half_width, u_repeat=30.0, merge_straight=True)
+    strip(ground, "Ground", ground_stations(pts, lip, foot), field_half_width, u_repeat=30.0,
+          merge_tolerance=GROUND_TOLERANCE)
     # The start platform's back edge stands on a wooden wall down to the bank, so that no
     # camera behind the jumper looks under the platform.
     z_back, y_top = pts[0]
@@ -309,7 +335,7 @@ def make_ground(pts, lip, foot):
     hi_right = ground.vertex((INRUN_HALF_WIDTH, y_top, z_back))
     lo_right = ground.vertex((INRUN_HALF_WIDTH, y_top - BANK_DEPTH, z_back))
     ground.face("Wall", [lo, hi, hi_right, lo_right])
-    tree_line(ground, field_half_width, pts[-1][1], z_end + 200.0)
+    tree_line(ground, field_half_width, pts[-1][1], pts[-1][0] + 200.0)
     static_model_file(os.path.join(TEMPLATES, "ground.xsi"), "ground",
                       [("Ground", "snow.tga"), ("Wall", "wood.tga"), ("Forest", "forest.tga"),
                        ("Firs", "needles.tga")], ground)
@@ -585,12 +611,20 @@ def vector(*values):
 
 
 def ground_height(pts, lip, foot, z):
-    """The ground's height at z (what the trees and flags stand on)."""
-    bank = bank_profile(pts, lip, foot)
-    for (z0, y0), (z1, y1) in zip(bank, bank[1:]):
+    """The height at z that trees and flags stand at: the bank's profile, or the ground's
+    merged surface where that lies lower, so that nothing floats above the snow (where the
+    surface lies higher, a foot stands a little in it)."""
+    stations = ground_stations(pts, lip, foot)
+    surface = [stations[i] for i in kept_stations(stations, GROUND_TOLERANCE)]
+    return min(height_along(stations, z), height_along(surface, z))
+
+
+def height_along(stations, z):
+    """The height at z of the line through the stations (z, y)."""
+    for (z0, y0), (z1, y1) in zip(stations, stations[1:]):
         if z0 <= z <= z1:
             return y0 + (y1 - y0) * (z - z0) / (z1 - z0)
-    return bank[-1][1]
+    return stations[-1][1]
 
 
 def make_scene(pts, lip, foot):

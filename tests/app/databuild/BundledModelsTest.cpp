@@ -77,6 +77,37 @@ CVector3 RunCentre(const CMeshGeometry& geometry, const std::string& texture,
     return count ? sum * (1.0f / float(count)) : sum;
 }
 
+// The height of the highest triangle of the material run with the given texture straight
+// above or below (x, z); false where none is.
+bool SurfaceHeight(const CMeshGeometry& geometry, const std::string& texture, float x, float z, float& height)
+{
+    const CMeshGeometryVertex* vertices = geometry.GetVertices();
+    bool found = false;
+    int32_t first = 0;
+    for (const CMeshMaterial* m = geometry.GetMaterials(); m; m = m->GetNext())
+    {
+        for (int32_t t = first; texture == m->GetTextureFileName() && t < m->endTriangle; ++t)
+        {
+            const CMeshGeometryVertex& a = vertices[geometry.GetTriangles()[t * 3]];
+            const CMeshGeometryVertex& b = vertices[geometry.GetTriangles()[t * 3 + 1]];
+            const CMeshGeometryVertex& c = vertices[geometry.GetTriangles()[t * 3 + 2]];
+            // Barycentric weights of (x, z) in the triangle seen from above.
+            const float area = (b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z);
+            if (std::fabs(area) < 1e-6f)
+                continue;
+            const float wb = ((x - a.x) * (c.z - a.z) - (c.x - a.x) * (z - a.z)) / area;
+            const float wc = ((b.x - a.x) * (z - a.z) - (x - a.x) * (b.z - a.z)) / area;
+            if (wb < -1e-5f || wc < -1e-5f || wb + wc > 1.0f + 1e-5f)
+                continue;
+            const float y = a.y + wb * (b.y - a.y) + wc * (c.y - a.y);
+            height = found ? std::max(height, y) : y;
+            found = true;
+        }
+        first = m->endTriangle;
+    }
+    return found;
+}
+
 // The extent of a pose: width across (x), height (y) and length along the hill (z).
 struct PoseExtent
 {
@@ -232,6 +263,64 @@ TEST_F(BundledModelsTest, HillProfileMatchesTheHillsRecord)
     EXPECT_GT(flat, hs.z);
     jumper.SetPositionOutsideSimulation(CVector3(0.0f, 1.0f, flat + 300.0f));
     EXPECT_NEAR(jumper.GetRotation(), 0.0f, 3.0f);
+}
+
+// The ground is drawn from fewer stations than the hill's profile has, but stays where the
+// profile puts it: under the landing slope, low enough never to show through it; beside
+// the slope, about 3 units below the slope's edge; and the trees stand on it or a little
+// in it.
+TEST_F(BundledModelsTest, TheGroundStaysUnderTheLandingSlopeAndBesideItsEdge)
+{
+    ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\hill", 0));
+    const CMeshGeometry& hill = *Object("Hill")->GetMeshTemplate()->GetMeshData();
+    const CMeshGeometry& ground = *Object("Ground")->GetMeshTemplate()->GetMeshData();
+    float top = 0.0f;
+    ASSERT_TRUE(SurfaceHeight(hill, "snow.tga", 0.0f, 900.0f, top)) << "the landing slope";
+
+    int32_t checked = 0;
+    // Stations are 20 units apart: the odd step samples between them as well as on them.
+    for (float z = 800.0f; z < 3000.0f; z += 13.0f)
+    {
+        float slope = 0.0f;
+        float edge = 0.0f;
+        if (!SurfaceHeight(hill, "snow.tga", 0.0f, z, slope) || !SurfaceHeight(hill, "snow.tga", 149.0f, z, edge))
+            continue;
+        ++checked;
+        struct Case
+        {
+            float x;
+            float below;   // units under the slope's surface there, at least
+            float besides; // units under the slope's edge, at most (0: not checked)
+        };
+        const Case cases[] = {{0.0f, 1.5f, 0.0f}, {-149.0f, 1.5f, 0.0f}, {160.0f, 1.5f, 4.5f}, {-500.0f, 1.5f, 4.5f}};
+        for (const Case& c : cases)
+        {
+            float field = 0.0f;
+            ASSERT_TRUE(SurfaceHeight(ground, "snow.tga", c.x, z, field)) << "x " << c.x << " z " << z;
+            const float reference = std::fabs(c.x) < 150.0f ? slope : edge;
+            EXPECT_GE(reference - field, c.below) << "x " << c.x << " z " << z;
+            if (c.besides > 0.0f)
+            {
+                EXPECT_LE(edge - field, c.besides) << "x " << c.x << " z " << z;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100);
+
+    for (int32_t index = 0; index < 100; ++index)
+    {
+        char name[16];
+        std::snprintf(name, sizeof(name), "Tree%02d", index);
+        const CMeshObject* tree = Object(name);
+        if (tree == nullptr)
+            break;
+        const Vector& at = tree->GetPositionByReference();
+        float field = 0.0f;
+        ASSERT_TRUE(SurfaceHeight(ground, "snow.tga", at.x, at.z, field)) << name;
+        // On the snow or a little in it, never above it.
+        EXPECT_LE(at.y, field + 0.05f) << name;
+        EXPECT_GE(at.y, field - 1.5f) << name;
+    }
 }
 
 // The scene's sun is a light of the running game: it stays when the game drops the editor's

@@ -48,7 +48,7 @@ object 5
   parent 0
   variables
     Name Tree00
-    Position -230 648.9677 888 1
+    Position -230 648.5878 888 1
     Rotation 0 0 0 1
   end-variables
 object 6
@@ -56,7 +56,7 @@ object 6
   parent 0
   variables
     Name Tree01
-    Position -410 531.0776 1068 1
+    Position -410 530.3909 1068 1
     Rotation 0 37 0 1
   end-variables
 object 7
@@ -64,7 +64,7 @@ object 7
   parent 0
   variables
     Name Tree02
-    Position -350 405.0403 1248 1
+    Position -350 404.9322 1248 1
     Rotation 0 74 0 1
   end-variables
 object 8
@@ -168,7 +168,7 @@ object 20
   parent 0
   variables
     Name Tree15
-    Position 350 648.9677 888 1
+    Position 350 648.5878 888 1
     Rotation 0 0 0 1
   end-variables
 object 21
@@ -176,7 +176,7 @@ object 21
   parent 0
   variables
     Name Tree16
-    Position 290 531.0776 1068 1
+    Position 290 530.3909 1068 1
     Rotation 0 37 0 1
   end-variables
 object 22
@@ -184,7 +184,7 @@ object 22
   parent 0
   variables
     Name Tree17
-    Position 230 405.0403 1248 1
+    Position 230 404.9322 1248 1
     Rotation 0 74 0 1
   end-variables
 object 23
