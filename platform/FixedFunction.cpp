@@ -125,7 +125,7 @@ void Emit(std::string& out, const char* format, ...)
     va_end(arguments);
 }
 
-const char* const kUniformBlock = R"(layout(std140, binding = 0) uniform FixedFunctionState
+const char* const kVertexBlock = R"(layout(std140, binding = 0) uniform FixedFunctionState
 {
     mat4 uWorld;
     mat4 uWorldView;
@@ -140,14 +140,10 @@ const char* const kUniformBlock = R"(layout(std140, binding = 0) uniform FixedFu
     vec4 uMaterialSpecular;
     vec4 uMaterialEmissive;
     vec4 uMaterialPower;
-    vec4 uFogColor;
     vec4 uFogParams;
-    vec4 uTextureFactor;
-    vec4 uAlphaRef;
     vec4 uPointSize;
     vec4 uPointScale;
     vec4 uClipPlane[6];
-    vec4 uStageConstant[8];
     vec4 uLightDiffuse[8];
     vec4 uLightSpecular[8];
     vec4 uLightAmbient[8];
@@ -156,18 +152,31 @@ const char* const kUniformBlock = R"(layout(std140, binding = 0) uniform FixedFu
     vec4 uLightAttenuation[8];
     vec4 uLightSpot[8];
 };
+)";
 
-float FogFactor(int mode, float distance)
+const char* const kFragmentBlock = R"(layout(std140, binding = 1) uniform FixedFunctionFragmentState
+{
+    vec4 uFogColor;
+    vec4 uPixelFogParams;
+    vec4 uTextureFactor;
+    vec4 uAlphaRef;
+    vec4 uStageConstant[8];
+};
+)";
+
+// How much of a colour stays under fog at a distance; the vertex stage fogs per vertex, the
+// fragment stage per pixel, each with the parameters of its own block.
+const char* const kFogFactor = R"(float FogFactor(int mode, float distance, vec4 params)
 {
     if (mode == 3)
     {
-        if (uFogParams.w == 0.0)
+        if (params.w == 0.0)
         {
-            return distance < uFogParams.y ? 1.0 : 0.0;
+            return distance < params.y ? 1.0 : 0.0;
         }
-        return clamp((uFogParams.y - distance) * uFogParams.w, 0.0, 1.0);
+        return clamp((params.y - distance) * params.w, 0.0, 1.0);
     }
-    float density = uFogParams.z * distance;
+    float density = params.z * distance;
     return clamp(mode == 1 ? exp(-density) : exp(-density * density), 0.0, 1.0);
 }
 )";
@@ -589,7 +598,8 @@ std::string MakeFixedFunctionVertexShader(const FixedFunctionKey& key)
     uint32_t clipMask = Field(key.pixel, kClipMaskShift, 0x3F);
 
     std::string out = "#version 450 core\n";
-    out += kUniformBlock;
+    out += kVertexBlock;
+    out += kFogFactor;
     out += "layout(location = 0) in vec4 inPosition;\n";
     if (key.vertex & kHasNormal)
     {
@@ -693,7 +703,7 @@ std::string MakeFixedFunctionVertexShader(const FixedFunctionKey& key)
     switch (fogKind)
     {
     case kFogVertex:
-        Emit(out, "    vFog = FogFactor(%u, %s);\n", Field(key.pixel, kFogModeShift, 0x3),
+        Emit(out, "    vFog = FogFactor(%u, %s, uFogParams);\n", Field(key.pixel, kFogModeShift, 0x3),
              (key.pixel & kRangeFog) ? "length(eyePosition)" : "abs(eyePosition.z)");
         break;
     case kFogTable:
@@ -751,7 +761,8 @@ std::string MakeFixedFunctionFragmentShader(const FixedFunctionKey& key)
     uint32_t alphaFunc = Field(key.pixel, kAlphaFuncShift, 0xF);
 
     std::string out = "#version 450 core\n";
-    out += kUniformBlock;
+    out += kFragmentBlock;
+    out += kFogFactor;
     Emit(out, "layout(location = 0) %sin vec4 vDiffuse;\n", flat ? "flat " : "");
     Emit(out, "layout(location = 1) %sin vec4 vSpecular;\n", flat ? "flat " : "");
     out += "layout(location = 2) in float vFog;\n";
@@ -844,7 +855,7 @@ std::string MakeFixedFunctionFragmentShader(const FixedFunctionKey& key)
     }
     if (fogKind == kFogTable)
     {
-        Emit(out, "    color.rgb = mix(uFogColor.rgb, color.rgb, FogFactor(%u, vFog));\n",
+        Emit(out, "    color.rgb = mix(uFogColor.rgb, color.rgb, FogFactor(%u, vFog, uPixelFogParams));\n",
              Field(key.pixel, kFogModeShift, 0x3));
     }
     else if (fogKind != kFogOff)

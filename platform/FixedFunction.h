@@ -37,8 +37,8 @@ struct FixedFunctionKey
 FixedFunctionKey MakeFixedFunctionKey(const RenderDevice& device, RenderPrimitive primitive);
 
 // GLSL 4.50 sources of the program for a key. Vertex attributes sit at the locations of
-// FixedFunctionAttribute; the block below is bound at uniform binding 0; stage n samples
-// texture unit n.
+// FixedFunctionAttribute; the vertex program reads the first block below at uniform
+// binding 0, the fragment program the second at binding 1; stage n samples texture unit n.
 std::string MakeFixedFunctionVertexShader(const FixedFunctionKey& key);
 std::string MakeFixedFunctionFragmentShader(const FixedFunctionKey& key);
 
@@ -52,9 +52,10 @@ enum FixedFunctionAttribute : uint32_t
     FFATTR_TEXCOORD0 = 5, // sets 0-7 at 5-12
 };
 
-// The values the generated programs read, laid out as the std140 block they declare.
-// Matrices are the device's row-vector matrices stored row by row, which GLSL reads as
-// their transposes: `M * v` in the shader is `v * M` in the device's convention.
+// The values the generated vertex programs read, laid out as the std140 block they declare
+// at uniform binding 0. Matrices are the device's row-vector matrices stored row by row,
+// which GLSL reads as their transposes: `M * v` in the shader is `v * M` in the device's
+// convention.
 struct FixedFunctionUniforms
 {
     float world[16];
@@ -70,14 +71,10 @@ struct FixedFunctionUniforms
     float materialSpecular[4];
     float materialEmissive[4];
     float materialPower[4]; // x
-    float fogColor[4];
-    float fogParams[4]; // start, end, density, 1 / (end - start)
-    float textureFactor[4];
-    float alphaRef[4];   // x: 0..255
-    float pointSize[4];  // size, minimum, maximum
-    float pointScale[4]; // A, B, C
+    float fogParams[4];     // start, end, density, 1 / (end - start)
+    float pointSize[4];     // size, minimum, maximum
+    float pointScale[4];    // A, B, C
     float clipPlanes[6][4];
-    float stageConstant[8][4];
     float lightDiffuse[8][4];
     float lightSpecular[8][4];
     float lightAmbient[8][4];
@@ -87,8 +84,22 @@ struct FixedFunctionUniforms
     float lightSpot[8][4];        // cos(theta / 2), cos(phi / 2)
 };
 
-// Fills the block from the device's current state.
+// The values the generated fragment programs read, the std140 block at uniform binding 1.
+// They are a block of their own because the software rasterizer stores its fragment state
+// again whenever a block the fragment stage reads moves, and the vertex values (the world
+// matrix above all) change with nearly every draw while these seldom do.
+struct FixedFunctionFragmentUniforms
+{
+    float fogColor[4];
+    float fogParams[4]; // as the vertex block's, for fog per pixel
+    float textureFactor[4];
+    float alphaRef[4]; // x: 0..255
+    float stageConstant[8][4];
+};
+
+// Fill the blocks from the device's current state.
 void FillFixedFunctionUniforms(const RenderDevice& device, FixedFunctionUniforms& uniforms);
+void FillFixedFunctionFragmentUniforms(const RenderDevice& device, FixedFunctionFragmentUniforms& uniforms);
 
 // A colour render state (0xAARRGGBB) as red, green, blue, alpha in 0..1.
 void UnpackRenderColor(uint32_t argb, float rgba[4]);

@@ -1,4 +1,4 @@
-// The values the fixed-function programs read: device state turned into the std140 block
+// The values the fixed-function programs read: device state turned into the std140 blocks
 // (matrices combined, the normal matrix, lights moved into view space, colours unpacked).
 #include "platform/FixedFunction.h"
 
@@ -104,6 +104,17 @@ void StoreColor(const RenderColorValue& color, float out[4])
     out[3] = color.a;
 }
 
+// Start, end, density and 1 / (end - start), 0 where the range is empty.
+void FillFogParams(const RenderDevice& device, float out[4])
+{
+    const float start = StateFloat(device, RenderState::FogStart);
+    const float end = StateFloat(device, RenderState::FogEnd);
+    out[0] = start;
+    out[1] = end;
+    out[2] = StateFloat(device, RenderState::FogDensity);
+    out[3] = end != start ? 1.0f / (end - start) : 0.0f;
+}
+
 } // namespace fixed_function_uniforms
 
 void UnpackRenderColor(uint32_t argb, float rgba[4])
@@ -130,8 +141,6 @@ void FillFixedFunctionUniforms(const RenderDevice& device, FixedFunctionUniforms
     {
         Store(device.GetTransform(RenderTransform(uint32_t(RenderTransform::Texture0) + stage)),
               u.textureMatrix[stage]);
-        UnpackRenderColor(device.GetTextureStageState(stage, RenderTextureStageState::Constant),
-                          u.stageConstant[stage]);
     }
 
     const RenderViewport& viewport = device.GetViewport();
@@ -149,15 +158,7 @@ void FillFixedFunctionUniforms(const RenderDevice& device, FixedFunctionUniforms
     StoreColor(material.emissive, u.materialEmissive);
     u.materialPower[0] = material.power;
 
-    UnpackRenderColor(device.GetRenderState(RenderState::FogColor), u.fogColor);
-    float start = StateFloat(device, RenderState::FogStart);
-    float end = StateFloat(device, RenderState::FogEnd);
-    u.fogParams[0] = start;
-    u.fogParams[1] = end;
-    u.fogParams[2] = StateFloat(device, RenderState::FogDensity);
-    u.fogParams[3] = end != start ? 1.0f / (end - start) : 0.0f;
-    UnpackRenderColor(device.GetRenderState(RenderState::TextureFactor), u.textureFactor);
-    u.alphaRef[0] = float(device.GetRenderState(RenderState::AlphaRef) & 0xFF);
+    FillFogParams(device, u.fogParams);
 
     float maxSize = device.GetCaps().maxPointSize;
     float pointMax = StateFloat(device, RenderState::PointSizeMax);
@@ -192,6 +193,21 @@ void FillFixedFunctionUniforms(const RenderDevice& device, FixedFunctionUniforms
         u.lightAttenuation[index][2] = light.attenuation2;
         u.lightSpot[index][0] = std::cos(light.theta * 0.5f);
         u.lightSpot[index][1] = std::cos(light.phi * 0.5f);
+    }
+}
+
+void FillFixedFunctionFragmentUniforms(const RenderDevice& device, FixedFunctionFragmentUniforms& u)
+{
+    using namespace fixed_function_uniforms;
+    std::memset(&u, 0, sizeof u);
+    UnpackRenderColor(device.GetRenderState(RenderState::FogColor), u.fogColor);
+    FillFogParams(device, u.fogParams);
+    UnpackRenderColor(device.GetRenderState(RenderState::TextureFactor), u.textureFactor);
+    u.alphaRef[0] = float(device.GetRenderState(RenderState::AlphaRef) & 0xFF);
+    for (uint32_t stage = 0; stage < 8; ++stage)
+    {
+        UnpackRenderColor(device.GetTextureStageState(stage, RenderTextureStageState::Constant),
+                          u.stageConstant[stage]);
     }
 }
 

@@ -457,6 +457,81 @@ private:
     mutable bool m_samplingValid = false;
 };
 
+// One block of fixed-function values: the bytes sent last, where they lie and what its
+// uniform binding holds, so that a draw sends the block only when its values changed and
+// binds it only when it moved. The values go into the streaming ring (a buffer the draws in
+// flight read is never written over, so nothing waits), else into the block's own buffer.
+class GlUniformBlock
+{
+public:
+    GlUniformBlock(uint32_t binding, uint32_t size) : m_binding(binding), m_sent(size) {}
+
+    // The values sent afresh at the next draw: after a reset.
+    void Invalidate() { m_valid = false; }
+    // The binding set afresh at the next draw: GL drawn beside the device may have moved it.
+    void ForgetBinding() { m_bound = {kNoBuffer, 0}; }
+
+    // Whether the values sent last are still where they were written: the ring may have
+    // come round to them while the state stayed, as it moves on under them.
+    bool IsCurrent(const GlStreamBuffer& ring) const
+    {
+        if (!m_valid || m_source.buffer != ring.GetBuffer())
+        {
+            return m_valid;
+        }
+        const uint64_t laps = ring.GetWrapCount() - m_lap;
+        return laps == 0 || (laps == 1 && ring.GetPosition() <= m_source.offset);
+    }
+
+    void Send(const void* values, GlStreamBuffer& ring, uint32_t alignment, GLuint ownBuffer)
+    {
+        const uint32_t size = uint32_t(m_sent.size());
+        if (IsCurrent(ring) && std::memcmp(values, m_sent.data(), size) == 0)
+        {
+            return;
+        }
+        m_valid = true;
+        ++tGlCallCounts.uniformUploads;
+        std::memcpy(m_sent.data(), values, size);
+        const uint32_t offset = ring.Write(values, size, alignment);
+        if (offset != GlStreamBuffer::kNoSpace)
+        {
+            m_source = {ring.GetBuffer(), offset};
+            m_lap = ring.GetWrapCount();
+            return;
+        }
+        glNamedBufferSubData(ownBuffer, 0, GLsizeiptr(size), values);
+        m_source = {ownBuffer, 0};
+    }
+
+    void Bind()
+    {
+        if (m_bound.buffer == m_source.buffer && m_bound.offset == m_source.offset)
+        {
+            return;
+        }
+        glBindBufferRange(GL_UNIFORM_BUFFER, m_binding, m_source.buffer, GLintptr(m_source.offset),
+                          GLsizeiptr(m_sent.size()));
+        ++tGlCallCounts.bufferBinds;
+        m_bound = m_source;
+    }
+
+private:
+    static constexpr GLuint kNoBuffer = 0xFFFFFFFFu;
+    struct Place
+    {
+        GLuint buffer;
+        uint32_t offset;
+    };
+
+    uint32_t m_binding;
+    std::vector<uint8_t> m_sent;
+    Place m_source = {0, 0};        // where the values sent last are
+    Place m_bound = {kNoBuffer, 0}; // what the binding holds
+    uint64_t m_lap = 0;             // the ring's lap the values were written in
+    bool m_valid = false;
+};
+
 class GlRenderDevice : public RenderDevice
 {
 public:
@@ -472,12 +547,15 @@ public:
         ResetDeviceState();
         ApplyDefaults();
         glCreateVertexArrays(1, &m_vertexArray);
-        GLuint buffers[3] = {};
-        glCreateBuffers(3, buffers);
+        GLuint buffers[4] = {};
+        glCreateBuffers(4, buffers);
         m_uniformBuffer = buffers[0];
         m_userVertices = buffers[1];
         m_userIndices = buffers[2];
+        m_fragmentUniformBuffer = buffers[3];
         glNamedBufferData(m_uniformBuffer, sizeof(FixedFunctionUniforms), nullptr, GL_DYNAMIC_DRAW);
+        glNamedBufferData(m_fragmentUniformBuffer, sizeof(FixedFunctionFragmentUniforms), nullptr,
+                          GL_DYNAMIC_DRAW);
         m_samplers = std::make_unique<GlSamplers>();
         m_programs = std::make_unique<FixedFunctionPrograms>();
         m_shaderPrograms = std::make_unique<GlShaderPrograms>();
@@ -500,8 +578,8 @@ public:
         m_shaderPrograms.reset();
         m_programs.reset();
         m_samplers.reset();
-        GLuint buffers[3] = {m_uniformBuffer, m_userVertices, m_userIndices};
-        glDeleteBuffers(3, buffers);
+        GLuint buffers[4] = {m_uniformBuffer, m_userVertices, m_userIndices, m_fragmentUniformBuffer};
+        glDeleteBuffers(4, buffers);
         glDeleteVertexArrays(1, &m_vertexArray);
         if (m_targetFramebuffer != 0)
         {
@@ -761,7 +839,8 @@ public:
         ResetDeviceState();
         ApplyDefaults();
         m_samplers->Invalidate();
-        m_uniformsValid = false;
+        m_vertexBlock.Invalidate();
+        m_fragmentBlock.Invalidate();
         ForgetContextState();
         return RenderResult::Ok;
     }
@@ -1260,43 +1339,15 @@ private:
         return true;
     }
 
-    // The fixed-function values of the current state, sent only when they differ from the
-    // last ones sent: into the streaming ring (a buffer the draws in flight read is never
-    // written over, so nothing waits), else into the device's own uniform buffer.
+    // The fixed-function values of the current state, each block sent only when it differs
+    // from the last one sent.
     void UploadUniforms()
     {
         FillFixedFunctionUniforms(*this, *m_uniforms);
+        FillFixedFunctionFragmentUniforms(*this, m_fragmentUniforms);
         m_uniformGeneration = GetStateGeneration();
-        if (m_uniformsValid && !UniformsOverwritten() &&
-            std::memcmp(m_uniforms.get(), m_sentUniforms.get(), sizeof(FixedFunctionUniforms)) == 0)
-        {
-            return;
-        }
-        m_uniformsValid = true;
-        ++tGlCallCounts.uniformUploads;
-        std::memcpy(m_sentUniforms.get(), m_uniforms.get(), sizeof(FixedFunctionUniforms));
-        const uint32_t offset =
-            m_stream->Write(m_uniforms.get(), sizeof(FixedFunctionUniforms), m_uniformAlignment);
-        if (offset != GlStreamBuffer::kNoSpace)
-        {
-            m_uniformSource = {m_stream->GetBuffer(), offset};
-            m_uniformLap = m_stream->GetWrapCount();
-            return;
-        }
-        glNamedBufferSubData(m_uniformBuffer, 0, sizeof(FixedFunctionUniforms), m_uniforms.get());
-        m_uniformSource = {m_uniformBuffer, 0};
-    }
-
-    // Whether the ring has come round again to the values sent last: they stay where they
-    // were written for as many draws as the state stays, while the ring moves on under them.
-    bool UniformsOverwritten() const
-    {
-        if (m_uniformSource.buffer != m_stream->GetBuffer())
-        {
-            return false;
-        }
-        const uint64_t laps = m_stream->GetWrapCount() - m_uniformLap;
-        return laps > 1 || (laps == 1 && m_stream->GetPosition() > m_uniformSource.offset);
+        m_vertexBlock.Send(m_uniforms.get(), *m_stream, m_uniformAlignment, m_uniformBuffer);
+        m_fragmentBlock.Send(&m_fragmentUniforms, *m_stream, m_uniformAlignment, m_fragmentUniformBuffer);
     }
 
     // Everything the device set on the context: the bindings and the GL state.
@@ -1322,11 +1373,12 @@ private:
         m_renderStatesSent = {true, GetStateGeneration(), depthStencil, pretransformed};
     }
 
-    // Context bindings: the program, uniform block 0 and the vertex array.
+    // Context bindings: the program, the uniform blocks and the vertex array.
     void ForgetContextBindings()
     {
         m_bound.program = kUnbound;
-        m_bound.uniformBuffer = kUnbound;
+        m_vertexBlock.ForgetBinding();
+        m_fragmentBlock.ForgetBinding();
         m_bound.vertexArray = false;
     }
 
@@ -1524,19 +1576,13 @@ private:
         }
         BindProgram(m_program);
         // Checked after this draw's vertices went into the ring: they may be what came round.
-        if (!m_uniformsValid || m_uniformGeneration != GetStateGeneration() || UniformsOverwritten())
+        if (m_uniformGeneration != GetStateGeneration() || !m_vertexBlock.IsCurrent(*m_stream) ||
+            !m_fragmentBlock.IsCurrent(*m_stream))
         {
             UploadUniforms();
         }
-        if (m_bound.uniformBuffer != m_uniformSource.buffer ||
-            m_bound.uniformOffset != m_uniformSource.offset)
-        {
-            glBindBufferRange(GL_UNIFORM_BUFFER, 0, m_uniformSource.buffer, GLintptr(m_uniformSource.offset),
-                              GLsizeiptr(sizeof(FixedFunctionUniforms)));
-            ++tGlCallCounts.bufferBinds;
-            m_bound.uniformBuffer = m_uniformSource.buffer;
-            m_bound.uniformOffset = m_uniformSource.offset;
-        }
+        m_vertexBlock.Bind();
+        m_fragmentBlock.Bind();
         uint32_t stages = 0;
         for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage)
         {
@@ -1745,7 +1791,8 @@ private:
     RenderContext& m_context;
     bool m_softwareRasterizer;
     GLuint m_vertexArray = 0;
-    GLuint m_uniformBuffer = 0;
+    GLuint m_uniformBuffer = 0;         // the vertex block's values when the ring cannot take them
+    GLuint m_fragmentUniformBuffer = 0; // and the fragment block's
     // What DrawPrimitiveUP and DrawIndexedPrimitiveUP send goes through the ring; data too big
     // for it goes through these two buffers, filled afresh each time.
     std::unique_ptr<GlStreamBuffer> m_stream;
@@ -1759,17 +1806,11 @@ private:
     std::unique_ptr<GlSamplers> m_samplers;
     std::unique_ptr<FixedFunctionPrograms> m_programs;
     std::unique_ptr<FixedFunctionUniforms> m_uniforms = std::make_unique<FixedFunctionUniforms>();
-    std::unique_ptr<FixedFunctionUniforms> m_sentUniforms = std::make_unique<FixedFunctionUniforms>();
-    struct UniformSource
-    {
-        GLuint buffer;
-        uint32_t offset;
-    };
-    UniformSource m_uniformSource = {0, 0}; // where the values sent last are
-    uint64_t m_uniformLap = 0;              // the ring's lap they were written in
+    FixedFunctionFragmentUniforms m_fragmentUniforms = {};
+    GlUniformBlock m_vertexBlock{0, sizeof(FixedFunctionUniforms)};
+    GlUniformBlock m_fragmentBlock{1, sizeof(FixedFunctionFragmentUniforms)};
     uint32_t m_uniformAlignment = 256;
-    bool m_uniformsValid = false;
-    uint64_t m_uniformGeneration = 0;
+    uint64_t m_uniformGeneration = 0; // the state the blocks were filled from
     FixedFunctionKey m_key;
     GLuint m_program = 0;
     bool m_programValid = false;
@@ -1777,7 +1818,7 @@ private:
     uint64_t m_programGeneration = 0;
     uint32_t m_samplersBound = 0; // texture units with a sampler object during a draw
     // What the device bound last, so that draws repeat no binding. The context bindings
-    // (program, uniform block 0, vertex array) may be changed by GL drawn beside the device:
+    // (program, uniform blocks, vertex array) may be changed by GL drawn beside the device:
     // they are forgotten when a scene begins, after a reset and when the context reports
     // such drawing. The buffers held by the device's own vertex array are forgotten when any
     // resource dies, as GL may give a dead object's name to a new one (the context bindings
@@ -1786,8 +1827,6 @@ private:
     struct BoundState
     {
         GLuint program = kUnbound;
-        GLuint uniformBuffer = kUnbound;
-        uint32_t uniformOffset = 0;
         bool vertexArray = false;
         GLuint vertexBuffer = kUnbound;
         uint32_t vertexOffset = 0;

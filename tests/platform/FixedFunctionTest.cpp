@@ -240,14 +240,27 @@ TEST(FixedFunctionUniformsTest, BlockCarriesTheDeviceValues)
     EXPECT_FLOAT_EQ(u.lightSpot[5][1], std::cos(1.0f));
     // Unset lights are white directional ones; references keep their low 8 bits.
     EXPECT_FLOAT_EQ(u.lightDiffuse[0][0], 1.0f);
-    EXPECT_FLOAT_EQ(u.alphaRef[0], 255.0f);
     EXPECT_FLOAT_EQ(u.fogParams[3], 1.0f / 20.0f);
     EXPECT_FLOAT_EQ(u.pointSize[2], device.GetCaps().maxPointSize);
-    EXPECT_FLOAT_EQ(u.textureFactor[0], 1.0f);
-    EXPECT_FLOAT_EQ(u.textureFactor[1], 64.0f / 255.0f);
-    EXPECT_FLOAT_EQ(u.textureFactor[3], 128.0f / 255.0f);
     EXPECT_FLOAT_EQ(u.viewport[2], 200.0f);
     EXPECT_FLOAT_EQ(u.viewport[3], 100.0f);
+
+    // The fragment stage's values: references keep their low 8 bits, colours unpack to 0..1.
+    device.SetRenderState(RenderState::FogColor, 0xFF0080FFu);
+    ASSERT_EQ(device.SetTextureStageState(3, RenderTextureStageState::Constant, 0x40FF0000u),
+              RenderResult::Ok);
+    FixedFunctionFragmentUniforms f;
+    FillFixedFunctionFragmentUniforms(device, f);
+    EXPECT_FLOAT_EQ(f.alphaRef[0], 255.0f);
+    EXPECT_FLOAT_EQ(f.textureFactor[0], 1.0f);
+    EXPECT_FLOAT_EQ(f.textureFactor[1], 64.0f / 255.0f);
+    EXPECT_FLOAT_EQ(f.textureFactor[3], 128.0f / 255.0f);
+    EXPECT_FLOAT_EQ(f.fogColor[0], 0.0f);
+    EXPECT_FLOAT_EQ(f.fogColor[1], 128.0f / 255.0f);
+    EXPECT_FLOAT_EQ(f.fogColor[2], 1.0f);
+    EXPECT_FLOAT_EQ(f.stageConstant[3][0], 1.0f);
+    EXPECT_FLOAT_EQ(f.stageConstant[3][3], 64.0f / 255.0f);
+    EXPECT_FLOAT_EQ(f.stageConstant[2][0], 0.0f);
 }
 
 // Every generated program must compile and link: one set-up per row, on a GL context.

@@ -1483,9 +1483,10 @@ TEST_F(RenderDeviceDrawTest, GlCallsAreCountedByKind)
     const GlCallCounts first = GetGlCallCounts() - beforeFirst;
     EXPECT_EQ(first.draws, 1u);
     EXPECT_GT(first.stateChanges, 0u);
-    EXPECT_EQ(first.uniformUploads, 1u);
-    // The vertex array, the vertex and index buffers and the value block.
-    EXPECT_EQ(first.bufferBinds, 4u);
+    // The vertex stage's values and the fragment stage's, each a block of its own.
+    EXPECT_EQ(first.uniformUploads, 2u);
+    // The vertex array, the vertex and index buffers and the two value blocks.
+    EXPECT_EQ(first.bufferBinds, 5u);
 
     RenderMatrix moved = IdentityRenderMatrix();
     moved.m[3][0] = 0.25f;
@@ -1505,7 +1506,20 @@ TEST_F(RenderDeviceDrawTest, GlCallsAreCountedByKind)
              m_device->SetStreamSource(0, vertices.get(), 0, sizeof(WorldVertex));
          },
          {1, 0, 0, 0}},
-        {"a new world matrix: new values, bound where they were written",
+        {"a new world matrix: the vertex values alone, bound where they were written",
+         [&] { m_device->SetTransform(RenderTransform::World, moved); },
+         {1, 0, 1, 1}},
+        {"a new texture factor: the fragment values alone",
+         [&] { m_device->SetRenderState(RenderState::TextureFactor, 0xFF102030u); },
+         {1, 0, 1, 1}},
+        {"a new world matrix and fog colour: both blocks",
+         [&]
+         {
+             m_device->SetTransform(RenderTransform::World, IdentityRenderMatrix());
+             m_device->SetRenderState(RenderState::FogColor, 0xFF405060u);
+         },
+         {1, 0, 2, 2}},
+        {"the moved world matrix again: sent again, as only the last values are kept",
          [&] { m_device->SetTransform(RenderTransform::World, moved); },
          {1, 0, 1, 1}},
         {"blending on: the switch, the function, equation and colour sent the first time",
