@@ -53,6 +53,21 @@ void PaintRun(HitMarkVertex* vertices, int32_t count, uint32_t colour)
     for (int32_t i = 0; i < count; ++i)
         vertices[i].colour = colour;
 }
+// Paints a mark that is still fading in; true once its fade-in has completed, from when
+// its stay and fade-out count. Kept out of line: a mark takes this path for a few frames
+// only, and the loop over all marks stays small enough for its values to fit the registers.
+[[gnu::noinline]] bool FadeIn(HitMarkEntry& entry, HitMarkVertex* run, int32_t count, const CGameTime& now)
+{
+    float u = 1.0f;
+    if (entry.fadeIn > CHitMarkList::kInstantFade)
+        u = std::clamp(float(now.TimeDifference(entry.time) / double(entry.fadeIn)), 0.0f, 1.0f);
+    PaintRun(run, count, MarkColour(u * entry.alpha));
+    if (u < 1.0f)
+        return false;
+    entry.fadedIn = true;
+    entry.time = now;
+    return true;
+}
 } // namespace
 
 bool CHitMarkList::AreDecalsEnabled()
@@ -236,17 +251,7 @@ void CHitMarkList::FadeBatch(CHitMarkBatch& batch, const HitMarkFadeClock& clock
         vertexAt += count;
         if (!entry.fadedIn)
         {
-            float u = 1.0f;
-            if (entry.fadeIn > kInstantFade)
-                u = std::clamp(float(now.TimeDifference(entry.time) / double(entry.fadeIn)), 0.0f, 1.0f);
-            PaintRun(run, count, MarkColour(u * entry.alpha));
-            if (u >= 1.0f)
-            {
-                // The stay and the fade-out count from here.
-                entry.fadedIn = true;
-                entry.time = now;
-                ++fadedIn;
-            }
+            fadedIn += FadeIn(entry, run, count, now) ? 1 : 0;
             continue;
         }
         ++fadedIn;
