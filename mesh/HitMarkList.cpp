@@ -33,14 +33,40 @@ constexpr uint8_t kMarkTextureOptions =
 // The vertex colour of a mark at opacity a: alpha in the high byte over white.
 uint32_t MarkColour(float a)
 {
-    const float clamped = std::clamp(a, 0.0f, 1.0f);
+    // min and max rather than std::clamp: two instructions without a branch, in the loop
+    // every fading mark takes each frame; a NaN comes out as 0.
+    const float clamped = std::max(0.0f, std::min(a, 1.0f));
     return uint32_t(int32_t(clamped * 255.0f)) << 24 | 0x00FFFFFFu;
 }
 
 void PaintRun(HitMarkVertex* vertices, int32_t count, uint32_t colour)
 {
+    // Most marks are quads: four stores without a loop.
+    if (count == 4)
+    {
+        vertices[0].colour = colour;
+        vertices[1].colour = colour;
+        vertices[2].colour = colour;
+        vertices[3].colour = colour;
+        return;
+    }
     for (int32_t i = 0; i < count; ++i)
         vertices[i].colour = colour;
+}
+// Paints a mark that is still fading in; true once its fade-in has completed, from when
+// its stay and fade-out count. Kept out of line: a mark takes this path for a few frames
+// only, and the loop over all marks stays small enough for its values to fit the registers.
+[[gnu::noinline]] bool FadeIn(HitMarkEntry& entry, HitMarkVertex* run, int32_t count, const CGameTime& now)
+{
+    float u = 1.0f;
+    if (entry.fadeIn > CHitMarkList::kInstantFade)
+        u = std::clamp(float(now.TimeDifference(entry.time) / double(entry.fadeIn)), 0.0f, 1.0f);
+    PaintRun(run, count, MarkColour(u * entry.alpha));
+    if (u < 1.0f)
+        return false;
+    entry.fadedIn = true;
+    entry.time = now;
+    return true;
 }
 } // namespace
 
@@ -157,88 +183,118 @@ void CHitMarkList::RemoveEntries(CHitMarkBatch& batch, const bool* expired)
     batch.fadedInCount = fadedIn;
 }
 
-void CHitMarkList::UpdateFading()
+// What fading asks of the clock and the settings, read once for all batches.
+struct HitMarkFadeClock
 {
-    const CGameTime now = gGlobalTimer.GetGameTime();
-    const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
-    const double start = globals ? globals->Hit_mark_start_blend_time : kDefaultStartBlendTime;
-    const double blend = globals ? globals->Hit_mark_blend_time : kDefaultBlendTime;
+    CGameTime now;
     // Marks made after this are certainly still at full alpha (a tick of margin for the
     // rounding of seconds to ticks).
-    const CGameTime youngest =
-        CGameTime::FromTicks(now.GetTicks() - CGameTime::TicksFromSeconds(std::min(start, kLongestStay)) + 1);
-    const double secondsPerTick = 1.0 / gCounterFrequency;
-    const double inverseBlend = blend > kInstantFade ? 1.0 / blend : 0.0;
-    for (CHitMarkBatch* batch : m_batches)
+    CGameTime youngest;
+    double start = kDefaultStartBlendTime;
+    double blend = kDefaultBlendTime;
+    double secondsPerTick = 0.0;
+    double inverseBlend = 0.0;
+
+    static HitMarkFadeClock Read()
     {
-        if (batch->settled && batch->oldestFadedIn > youngest)
-            continue;
-        HitMarkVertex* vertices = batch->vertices.GetData();
-        const int32_t vertexTotal = batch->vertices.GetCount();
-        int32_t vertexAt = 0;
-        int32_t expiredCount = 0;
-        int32_t fadedIn = 0;
-        CGameTime oldest = now;
-        std::unique_ptr<bool[]> expired;
-        for (int32_t i = 0; i < batch->entries.GetCount(); ++i)
+        HitMarkFadeClock clock;
+        clock.now = gGlobalTimer.GetGameTime();
+        if (const CGlobalFeel* globals = gEngineGlobals.GlobalFeel)
         {
-            HitMarkEntry& entry = batch->entries[i];
-            const int32_t count = std::clamp(entry.vertexCount, 0, vertexTotal - vertexAt);
-            HitMarkVertex* run = vertices + vertexAt;
-            vertexAt += count;
-            if (!entry.fadedIn)
-            {
-                float u = 1.0f;
-                if (entry.fadeIn > kInstantFade)
-                    u = std::clamp(float(now.TimeDifference(entry.time) / double(entry.fadeIn)), 0.0f, 1.0f);
-                PaintRun(run, count, MarkColour(u * entry.alpha));
-                if (u >= 1.0f)
-                {
-                    // The stay and the fade-out count from here.
-                    entry.fadedIn = true;
-                    entry.time = now;
-                    ++fadedIn;
-                }
-                continue;
-            }
-            ++fadedIn;
-            // Expired marks count too: the bound only has to be no later than any mark kept.
-            oldest = std::min(oldest, entry.time);
-            // Most marks are younger than the fade-out start: one tick comparison each.
-            if (entry.time > youngest)
-                continue;
-            const double age = double(now.GetTicks() - entry.time.GetTicks()) * secondsPerTick;
-            if (age < start)
-                continue;
-            if (age > start + blend)
-            {
-                if (!expired)
-                    expired = std::make_unique<bool[]>(size_t(batch->entries.GetCount()));
-                expired[i] = true;
-                ++expiredCount;
-                continue;
-            }
-            // Without a fade-out length the mark keeps its full alpha until it expires.
-            const float left = blend > kInstantFade ? float(1.0 - (age - start) * inverseBlend) : 1.0f;
-            PaintRun(run, count, MarkColour(left * entry.alpha));
+            clock.start = globals->Hit_mark_start_blend_time;
+            clock.blend = globals->Hit_mark_blend_time;
         }
-        batch->fadedInCount = fadedIn;
-        if (expiredCount > 0)
-            RemoveEntries(*batch, expired.get());
-        batch->settled = batch->fadedInCount == batch->entries.GetCount();
-        batch->oldestFadedIn = oldest;
+        clock.youngest = CGameTime::FromTicks(
+            clock.now.GetTicks() - CGameTime::TicksFromSeconds(std::min(clock.start, kLongestStay)) + 1);
+        clock.secondsPerTick = 1.0 / gCounterFrequency;
+        clock.inverseBlend = clock.blend > CHitMarkList::kInstantFade ? 1.0 / clock.blend : 0.0;
+        return clock;
     }
+};
+
+void CHitMarkList::UpdateFading()
+{
+    const HitMarkFadeClock clock = HitMarkFadeClock::Read();
+    for (CHitMarkBatch* batch : m_batches)
+        FadeBatch(*batch, clock);
+}
+
+void CHitMarkList::FadeBatch(CHitMarkBatch& batch, const HitMarkFadeClock& clock)
+{
+    if (batch.settled && batch.oldestFadedIn > clock.youngest)
+        return;
+    // Everything the loop reads besides the entries is held in locals: the colour stores
+    // could otherwise alias the arrays' counts and the clock, and each would be read again
+    // for every mark.
+    const CGameTime now = clock.now;
+    const int64_t nowTicks = now.GetTicks();
+    const CGameTime youngest = clock.youngest;
+    const double start = clock.start;
+    const double end = clock.start + clock.blend;
+    const double secondsPerTick = clock.secondsPerTick;
+    const double inverseBlend = clock.inverseBlend;
+    const bool blends = clock.blend > kInstantFade;
+    HitMarkEntry* const entries = batch.entries.GetData();
+    const int32_t entryCount = batch.entries.GetCount();
+    HitMarkVertex* const vertices = batch.vertices.GetData();
+    const int32_t vertexTotal = batch.vertices.GetCount();
+    int32_t vertexAt = 0;
+    int32_t expiredCount = 0;
+    int32_t fadedIn = 0;
+    CGameTime oldest = now;
+    std::unique_ptr<bool[]> expired;
+    for (int32_t i = 0; i < entryCount; ++i)
+    {
+        HitMarkEntry& entry = entries[i];
+        const int32_t count = std::clamp(entry.vertexCount, 0, vertexTotal - vertexAt);
+        HitMarkVertex* run = vertices + vertexAt;
+        vertexAt += count;
+        if (!entry.fadedIn)
+        {
+            fadedIn += FadeIn(entry, run, count, now) ? 1 : 0;
+            continue;
+        }
+        ++fadedIn;
+        const CGameTime time = entry.time;
+        // Expired marks count too: the bound only has to be no later than any mark kept.
+        oldest = std::min(oldest, time);
+        // Most marks are younger than the fade-out start: one tick comparison each.
+        if (time > youngest)
+            continue;
+        const double age = double(nowTicks - time.GetTicks()) * secondsPerTick;
+        if (age < start)
+            continue;
+        if (age > end)
+        {
+            if (!expired)
+                expired = std::make_unique<bool[]>(size_t(entryCount));
+            expired[i] = true;
+            ++expiredCount;
+            continue;
+        }
+        // Without a fade-out length the mark keeps its full alpha until it expires.
+        const float left = blends ? float(1.0 - (age - start) * inverseBlend) : 1.0f;
+        PaintRun(run, count, MarkColour(left * entry.alpha));
+    }
+    batch.fadedInCount = fadedIn;
+    if (expiredCount > 0)
+        RemoveEntries(batch, expired.get());
+    batch.settled = batch.fadedInCount == batch.entries.GetCount();
+    batch.oldestFadedIn = oldest;
 }
 
 int32_t CHitMarkList::Render(float opacity, const CBoundingBox* box)
 {
     if (!AreDecalsEnabled())
         return 0;
-    UpdateFading();
+    // Each batch is faded right before it is drawn, so that its vertices are still in the
+    // cache when the pool takes them; batches do not affect each other's fading.
+    const HitMarkFadeClock clock = HitMarkFadeClock::Read();
     CMeshDataPool& pool = gMeshDataPool;
     int32_t drawn = 0;
     for (CHitMarkBatch* batch : m_batches)
     {
+        FadeBatch(*batch, clock);
         const int32_t vertexCount = batch->vertices.GetCount();
         const int32_t indexCount = batch->indices.GetCount();
         if (indexCount <= 0)

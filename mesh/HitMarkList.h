@@ -16,6 +16,7 @@ class CBaseObject;
 class CBoundingBox;
 class CTerrain;
 class Matrix;
+struct HitMarkFadeClock;
 
 // One vertex of a mark as the pool takes it (position, colour, first texture set): 24 bytes.
 struct HitMarkVertex
@@ -167,6 +168,8 @@ private:
     // Removes the marked entries of the batch with their vertices and indices; the indices
     // of later entries drop by the vertices removed before them.
     static void RemoveEntries(CHitMarkBatch& batch, const bool* expired);
+    // UpdateFading for one batch.
+    static void FadeBatch(CHitMarkBatch& batch, const HitMarkFadeClock& clock);
 
     const Matrix* m_worldMatrix;
     const CTerrain* m_terrain = nullptr;

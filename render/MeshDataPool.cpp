@@ -386,10 +386,19 @@ void CMeshDataPool::WriteIndices(const uint16_t* indices, int32_t n, int32_t off
             FlushIndices();
         const int32_t chunk = std::min(n - done, kIndexStagingCount - staging.pendingIndices);
         uint16_t* out = staging.indices + staging.pendingIndices;
-        for (int32_t i = 0; i < chunk; ++i)
+        // Two plain loops rather than one with a choice inside: the copy of given indices
+        // then runs many indices an instruction.
+        if (sequential)
         {
-            const int32_t value = sequential ? base + m_rangeIndices + i : indices[done + i] + offset;
-            out[i] = static_cast<uint16_t>(value);
+            const int32_t first = base + m_rangeIndices;
+            for (int32_t i = 0; i < chunk; ++i)
+                out[i] = static_cast<uint16_t>(first + i);
+        }
+        else
+        {
+            const uint16_t* in = indices + done;
+            for (int32_t i = 0; i < chunk; ++i)
+                out[i] = static_cast<uint16_t>(in[i] + offset);
         }
         staging.pendingIndices += chunk;
         m_rangeIndices += chunk;
@@ -514,15 +523,18 @@ void CMeshDataPool::AddVertices(const void* vertices, int32_t vertexSize, int32_
     }
     SharedStaging& staging = Staging();
     const auto* source = static_cast<const uint8_t*>(vertices);
-    int64_t left = bytes;
-    while (left > 0)
+    if (staging.pendingBytes + bytes > kVertexStagingBytes)
     {
-        const int32_t room = kVertexStagingBytes - staging.pendingBytes;
-        const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(left, room));
-        std::memcpy(staging.vertices + staging.pendingBytes, source, static_cast<size_t>(chunk));
-        staging.pendingBytes += chunk;
-        source += chunk;
-        left -= chunk;
+        // A block that does not fit beside what waits would go through the staging in
+        // pieces, each copied twice; it goes to the device from the caller's memory instead,
+        // after what waits, so the bytes keep their order.
+        FlushVertices();
+        UploadVertices(source, static_cast<int32_t>(bytes));
+    }
+    else
+    {
+        std::memcpy(staging.vertices + staging.pendingBytes, source, static_cast<size_t>(bytes));
+        staging.pendingBytes += static_cast<int32_t>(bytes);
         if (staging.pendingBytes >= kVertexStagingBytes)
             FlushVertices();
     }
@@ -546,6 +558,13 @@ void CMeshDataPool::FlushVertices()
     m_captureSkip = 0;
     m_vertexBuffer->AppendToDevice(gStaging->vertices, gStaging->pendingBytes);
     gStaging->pendingBytes = 0;
+}
+
+void CMeshDataPool::UploadVertices(const uint8_t* bytes, int32_t n)
+{
+    if (m_sink)
+        m_captureVertices.insert(m_captureVertices.end(), bytes, bytes + n);
+    m_vertexBuffer->AppendToDevice(bytes, n);
 }
 
 void CMeshDataPool::FlushIndices()

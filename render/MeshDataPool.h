@@ -188,6 +188,9 @@ private:
     // Writes a component of the current vertex at its offset; false without it.
     bool WriteComponent(int32_t component, int32_t offset, const void* data, int32_t size);
     void WriteIndices(const uint16_t* indices, int32_t n, int32_t offset, bool sequential, int32_t base);
+    // Sends n bytes of the open object to the device (and the sink) straight from the
+    // caller's memory; the staging must hold nothing of this pool.
+    void UploadVertices(const uint8_t* bytes, int32_t n);
     // Opens an emitter's object with its matrix and colour.
     bool BeginShape(int32_t format, int32_t vertices, int32_t indices, const Matrix& world,
                     const Vector& colour);

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 CTimerCallList gTimerCallList;
@@ -185,6 +186,19 @@ void CTimerCall::SetName(const char* name)
     CTextProperty::AssignText(m_name, name && name[0] ? name : nullptr);
 }
 
+void CTimerCall::Reset(const char* name)
+{
+    owner = nullptr;
+    ownerIndex = 0;
+    fireTime = CGameTime();
+    source = CTypedValue();
+    target = CTypedValue();
+    flags = 0;
+    period = 0.0f;
+    if (!m_name || !name || std::strcmp(m_name, name) != 0)
+        SetName(name);
+}
+
 void CTimerCall::Serialize(int32_t direction)
 {
     ChunkSaver& file = gChunkSaver;
@@ -248,10 +262,25 @@ CGameTime CTimerCallList::DueTimeAfter(const CGameTime& now, double delaySeconds
 
 void CTimerCallList::InsertActive(EntryPtr entry)
 {
+    if (m_active.empty() || m_active.back()->fireTime.GetTicks() <= entry->fireTime.GetTicks())
+    {
+        m_active.push_back(std::move(entry));
+        return;
+    }
     const auto at = std::upper_bound(m_active.begin(), m_active.end(), entry->fireTime,
                                      [](const CGameTime& time, const EntryPtr& other)
                                      { return time.GetTicks() < other->fireTime.GetTicks(); });
     m_active.insert(at, std::move(entry));
+}
+
+CTimerCallList::EntryPtr CTimerCallList::NewEntry(const char* handler)
+{
+    if (m_spare.empty())
+        return std::make_unique<CTimerCall>(handler);
+    EntryPtr entry = std::move(m_spare.back());
+    m_spare.pop_back();
+    entry->Reset(handler);
+    return entry;
 }
 
 void CTimerCallList::AddTimerCall(CBaseObject* owner, const CGameTime& fireTime, const char* handler,
@@ -260,7 +289,7 @@ void CTimerCallList::AddTimerCall(CBaseObject* owner, const CGameTime& fireTime,
     if (!handler || !owner)
         return;
     WatchManager();
-    auto entry = std::make_unique<CTimerCall>(handler);
+    EntryPtr entry = NewEntry(handler);
     entry->owner = owner;
     entry->fireTime = fireTime;
     entry->flags = flags;
@@ -371,7 +400,7 @@ void CTimerCallList::RenumberReferences(CBaseObject* oldObject, CBaseObject* new
 {
     if (!oldObject || oldObject == newObject)
         return;
-    const auto renumber = [&](std::vector<EntryPtr>& entries)
+    const auto renumber = [&](auto& entries)
     {
         for (EntryPtr& entry : entries)
         {
@@ -435,9 +464,9 @@ void CTimerCallList::ForgetOwner(CBaseObject* owner)
     }
     // Values naming the dead object (a restored call may name any object) become unset,
     // so no later save or purge reads a freed object.
-    for (std::vector<EntryPtr>* list : {&m_active, &m_paused, &m_kept, &m_due, &m_rejected})
+    const auto unsetReferences = [owner](auto& entries)
     {
-        for (EntryPtr& entry : *list)
+        for (EntryPtr& entry : entries)
         {
             for (CTypedValue* value : {&entry->source, &entry->target})
             {
@@ -445,7 +474,10 @@ void CTimerCallList::ForgetOwner(CBaseObject* owner)
                     value->SetUnset();
             }
         }
-    }
+    };
+    unsetReferences(m_active);
+    for (std::vector<EntryPtr>* list : {&m_paused, &m_kept, &m_due, &m_rejected})
+        unsetReferences(*list);
 }
 
 void CTimerCallList::OnObjectDeleted(CBaseObject* object)
@@ -468,30 +500,53 @@ void CTimerCallList::RunDueTimerCalls(const CGameTime& now, CPerfCounter* timer)
         ++due;
     if (due == 0 && m_due.empty())
         return;
-    m_due.insert(m_due.end(), std::make_move_iterator(m_active.begin()),
-                 std::make_move_iterator(m_active.begin() + static_cast<std::ptrdiff_t>(due)));
-    m_active.erase(m_active.begin(), m_active.begin() + static_cast<std::ptrdiff_t>(due));
+    const auto dueEnd = m_active.begin() + static_cast<std::ptrdiff_t>(due);
+    m_due.insert(m_due.end(), std::make_move_iterator(m_active.begin()), std::make_move_iterator(dueEnd));
+    m_active.erase(m_active.begin(), dueEnd);
 
     timercalllist::gRunning = true;
-    for (size_t i = 0; i < m_due.size(); ++i)
     {
-        CTimerCall* entry = m_due[i].get();
-        CBaseObject* owner = entry->owner;
-        if (!owner)
-            continue;
-        if (entry->flags & TICK_REPEAT)
+        // Consecutive calls of one handler share a batch: the method is found once for a run
+        // of objects of one class. The batch keeps the name it was made with; that name lives
+        // in m_due, whose records stay put until the loop is over.
+        std::optional<CLuaSystem::CPlayBatch> batch;
+        const char* batchName = nullptr;
+        for (size_t i = 0; i < m_due.size(); ++i)
         {
-            const CGameTime next = CGameTime::FromTicks(timercalllist::SaturatingAdd(
-                entry->fireTime.GetTicks(), timercalllist::SecondsToTicks(entry->period)));
-            AddTimerCall(owner, next, entry->GetName(), entry->flags, entry->period);
+            CTimerCall* entry = m_due[i].get();
+            CBaseObject* owner = entry->owner;
+            if (!owner)
+                continue;
+            if (entry->flags & TICK_REPEAT)
+            {
+                const CGameTime next = CGameTime::FromTicks(timercalllist::SaturatingAdd(
+                    entry->fireTime.GetTicks(), timercalllist::SecondsToTicks(entry->period)));
+                AddTimerCall(owner, next, entry->GetName(), entry->flags, entry->period);
+            }
+            entry->owner = nullptr;
+            const char* name = entry->GetName();
+            if (!name)
+                continue;
+            if (!batchName || std::strcmp(batchName, name) != 0)
+            {
+                batch.reset();
+                batch.emplace(gLua, name);
+                batchName = name;
+            }
+            if (timer)
+                timer->Begin();
+            batch->Play(owner);
+            if (timer)
+                timer->End();
         }
-        entry->owner = nullptr;
-        if (timer)
-            timer->Begin();
-        if (entry->GetName())
-            gLua.Play(owner, entry->GetName());
-        if (timer)
-            timer->End();
+    }
+    // Every collected record is finished now (fired or cancelled); some are kept to be
+    // re-armed by the next calls.
+    for (EntryPtr& entry : m_due)
+    {
+        if (m_spare.size() >= kMaxSpareCalls)
+            break;
+        m_spare.push_back(std::move(entry));
     }
     m_due.clear();
     timercalllist::gRunning = false;
@@ -519,7 +574,7 @@ bool CTimerCallList::IsPlainIdentifier(const char* name)
     return true;
 }
 
-void CTimerCallList::SerializeEntries(const char* tag, std::vector<EntryPtr>& entries, int32_t direction)
+template <class List> void CTimerCallList::SerializeEntries(const char* tag, List& entries, int32_t direction)
 {
     ChunkSaver& file = gChunkSaver;
     int32_t count = static_cast<int32_t>(entries.size());

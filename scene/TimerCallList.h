@@ -11,6 +11,7 @@
 #include "scene/ObjectManager.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,9 @@ public:
     const char* GetName() const { return m_name; }
     // Stores a copy (none for an empty or null name), freeing the previous one.
     void SetName(const char* name);
+    // Back to a new record's state with the name. A stored name that already reads the same
+    // is kept, so a record re-armed for the same handler allocates nothing.
+    void Reset(const char* name);
 
     // Writes (0) or reads (1) the record through gChunkSaver as the seven chunks of its
     // "elem" container: "SObj" (owner id and index word), "Time", "Scri", "Sour", "Obje"
@@ -127,16 +131,26 @@ public:
 private:
     using EntryPtr = std::unique_ptr<CTimerCall>;
 
-    // Binary search for the first entry firing later than the new one, so that equal
-    // times keep the order of insertion.
+    // Records of finished calls kept for the next ones: a repeating call is re-armed every
+    // time it fires, and reusing a record spares an allocation of it and of its name.
+    static constexpr size_t kMaxSpareCalls = 512;
+
+    // Behind every entry firing no later than the new one, so that equal times keep the
+    // order of insertion: a call later than all (a re-armed one, mostly) goes on the back
+    // at once, any other by binary search.
     void InsertActive(EntryPtr entry);
+    // A record for a new call of the handler: a spare one reset, or a new one.
+    EntryPtr NewEntry(const char* handler);
     // Hears of the deaths of the current manager's objects.
     void WatchManager();
     void ForgetOwner(CBaseObject* owner);
-    void SerializeEntries(const char* tag, std::vector<EntryPtr>& entries, int32_t direction);
+    template <class List> void SerializeEntries(const char* tag, List& entries, int32_t direction);
 
-    std::vector<EntryPtr> m_active;
+    // By fire time, earliest first. A double-ended queue: each update takes its due calls
+    // off the front without moving the thousands that wait behind them.
+    std::deque<EntryPtr> m_active;
     std::vector<EntryPtr> m_due;
+    std::vector<EntryPtr> m_spare;
     std::vector<EntryPtr> m_paused;
     std::vector<EntryPtr> m_kept;
     // Restored calls refused for their handler text; kept until the next load because the

@@ -92,6 +92,7 @@ TEST(MeshDataPoolTest, ReconfigureReplacesAndReleaseEmpties)
 #include "render/VertexBuffer.h"
 #include "render/WireBoxQueue.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -344,6 +345,108 @@ TEST_F(MeshDataPoolWriteTest, IndexListsLargerThanTheStagingArriveWhole)
     m_pool.EndIndexedRange();
     EXPECT_EQ(m_pool.GetIndicesCommitted(), kCount);
     m_pool.EndObject(false);
+}
+
+// Keeps a copy of every object the pool ends.
+class CopyingSink : public IMeshDataPoolSink
+{
+public:
+    void OnObject(const MeshDataPoolObject& object) override
+    {
+        vertices.emplace_back(object.vertices, object.vertices + object.vertexBytes);
+        indices.emplace_back(object.indices, object.indices + object.indexCount);
+    }
+    std::vector<std::vector<uint8_t>> vertices;
+    std::vector<std::vector<uint16_t>> indices;
+};
+
+TEST_F(MeshDataPoolWriteTest, VertexBlocksOfAnySizeArriveWholeAndInOrder)
+{
+    // Position and colour: 16 bytes a vertex. The staging holds 4,096 of them.
+    constexpr int32_t kFormat = VERTEX_POSITION | VERTEX_COLOR;
+    constexpr int32_t kStride = 16;
+    constexpr int32_t kStagingVertices = CMeshDataPool::kVertexStagingBytes / kStride;
+    struct Case
+    {
+        const char* name;
+        // Vertices in the order written: single positions, then blocks of these sizes.
+        int32_t singles;
+        std::vector<int32_t> blocks;
+        int32_t indexOffset;
+    };
+    const Case cases[] = {
+        {"one block of the staging's size", 0, {kStagingVertices}, 0},
+        {"one block just past the staging", 0, {kStagingVertices + 2}, 0},
+        {"single vertices waiting before a large block", 3, {2 * kStagingVertices + 5, 7}, 0},
+        {"small blocks filling the staging and one past it", 0, {kStagingVertices - 1, 3, 10}, 5},
+    };
+    for (const Case& c : cases)
+    {
+        CopyingSink sink;
+        CMeshDataPool pool;
+        ASSERT_TRUE(pool.Configure(4 * kStagingVertices, 4));
+        pool.SetSink(&sink);
+        int32_t total = c.singles;
+        for (int32_t n : c.blocks)
+            total += n;
+        // A first object of 20-byte vertices leaves the second's start to be aligned.
+        ASSERT_TRUE(pool.BeginObject(VERTEX_POSITION | VERTEX_TEXCOORD0, 1, 0));
+        pool.AddPosition(1.0f, 2.0f, 3.0f);
+        pool.EndObject(false);
+        ASSERT_TRUE(pool.BeginObject(kFormat, total, 4)) << c.name;
+        ASSERT_TRUE(pool.BeginRange(PRIMITIVE_TRIANGLE_LIST));
+        std::vector<uint8_t> expected;
+        float next = 0.0f;
+        auto vertex = [&](float* out)
+        {
+            out[0] = next;
+            out[1] = -next;
+            out[2] = 0.5f;
+            const uint32_t colour = 0xFF000000u | uint32_t(next);
+            std::memcpy(&out[3], &colour, 4);
+            next += 1.0f;
+        };
+        for (int32_t i = 0; i < c.singles; ++i)
+        {
+            float v[4];
+            vertex(v);
+            uint32_t colour;
+            std::memcpy(&colour, &v[3], 4);
+            pool.SetColor(colour);
+            pool.AddPosition(v[0], v[1], v[2]);
+            expected.insert(expected.end(), reinterpret_cast<uint8_t*>(v),
+                            reinterpret_cast<uint8_t*>(v) + kStride);
+        }
+        for (int32_t n : c.blocks)
+        {
+            std::vector<float> block(size_t(n) * 4);
+            for (int32_t i = 0; i < n; ++i)
+                vertex(&block[size_t(i) * 4]);
+            pool.AddVertices(block.data(), kStride, n);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+            expected.insert(expected.end(), bytes, bytes + size_t(n) * kStride);
+        }
+        const uint16_t indices[4] = {0, 1, 2, 65535};
+        pool.AddIndices(indices, 4, c.indexOffset);
+        pool.EndIndexedRange();
+        CMaterial* material = pool.GetCurrentMaterial();
+        pool.EndObject(false);
+
+        EXPECT_EQ(pool.GetVerticesUsed(), total + 1) << c.name;
+        ASSERT_EQ(sink.vertices.size(), 2u) << c.name;
+        EXPECT_TRUE(sink.vertices[1] == expected) << c.name;
+        const std::vector<uint16_t> shifted = {uint16_t(c.indexOffset), uint16_t(1 + c.indexOffset),
+                                               uint16_t(2 + c.indexOffset), uint16_t(65535 + c.indexOffset)};
+        EXPECT_EQ(sink.indices[1], shifted) << c.name;
+        // On the device the object starts where its material says, after the aligned gap.
+        ASSERT_EQ(material->rawLayout0, 32) << c.name;
+        const std::vector<uint8_t> device = DeviceVertices(pool);
+        ASSERT_GE(device.size(), size_t(32) + expected.size()) << c.name;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), device.begin() + 32)) << c.name;
+        EXPECT_EQ(DeviceIndices(pool, 0, 4), shifted) << c.name;
+        pool.SetSink(nullptr);
+        pool.Release();
+    }
 }
 
 TEST_F(MeshDataPoolWriteTest, EmittersWriteTheirShapes)

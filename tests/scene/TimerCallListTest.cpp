@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <vector>
 
 namespace timercalllisttest
 {
@@ -23,6 +24,13 @@ function CBaseObject:Mark() log = log .. self.id .. ';' end
 function CBaseObject:Other() log = log .. 'o' .. self.id .. ';' end
 function CBaseObject:CancelOwn() log = log .. 'c' .. self.id .. ';' cancel(self.id) end
 function CBaseObject:CancelNext() log = log .. 'x' .. self.id .. ';' cancel(self.id + 1) end
+function CBaseObject:ForgetNext() log = log .. 'd' .. self.id .. ';' forget(self.id + 1) end
+function CBaseObject:Again() log = log .. 'g' .. self.id .. ';' again(self.id) end
+function CBaseObject:Fail() log = log .. 'f' .. self.id .. ';' error('timer handler failed') end
+function CBaseObject:Swap()
+    log = log .. 's' .. self.id .. ';'
+    function CBaseObject:Swap() log = log .. 'S' .. self.id .. ';' end
+end
 )";
 
 // cancel(id): the object's DeleteTimerCalls, as a script would reach it.
@@ -39,6 +47,27 @@ CGameTime At(int64_t ticks)
     return CGameTime::FromTicks(ticks);
 }
 
+// forget(id): the list hears that the object died, as the manager tells it.
+int ForgetCalls(lua_State* L)
+{
+    const int32_t id = static_cast<int32_t>(lua_tointeger(L, 1));
+    if (gObjectManager)
+    {
+        if (CBaseObject* object = gObjectManager->FindObjectByID(id))
+            gTimerCallList.OnObjectDeleted(object);
+    }
+    return 0;
+}
+
+// again(id): a new call of "Mark" on the object, already due (tick 0).
+int ArmAgain(lua_State* L)
+{
+    const int32_t id = static_cast<int32_t>(lua_tointeger(L, 1));
+    if (gObjectManager)
+        gTimerCallList.AddTimerCall(gObjectManager->FindObjectByID(id), At(0), "Mark", 0, 1.0f);
+    return 0;
+}
+
 } // namespace timercalllisttest
 
 class TimerCallListTest : public ScriptHostFixture
@@ -50,6 +79,8 @@ protected:
         gTimerCallList.Clear();
         Run(timercalllisttest::kHandlers);
         lua_register(L(), "cancel", timercalllisttest::CancelCalls);
+        lua_register(L(), "forget", timercalllisttest::ForgetCalls);
+        lua_register(L(), "again", timercalllisttest::ArmAgain);
         a = MakeObject(1, "A");
         b = MakeObject(2, "B");
         c = MakeObject(3, "C");
@@ -147,6 +178,157 @@ TEST_F(TimerCallListTest, CancellingInsideAnUpdateSkipsCollectedCalls)
         EXPECT_EQ(TakeLog(), test.expected) << test.name;
         EXPECT_EQ(gTimerCallList.GetActiveCount(), 0) << test.name;
     }
+}
+
+TEST_F(TimerCallListTest, DueCallsKeepFireOrderAndInsertionOrderForTies)
+{
+    using timercalllisttest::kSecond;
+    struct Call
+    {
+        int32_t owner; // 1 = a, 2 = b, 3 = c
+        int64_t ticks;
+        const char* handler;
+        int32_t flags;
+        float period;
+    };
+    struct Update
+    {
+        int64_t now;
+        const char* expected;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Call> calls;
+        std::vector<Update> updates;
+        int32_t activeAfter;
+    };
+    const Case cases[] = {
+        {"an earlier call filed after later ties",
+         {{1, 10, "Mark", 0, 1.0f},
+          {2, 10, "Other", 0, 1.0f},
+          {3, 5, "Mark", 0, 1.0f},
+          {3, 10, "Other", 0, 1.0f},
+          {1, 10, "Other", 0, 1.0f}},
+         {{11, "3;1;o2;o3;o1;"}},
+         0},
+        {"a call between two ties and one after all",
+         {{1, 20, "Mark", 0, 1.0f},
+          {2, 20, "Mark", 0, 1.0f},
+          {3, 30, "Mark", 0, 1.0f},
+          {1, 20, "Other", 0, 1.0f},
+          {2, 25, "Other", 0, 1.0f}},
+         {{21, "1;2;o1;"}, {31, "o2;3;"}},
+         0},
+        {"a re-armed call goes behind a call already waiting at its new time",
+         {{1, 10, "Mark", TICK_REPEAT, 1.0f}, {2, 10 + kSecond, "Other", 0, 1.0f}},
+         {{11, "1;"}, {11 + kSecond, "o2;1;"}, {12 + 2 * kSecond, "1;"}},
+         1},
+        {"repeating calls of two handlers swap records and keep their names",
+         {{1, 10, "Mark", TICK_REPEAT, 1.0f}, {2, 10, "Other", TICK_REPEAT, 1.0f}},
+         {{11, "1;o2;"}, {11 + kSecond, "1;o2;"}, {11 + 2 * kSecond, "1;o2;"}},
+         2},
+    };
+    CBaseObject* owners[] = {nullptr, a.get(), b.get(), c.get()};
+    for (const Case& test : cases)
+    {
+        gTimerCallList.Clear();
+        for (const Call& call : test.calls)
+            Add(owners[call.owner], call.ticks, call.handler, call.flags, call.period);
+        for (const Update& update : test.updates)
+        {
+            gTimerCallList.RunDueTimerCalls(timercalllisttest::At(update.now));
+            EXPECT_EQ(TakeLog(), update.expected) << test.name << " at " << update.now;
+        }
+        EXPECT_EQ(gTimerCallList.GetActiveCount(), test.activeAfter) << test.name;
+        for (int32_t i = 1; i < gTimerCallList.GetActiveCount(); ++i)
+            EXPECT_LE(gTimerCallList.GetActive(i - 1)->fireTime.GetTicks(),
+                      gTimerCallList.GetActive(i)->fireTime.GetTicks())
+                << test.name;
+    }
+    // The last case's records: each re-armed call has the name of its handler.
+    ASSERT_EQ(gTimerCallList.GetActiveCount(), 2);
+    EXPECT_EQ(gTimerCallList.GetActive(0)->owner, a.get());
+    EXPECT_STREQ(gTimerCallList.GetActive(0)->GetName(), "Mark");
+    EXPECT_EQ(gTimerCallList.GetActive(0)->source.object, a.get());
+    EXPECT_EQ(gTimerCallList.GetActive(1)->owner, b.get());
+    EXPECT_STREQ(gTimerCallList.GetActive(1)->GetName(), "Other");
+    EXPECT_EQ(gTimerCallList.GetActive(1)->target.object, b.get());
+}
+
+TEST_F(TimerCallListTest, HandlersCancellingForgettingAndArmingInsideAnUpdate)
+{
+    struct Call
+    {
+        int32_t owner;
+        int64_t ticks;
+        const char* handler;
+        int32_t flags;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Call> calls;
+        const char* expected;
+        int32_t activeAfter;
+        // What the next update runs.
+        const char* nextExpected;
+    };
+    const Case cases[] = {
+        // B's repeating call was collected but is cancelled before it fires: it never runs
+        // and is not armed again.
+        {"a due repeating call cancelled by an earlier one",
+         {{1, 10, "CancelNext", 0}, {2, 20, "Mark", TICK_REPEAT}, {3, 30, "Mark", 0}},
+         "x1;3;",
+         0,
+         ""},
+        // The record re-armed before the handler ran is the one it cancels.
+        {"a repeating call cancelling itself",
+         {{1, 10, "CancelOwn", TICK_REPEAT}, {2, 20, "Mark", 0}},
+         "c1;2;",
+         0,
+         ""},
+        {"a due call of an object that dies meanwhile",
+         {{1, 10, "ForgetNext", 0}, {2, 20, "Mark", TICK_REPEAT}, {3, 30, "Mark", 0}},
+         "d1;3;",
+         0,
+         ""},
+        // A call armed by a handler waits for the next update even when already due.
+        {"a handler arming its own object again",
+         {{1, 10, "Again", 0}, {2, 20, "Mark", 0}},
+         "g1;2;",
+         1,
+         "1;"},
+    };
+    CBaseObject* owners[] = {nullptr, a.get(), b.get(), c.get()};
+    for (const Case& test : cases)
+    {
+        gTimerCallList.Clear();
+        for (const Call& call : test.calls)
+            Add(owners[call.owner], call.ticks, call.handler, call.flags);
+        gTimerCallList.RunDueTimerCalls(timercalllisttest::At(1000));
+        EXPECT_EQ(TakeLog(), test.expected) << test.name;
+        EXPECT_EQ(gTimerCallList.GetActiveCount(), test.activeAfter) << test.name;
+        gTimerCallList.RunDueTimerCalls(timercalllisttest::At(1001));
+        EXPECT_EQ(TakeLog(), test.nextExpected) << test.name;
+    }
+}
+
+TEST_F(TimerCallListTest, FailingAndReplacedHandlersInsideOneUpdate)
+{
+    console.TakeLines();
+    Add(a.get(), 10, "Fail");
+    Add(b.get(), 20, "Fail");
+    Add(c.get(), 30, "Mark");
+    gTimerCallList.RunDueTimerCalls(timercalllisttest::At(100));
+    EXPECT_EQ(TakeLog(), "f1;f2;3;");
+    EXPECT_EQ(ScriptConsole::Count(console.TakeLines(), "timer handler failed"), 2);
+
+    // The first call replaces the method: the calls after it find the new one.
+    for (CBaseObject* owner : {a.get(), b.get(), c.get()})
+        Add(owner, 200, "Swap");
+    gTimerCallList.RunDueTimerCalls(timercalllisttest::At(300));
+    EXPECT_EQ(TakeLog(), "s1;S2;S3;");
 }
 
 TEST_F(TimerCallListTest, CallsOfADisabledOwnerWaitAndRunAfterEnabling)
