@@ -2,9 +2,9 @@
 // 20,000-object scene (four levels, ten children each) through a teleport action, which
 // walks the whole scene; BM_FindActionActorBareWalk walks the same tree depth first
 // comparing names and nothing else. Target: at most 1.5x the bare walk's time in the same
-// run. Both walk one scene, built once: a walk of 20,000 objects is bound by its cache
-// misses, which depend on where the heap placed the objects, and a scene built again for
-// each benchmark lands wherever the benchmarks before it left free memory.
+// run. Each builds the same scene and frees it when it ends: a walk of 20,000 objects is
+// bound by its cache misses, which depend on where the heap placed the objects, so the two
+// run one after the other and the second scene takes the memory the first gave back.
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionTeleport.h"
 #include "scene/BaseObject.h"
@@ -42,13 +42,6 @@ public:
     }
     ActorScene(const ActorScene&) = delete;
     ActorScene& operator=(const ActorScene&) = delete;
-
-    // The one scene both benchmarks walk, built at its first use.
-    static ActorScene& Shared()
-    {
-        static ActorScene scene;
-        return scene;
-    }
 
     // Makes the scene's manager the global one for its lifetime.
     class Use
@@ -96,7 +89,7 @@ private:
 
 static void BM_FindActionActor(benchmark::State& state)
 {
-    cutsceneactorbench::ActorScene& scene = cutsceneactorbench::ActorScene::Shared();
+    cutsceneactorbench::ActorScene scene;
     const cutsceneactorbench::ActorScene::Use use(scene);
     CCutscene cutscene(true);
     CCutsceneActionTeleport action(&cutscene);
@@ -113,7 +106,7 @@ BENCHMARK(BM_FindActionActor)->Unit(benchmark::kMicrosecond);
 
 static void BM_FindActionActorBareWalk(benchmark::State& state)
 {
-    cutsceneactorbench::ActorScene& scene = cutsceneactorbench::ActorScene::Shared();
+    cutsceneactorbench::ActorScene scene;
     const cutsceneactorbench::ActorScene::Use use(scene);
     const char* name = scene.TargetName();
     CBaseObject* root = scene.Root();
