@@ -30,10 +30,13 @@ class ActorScene
 public:
     ActorScene()
     {
+        // A new manager makes itself the global one; the one before is put back once the
+        // scene is built.
+        CObjectManager* const outer = gObjectManager;
         m_manager = std::make_unique<CObjectManager>();
-        const Use use(*this);
         m_manager->CreateRootObject();
         Build();
+        gObjectManager = outer;
     }
     ~ActorScene()
     {
