@@ -615,16 +615,6 @@ bool IsPointInCorners(const CTerrainPoint& c00, const CTerrainPoint& c01, const 
     return true;
 }
 
-// IsPointInCorners without stopping at the first failing edge, so that the test has no
-// branch on the point: the same products, compared the same way.
-bool IsPointInCornersFlat(const CTerrainPoint& c00, const CTerrainPoint& c01, const CTerrainPoint& c11,
-                          const CTerrainPoint& c10, float x, float z)
-{
-    const auto outside = [x, z](const CTerrainPoint& a, const CTerrainPoint& b)
-    { return (x - b.x) * (z - a.z) < (x - a.x) * (z - b.z); };
-    return !(outside(c00, c01) | outside(c01, c11) | outside(c11, c10) | outside(c10, c00));
-}
-
 // The height at (x, z) of the cell with those corners, split along p00-p11 whatever the
 // cell's diagonal bit says.
 float CellHeightAt(const CTerrainPoint& p00, const CTerrainPoint& c01, const CTerrainPoint& c10,
@@ -705,49 +695,32 @@ float CTerrainTile::HeightFromOrigin(float x, float z, float cornerX, float corn
     const auto lastJ = static_cast<int32_t>(std::min<int64_t>(int64_t(cj) + afterJ, kCellsPerSide - 1));
     if (firstI > lastI || firstJ > lastJ)
         return 0.0f;
-    // The block's 3 x 3 corners. With one cell along an axis the last corner line repeats the
-    // middle one, so only the block's own vertices are read; the cells past the block are
-    // masked out below. Every corner is placed, every cell tested and the first holder picked
-    // from a mask, without a branch on the point: over a large map the vertices arrive late,
-    // and branches on them would stall the queries that follow.
-    const int32_t rows[3] = {firstI, firstI + 1, lastI + 1};
-    const int32_t columns[3] = {firstJ, firstJ + 1, lastJ + 1};
+    // The corners are placed once for the cells that share them.
     CTerrainPoint corners[3][3];
-    for (int32_t a = 0; a < 3; ++a)
+    for (int32_t i = firstI; i <= lastI + 1; ++i)
     {
-        for (int32_t b = 0; b < 3; ++b)
+        for (int32_t j = firstJ; j <= lastJ + 1; ++j)
         {
-            const CTerrainVertex& vertex = vertices[rows[a] * kVerticesPerSide + columns[b]];
-            CTerrainPoint& corner = corners[a][b];
-            corner.x = (static_cast<float>(vertex.offsetX) / 512.0f + cornerX + static_cast<float>(rows[a])) * cellSize;
+            const CTerrainVertex& vertex = vertices[i * kVerticesPerSide + j];
+            CTerrainPoint& corner = corners[i - firstI][j - firstJ];
+            corner.x = (static_cast<float>(vertex.offsetX) / 512.0f + cornerX + static_cast<float>(i)) * cellSize;
             corner.y = vertex.height;
-            corner.z =
-                (static_cast<float>(vertex.offsetZ) / 512.0f + cornerZ + static_cast<float>(columns[b])) * cellSize;
+            corner.z = (static_cast<float>(vertex.offsetZ) / 512.0f + cornerZ + static_cast<float>(j)) * cellSize;
         }
     }
-    // Bit a * 2 + b stands for cell (firstI + a, firstJ + b).
-    uint32_t holding = 0;
-    for (int32_t a = 0; a < 2; ++a)
+    for (int32_t i = firstI; i <= lastI; ++i)
     {
-        for (int32_t b = 0; b < 2; ++b)
+        const int32_t a = i - firstI;
+        for (int32_t j = firstJ; j <= lastJ; ++j)
         {
-            const bool inside = terraintile::IsPointInCornersFlat(corners[a][b], corners[a][b + 1],
-                                                                  corners[a + 1][b + 1], corners[a + 1][b], x, z);
-            holding |= static_cast<uint32_t>(inside) << (a * 2 + b);
+            const int32_t b = j - firstJ;
+            if (terraintile::IsPointInCorners(corners[a][b], corners[a][b + 1], corners[a + 1][b + 1],
+                                              corners[a + 1][b], x, z))
+                return terraintile::CellHeightAt(corners[a][b], corners[a][b + 1], corners[a + 1][b],
+                                                 corners[a + 1][b + 1], x, z);
         }
     }
-    // The lowest set bit is the first holder in the order i, then j; the cells past the
-    // block are masked out.
-    const uint32_t inBlock = 1u | (lastJ > firstJ ? 2u : 0u) | (lastI > firstI ? 4u : 0u) |
-                             (lastI > firstI && lastJ > firstJ ? 8u : 0u);
-    holding &= inBlock;
-    if (holding == 0)
-        return 0.0f;
-    const int32_t first = std::countr_zero(holding);
-    const int32_t a = first >> 1;
-    const int32_t b = first & 1;
-    return terraintile::CellHeightAt(corners[a][b], corners[a][b + 1], corners[a + 1][b], corners[a + 1][b + 1], x,
-                                     z);
+    return 0.0f;
 }
 
 float CTerrainTile::GetCellHeight(int32_t i, int32_t j, float x, float z) const
