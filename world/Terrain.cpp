@@ -111,7 +111,8 @@ float CTerrain::GetHeightAt(float x, float z) const
     const int32_t tx = terraingrid::Truncate(x / gTerrainTileSize);
     const int32_t tz = terraingrid::Truncate(z / gTerrainTileSize);
     if (const CTerrainTile* tile = GetTile(tx, tz))
-        return tile->GetHeightAt(x, z, static_cast<float>(tx * kCellsPerTile), static_cast<float>(tz * kCellsPerTile));
+        return tile->GetHeightAt(x, z, static_cast<float>(tx * kCellsPerTile),
+                                 static_cast<float>(tz * kCellsPerTile));
     const CTerrainTile* tile = FindTileAtPosition(x, z);
     return tile != nullptr ? tile->GetHeightAt(x, z) : -2147483648.0f;
 }

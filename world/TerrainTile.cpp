@@ -703,9 +703,11 @@ float CTerrainTile::HeightFromOrigin(float x, float z, float cornerX, float corn
         {
             const CTerrainVertex& vertex = vertices[i * kVerticesPerSide + j];
             CTerrainPoint& corner = corners[i - firstI][j - firstJ];
-            corner.x = (static_cast<float>(vertex.offsetX) / 512.0f + cornerX + static_cast<float>(i)) * cellSize;
+            corner.x =
+                (static_cast<float>(vertex.offsetX) / 512.0f + cornerX + static_cast<float>(i)) * cellSize;
             corner.y = vertex.height;
-            corner.z = (static_cast<float>(vertex.offsetZ) / 512.0f + cornerZ + static_cast<float>(j)) * cellSize;
+            corner.z =
+                (static_cast<float>(vertex.offsetZ) / 512.0f + cornerZ + static_cast<float>(j)) * cellSize;
         }
     }
     for (int32_t i = firstI; i <= lastI; ++i)

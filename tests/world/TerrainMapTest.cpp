@@ -155,7 +155,7 @@ TEST_F(TerrainMapTest, HeightFromAnExpectedOriginIsThatOfTheRealOrigin)
         float expectedX;
         float expectedZ;
     };
-    const Case cases[] = {{0.0f, 0.0f, 0.0f, 0.0f},  {0.0f, 0.0f, 16.0f, 0.0f}, {1.5f, 0.0f, 0.0f, 0.0f},
+    const Case cases[] = {{0.0f, 0.0f, 0.0f, 0.0f},   {0.0f, 0.0f, 16.0f, 0.0f}, {1.5f, 0.0f, 0.0f, 0.0f},
                           {0.0f, -2.25f, 0.0f, 0.0f}, {-0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, -0.0f, 0.0f, 0.0f},
                           {nan, 0.0f, 0.0f, 0.0f},    {0.0f, 0.0f, nan, 0.0f}};
     const float cell = gTerrainCellSize;
@@ -179,8 +179,8 @@ TEST_F(TerrainMapTest, HeightFromAnExpectedOriginIsThatOfTheRealOrigin)
             const float expected = tile->GetHeightAt(x, z);
             const float got = tile->GetHeightAt(x, z, c.expectedX, c.expectedZ);
             ASSERT_EQ(std::memcmp(&got, &expected, sizeof(float)), 0)
-                << c.originX << ", " << c.originZ << " expected " << c.expectedX << ", " << c.expectedZ << " at "
-                << x << ", " << z << ": " << got << " against " << expected;
+                << c.originX << ", " << c.originZ << " expected " << c.expectedX << ", " << c.expectedZ
+                << " at " << x << ", " << z << ": " << got << " against " << expected;
             held += expected != 0.0f ? 1 : 0;
         }
     }
