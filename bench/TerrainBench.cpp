@@ -97,9 +97,9 @@ void FillMap(CTerrain& terrain)
                     const int32_t gx = tx * CTerrain::kCellsPerTile + i;
                     const int32_t gz = tz * CTerrain::kCellsPerTile + j;
                     const int32_t at = i * CTerrainTile::kVerticesPerSide + j;
-                    tile->heights[at] = VertexHeight(gx, gz);
-                    tile->offsetX[at] = VertexOffset(gx, gz, 1);
-                    tile->offsetZ[at] = VertexOffset(gx, gz, 2);
+                    tile->vertices[at].height = VertexHeight(gx, gz);
+                    tile->vertices[at].offsetX = VertexOffset(gx, gz, 1);
+                    tile->vertices[at].offsetZ = VertexOffset(gx, gz, 2);
                     tile->blend[at] = static_cast<uint8_t>((gx + gz) & 0xff);
                 }
             }

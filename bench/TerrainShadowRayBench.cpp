@@ -47,9 +47,9 @@ void FillTiles(CTerrain& terrain, int32_t first, int32_t last)
                     const int32_t gx = tx * CTerrain::kCellsPerTile + i;
                     const int32_t gz = tz * CTerrain::kCellsPerTile + j;
                     const int32_t at = i * CTerrainTile::kVerticesPerSide + j;
-                    tile->heights[at] = HillHeight(gx, gz);
-                    tile->offsetX[at] = static_cast<int8_t>((gx * 37 + gz * 11) % 100 - 50);
-                    tile->offsetZ[at] = static_cast<int8_t>((gx * 13 + gz * 29) % 100 - 50);
+                    tile->vertices[at].height = HillHeight(gx, gz);
+                    tile->vertices[at].offsetX = static_cast<int8_t>((gx * 37 + gz * 11) % 100 - 50);
+                    tile->vertices[at].offsetZ = static_cast<int8_t>((gx * 13 + gz * 29) % 100 - 50);
                 }
         }
 }

@@ -642,7 +642,7 @@ void TerrainFileSeeds(SeedSet& seeds)
         terrain.CreateTile(place[0], place[1]);
     terrain.GetTile(4, 2)->GetCell(0, 0).SetTemplates(1, 0);
     terrain.GetTile(4, 2)->GetCell(0, 1).SetTemplates(2, 1);
-    terrain.GetTile(4, 2)->heights[33] = 12.25f;
+    terrain.GetTile(4, 2)->vertices[33].height = 12.25f;
     terrain.GetTile(1, 9)->GetCell(5, 5).SetTemplates(2, 0);
     terrain.GetTile(1, 9)->lowDetail = true;
     if (terrain.SaveTerrainData("terrain", nullptr, 0))

@@ -104,20 +104,15 @@ CTerrainTile* CTerrain::FindTileAtPosition(float x, float z) const
 
 float CTerrain::GetHeightAt(float x, float z) const
 {
-    // The tile of the point's square is the one FindTileAtPosition tries first. Over a
-    // large map its lines are rarely in the cache, and the query reads the tile's origin
-    // before it can address its rows; the origin is the square's corner but for tiles an
-    // editor moved, so the rows are asked for from the square first and all the lines
-    // arrive together.
+    // The tile of the point's square is the one FindTileAtPosition tries first. Over a large
+    // map its lines are rarely in the cache; its origin is the square's corner but for tiles
+    // an editor moved, so the tile is asked with that corner and reads its vertices without
+    // waiting for the origin.
     const int32_t tx = terraingrid::Truncate(x / gTerrainTileSize);
     const int32_t tz = terraingrid::Truncate(z / gTerrainTileSize);
     if (const CTerrainTile* tile = GetTile(tx, tz))
-    {
-        const float inverse = 1.0f / gTerrainCellSize;
-        tile->PrefetchHeightLines(x * inverse - static_cast<float>(tx * kCellsPerTile),
-                                  z * inverse - static_cast<float>(tz * kCellsPerTile));
-        return tile->GetHeightAt(x, z);
-    }
+        return tile->GetHeightAt(x, z, static_cast<float>(tx * kCellsPerTile),
+                                 static_cast<float>(tz * kCellsPerTile));
     const CTerrainTile* tile = FindTileAtPosition(x, z);
     return tile != nullptr ? tile->GetHeightAt(x, z) : -2147483648.0f;
 }
@@ -265,8 +260,8 @@ void CTerrain::GetVertexOffset(int32_t gx, int32_t gz, int8_t& dx, int8_t& dz) c
     if (FindVertexCopies(gx, gz, copies) > 0)
     {
         const int32_t index = copies[0].i * CTerrainTile::kVerticesPerSide + copies[0].j;
-        dx = copies[0].tile->offsetX[index];
-        dz = copies[0].tile->offsetZ[index];
+        dx = copies[0].tile->vertices[index].offsetX;
+        dz = copies[0].tile->vertices[index].offsetZ;
     }
 }
 

@@ -25,6 +25,7 @@
 #include "world/TerrainTileArena.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -95,10 +96,7 @@ CTerrainTile::CTerrainTile(CTerrain* terrain, int32_t x, int32_t z)
     : originX(static_cast<float>(x * kCellsPerSide)), originZ(static_cast<float>(z * kCellsPerSide)),
       m_tileX(x), m_tileZ(z), m_terrain(terrain)
 {
-    std::fill(std::begin(heights), std::end(heights), 0.0f);
     std::fill(std::begin(blend), std::end(blend), kDefaultBlend);
-    std::fill(std::begin(offsetX), std::end(offsetX), int8_t(0));
-    std::fill(std::begin(offsetZ), std::end(offsetZ), int8_t(0));
     // Marks are cut from the cells of this terrain around the hit.
     hitMarks.SetTerrain(terrain);
     if (terrain != nullptr)
@@ -167,7 +165,7 @@ bool CTerrainTile::EnsureBuilt()
 
 void CTerrainTile::SetHeight(int32_t i, int32_t j, float h)
 {
-    float& stored = heights[i * kVerticesPerSide + j];
+    float& stored = vertices[i * kVerticesPerSide + j].height;
     const float old = stored;
     stored = h;
     m_geometryValid = false;
@@ -187,8 +185,9 @@ void CTerrainTile::SetVertexBlend(int32_t i, int32_t j, uint8_t w)
 
 void CTerrainTile::SetVertexOffset(int32_t i, int32_t j, int8_t dx, int8_t dz)
 {
-    offsetX[i * kVerticesPerSide + j] = dx;
-    offsetZ[i * kVerticesPerSide + j] = dz;
+    CTerrainVertex& vertex = vertices[i * kVerticesPerSide + j];
+    vertex.offsetX = dx;
+    vertex.offsetZ = dz;
     m_geometryValid = false;
 }
 
@@ -199,10 +198,10 @@ void CTerrainTile::UpdateHeightBounds()
     const float tileSize = gTerrainTileSize;
     float lower = 64.0f * tileSize;
     float upper = -64.0f * tileSize;
-    for (float h : heights)
+    for (const CTerrainVertex& vertex : vertices)
     {
-        lower = std::min(lower, h);
-        upper = std::max(upper, h);
+        lower = std::min(lower, vertex.height);
+        upper = std::max(upper, vertex.height);
     }
     m_gridCell->rect.min.y = lower - 1.0f;
     m_gridCell->rect.max.y = upper + 1.0f;
@@ -302,8 +301,8 @@ void CTerrainTile::ShiftSelection(int32_t dx, int32_t dz)
         const int32_t i = entry % kVerticesPerSide;
         const int32_t j = entry / kVerticesPerSide;
         const int32_t index = i * kVerticesPerSide + j;
-        const auto x = static_cast<int8_t>(std::clamp(offsetX[index] + dx, -128, 127));
-        const auto z = static_cast<int8_t>(std::clamp(offsetZ[index] + dz, -128, 127));
+        const auto x = static_cast<int8_t>(std::clamp(vertices[index].offsetX + dx, -128, 127));
+        const auto z = static_cast<int8_t>(std::clamp(vertices[index].offsetZ + dz, -128, 127));
         if (m_terrain == nullptr)
         {
             SetVertexOffset(i, j, x, z);
@@ -405,7 +404,7 @@ void CTerrainTile::WriteText(COutputFile& file) const
         for (int32_t j = 0; j < kVerticesPerSide; ++j)
         {
             const int32_t index = i * kVerticesPerSide + j;
-            std::snprintf(number, sizeof(number), "%d %d ", offsetX[index], offsetZ[index]);
+            std::snprintf(number, sizeof(number), "%d %d ", vertices[index].offsetX, vertices[index].offsetZ);
             line += number;
         }
         line += '\n';
@@ -414,7 +413,8 @@ void CTerrainTile::WriteText(COutputFile& file) const
     line.clear();
     for (int32_t index = 0; index < kVertexCount; ++index)
     {
-        std::snprintf(number, sizeof(number), "%.3f %d ", static_cast<double>(heights[index]), blend[index]);
+        std::snprintf(number, sizeof(number), "%.3f %d ", static_cast<double>(vertices[index].height),
+                      blend[index]);
         line += number;
         if ((index + 1) % 16 == 0 || index == kVertexCount - 1)
         {
@@ -435,8 +435,8 @@ bool CTerrainTile::ReadText(CInputFile& file)
         int32_t z = 0;
         if (file.Scanf(" %d %d", &x, &z) != 2)
             return false;
-        offsetX[index] = static_cast<int8_t>(x);
-        offsetZ[index] = static_cast<int8_t>(z);
+        vertices[index].offsetX = static_cast<int8_t>(x);
+        vertices[index].offsetZ = static_cast<int8_t>(z);
     }
     for (int32_t index = 0; index < kVertexCount; ++index)
     {
@@ -444,7 +444,7 @@ bool CTerrainTile::ReadText(CInputFile& file)
         int32_t w = 0;
         const int32_t read = file.Scanf(" %f %d", &h, &w);
         if (read >= 1)
-            heights[index] = h;
+            vertices[index].height = h;
         if (read == 2)
             blend[index] = static_cast<uint8_t>(w);
         if (read != 2)
@@ -475,17 +475,21 @@ void CTerrainTile::WriteBinary(uint8_t* out, const int32_t* templateToIndex) con
     *at++ = aiGround ? 1 : 0;
     *at++ = aiArea ? 1 : 0;
     *at++ = lowDetail ? 1 : 0;
-    std::memcpy(at, offsetX, kVertexCount);
-    at += kVertexCount;
-    std::memcpy(at, offsetZ, kVertexCount);
-    at += kVertexCount;
+    // The record keeps the file's order: every x offset, every z offset, the cells, then
+    // every height.
+    for (int32_t k = 0; k < kVertexCount; ++k)
+    {
+        at[k] = static_cast<uint8_t>(vertices[k].offsetX);
+        at[kVertexCount + k] = static_cast<uint8_t>(vertices[k].offsetZ);
+    }
+    at += 2 * kVertexCount;
     for (const CTerrainCellRecord& cell : cells)
     {
         cell.WriteBinary(at, templateToIndex);
         at += CTerrainCellRecord::kBinarySize;
     }
-    for (float h : heights)
-        WriteLeFloat(at, h);
+    for (const CTerrainVertex& vertex : vertices)
+        WriteLeFloat(at, vertex.height);
     std::memcpy(at, blend, kVertexCount);
 }
 
@@ -499,17 +503,19 @@ void CTerrainTile::ReadBinary(const uint8_t* in, int32_t version, const int32_t*
         aiArea = *at++ != 0;
     if (version > 9)
         lowDetail = *at++ != 0;
-    std::memcpy(offsetX, at, kVertexCount);
-    at += kVertexCount;
-    std::memcpy(offsetZ, at, kVertexCount);
-    at += kVertexCount;
+    for (int32_t k = 0; k < kVertexCount; ++k)
+    {
+        vertices[k].offsetX = static_cast<int8_t>(at[k]);
+        vertices[k].offsetZ = static_cast<int8_t>(at[kVertexCount + k]);
+    }
+    at += 2 * kVertexCount;
     for (CTerrainCellRecord& cell : cells)
     {
         cell.ReadBinary(at, indexToTemplate, count);
         at += CTerrainCellRecord::kBinarySize;
     }
-    for (float& h : heights)
-        h = ReadLeFloat(at);
+    for (CTerrainVertex& vertex : vertices)
+        vertex.height = ReadLeFloat(at);
     if (version >= 7)
         std::memcpy(blend, at, kVertexCount);
     m_geometryValid = false;
@@ -535,23 +541,23 @@ bool CTerrainTile::ReadBinary(CInputFile& file, const int32_t* indexToTemplate, 
 
 CTerrainPoint CTerrainTile::GetVertexPosition(int32_t i, int32_t j) const
 {
-    const int32_t index = i * kVerticesPerSide + j;
+    const CTerrainVertex& vertex = vertices[i * kVerticesPerSide + j];
     const float cellSize = gTerrainCellSize;
     CTerrainPoint p;
-    p.x = (static_cast<float>(offsetX[index]) / 512.0f + originX + static_cast<float>(i)) * cellSize;
-    p.y = heights[index];
-    p.z = (static_cast<float>(offsetZ[index]) / 512.0f + originZ + static_cast<float>(j)) * cellSize;
+    p.x = (static_cast<float>(vertex.offsetX) / 512.0f + originX + static_cast<float>(i)) * cellSize;
+    p.y = vertex.height;
+    p.z = (static_cast<float>(vertex.offsetZ) / 512.0f + originZ + static_cast<float>(j)) * cellSize;
     return p;
 }
 
 CTerrainPoint CTerrainTile::GetLocalVertexPosition(int32_t i, int32_t j) const
 {
-    const int32_t index = i * kVerticesPerSide + j;
+    const CTerrainVertex& vertex = vertices[i * kVerticesPerSide + j];
     const float cellSize = gTerrainCellSize;
     CTerrainPoint p;
-    p.x = (static_cast<float>(offsetX[index]) / 512.0f + static_cast<float>(i)) * cellSize;
-    p.y = heights[index];
-    p.z = (static_cast<float>(offsetZ[index]) / 512.0f + static_cast<float>(j)) * cellSize;
+    p.x = (static_cast<float>(vertex.offsetX) / 512.0f + static_cast<float>(i)) * cellSize;
+    p.y = vertex.height;
+    p.z = (static_cast<float>(vertex.offsetZ) / 512.0f + static_cast<float>(j)) * cellSize;
     return p;
 }
 
@@ -652,16 +658,31 @@ bool CTerrainTile::IsPointInCell(int32_t i, int32_t j, float x, float z) const
 
 float CTerrainTile::GetHeightAt(float x, float z) const
 {
-    const float inverse = 1.0f / gTerrainCellSize;
-    const float u = x * inverse - originX;
-    const float v = z * inverse - originZ;
+    return HeightFromOrigin(x, z, originX, originZ);
+}
+
+float CTerrainTile::GetHeightAt(float x, float z, float expectedOriginX, float expectedOriginZ) const
+{
+    const float height = HeightFromOrigin(x, z, expectedOriginX, expectedOriginZ);
+    // Bits, not values: -0.0 and NaN origins must take the path of the real origin.
+    if (std::bit_cast<uint32_t>(originX) == std::bit_cast<uint32_t>(expectedOriginX) &&
+        std::bit_cast<uint32_t>(originZ) == std::bit_cast<uint32_t>(expectedOriginZ))
+        return height;
+    return HeightFromOrigin(x, z, originX, originZ);
+}
+
+float CTerrainTile::HeightFromOrigin(float x, float z, float cornerX, float cornerZ) const
+{
+    const float cellSize = gTerrainCellSize;
+    const float inverse = 1.0f / cellSize;
+    const float u = x * inverse - cornerX;
+    const float v = z * inverse - cornerZ;
     const auto ci = static_cast<int32_t>(u);
     const auto cj = static_cast<int32_t>(v);
-    // The cells around (ci, cj) inside the tile, tested in order; the vertices they share
-    // are placed once. A neighbour's square reaches at most a quarter cell into (ci, cj)
-    // (the largest vertex offset), so a neighbour on a side the point lies farther from
-    // than kSegmentCellMargin cannot hold it and is left out with its corners: most points
-    // read one to four cells instead of nine, and the first holding cell stays the same.
+    // The cells around (ci, cj) inside the tile, tested in order. A neighbour's square reaches
+    // at most a quarter cell into (ci, cj) (the largest vertex offset), so a neighbour on a
+    // side the point lies farther from than kSegmentCellMargin cannot hold it and is left
+    // out: at most 2 x 2 cells remain, and the first holding cell stays the same.
     const float fu = u - static_cast<float>(ci);
     const float fv = v - static_cast<float>(cj);
     const int64_t afterI = fu >= 1.0f - kSegmentCellMargin ? 1 : 0;
@@ -674,10 +695,21 @@ float CTerrainTile::GetHeightAt(float x, float z) const
     const auto lastJ = static_cast<int32_t>(std::min<int64_t>(int64_t(cj) + afterJ, kCellsPerSide - 1));
     if (firstI > lastI || firstJ > lastJ)
         return 0.0f;
-    CTerrainPoint corners[4][4];
+    // The corners are placed once for the cells that share them.
+    CTerrainPoint corners[3][3];
     for (int32_t i = firstI; i <= lastI + 1; ++i)
+    {
         for (int32_t j = firstJ; j <= lastJ + 1; ++j)
-            corners[i - firstI][j - firstJ] = GetVertexPosition(i, j);
+        {
+            const CTerrainVertex& vertex = vertices[i * kVerticesPerSide + j];
+            CTerrainPoint& corner = corners[i - firstI][j - firstJ];
+            corner.x =
+                (static_cast<float>(vertex.offsetX) / 512.0f + cornerX + static_cast<float>(i)) * cellSize;
+            corner.y = vertex.height;
+            corner.z =
+                (static_cast<float>(vertex.offsetZ) / 512.0f + cornerZ + static_cast<float>(j)) * cellSize;
+        }
+    }
     for (int32_t i = firstI; i <= lastI; ++i)
     {
         const int32_t a = i - firstI;
@@ -691,37 +723,6 @@ float CTerrainTile::GetHeightAt(float x, float z) const
         }
     }
     return 0.0f;
-}
-
-void CTerrainTile::PrefetchHeightLines(float u, float v) const
-{
-    if (!(u >= 0.0f && u < static_cast<float>(kCellsPerSide) && v >= 0.0f &&
-          v < static_cast<float>(kCellsPerSide)))
-        return;
-    // The vertex rows and columns of the cells GetHeightAt may test: the point's cell and
-    // the neighbours within kSegmentCellMargin. Rows firstI and lastI are far apart only
-    // when the point lies near a margin, so the two middle rows are asked for as well.
-    const auto ci = static_cast<int32_t>(u);
-    const auto cj = static_cast<int32_t>(v);
-    const float fu = u - static_cast<float>(ci);
-    const float fv = v - static_cast<float>(cj);
-    const int32_t firstI = std::max(ci - (fu <= kSegmentCellMargin ? 1 : 0), 0);
-    const int32_t lastI = std::min(ci + (fu >= 1.0f - kSegmentCellMargin ? 1 : 0), kCellsPerSide - 1) + 1;
-    const int32_t firstJ = std::max(cj - (fv <= kSegmentCellMargin ? 1 : 0), 0);
-    const int32_t lastJ = std::min(cj + (fv >= 1.0f - kSegmentCellMargin ? 1 : 0), kCellsPerSide - 1) + 1;
-    __builtin_prefetch(&originX);
-    for (const int32_t i : {firstI, ci, ci + 1, lastI})
-    {
-        __builtin_prefetch(&heights[i * kVerticesPerSide + firstJ]);
-        __builtin_prefetch(&heights[i * kVerticesPerSide + lastJ]);
-    }
-    // Each offset array holds those vertices within 55 bytes: two lines at most.
-    const int32_t start = firstI * kVerticesPerSide + firstJ;
-    const int32_t end = lastI * kVerticesPerSide + lastJ;
-    __builtin_prefetch(&offsetX[start]);
-    __builtin_prefetch(&offsetX[end]);
-    __builtin_prefetch(&offsetZ[start]);
-    __builtin_prefetch(&offsetZ[end]);
 }
 
 float CTerrainTile::GetCellHeight(int32_t i, int32_t j, float x, float z) const

@@ -39,6 +39,16 @@ struct CTerrainPoint
     float w = 1.0f;
 };
 
+// One vertex of a tile: its height and its small horizontal displacement (1/512 of a cell).
+// They sit side by side because a height query reads all three of each vertex it places, so
+// the few vertices around a point share one or two cache lines.
+struct CTerrainVertex
+{
+    float height = 0.0f;
+    int8_t offsetX = 0;
+    int8_t offsetZ = 0;
+};
+
 class CTerrainTile
 {
 public:
@@ -78,7 +88,7 @@ public:
     void SetHeight(int32_t i, int32_t j, float h);
     void SetVertexBlend(int32_t i, int32_t j, uint8_t w);
     void SetVertexOffset(int32_t i, int32_t j, int8_t dx, int8_t dz);
-    float GetHeight(int32_t i, int32_t j) const { return heights[i * kVerticesPerSide + j]; }
+    float GetHeight(int32_t i, int32_t j) const { return vertices[i * kVerticesPerSide + j].height; }
     // The grid cell's vertical range: the heights widened by 1.0 on both sides.
     void UpdateHeightBounds();
     // How far the point lies outside the grid cell's box, summed over the axes; the
@@ -135,11 +145,12 @@ public:
     bool IsPointInCell(int32_t i, int32_t j, float x, float z) const;
     // 0.0 when no cell of the tile holds the point.
     float GetHeightAt(float x, float z) const;
-    // Asks the memory for the lines GetHeightAt reads at local cell coordinates (u, v), the
-    // point over the cell size less the tile's corner, without reading the tile: a caller
-    // that knows where the tile lies starts those fetches while the origin is still on its
-    // way. Only a hint; nothing is read or changed.
-    void PrefetchHeightLines(float u, float v) const;
+    // The same height, for a caller that knows where the origin should be (its square's
+    // corner, unless an editor moved the tile): over a large map the tile is rarely in the
+    // cache, and the vertices are addressed from the expected origin while the real one is
+    // still on its way, so every line the query reads is fetched at once. The answer stands
+    // when the two origins are the same to the bit and is worked out again otherwise.
+    float GetHeightAt(float x, float z, float expectedOriginX, float expectedOriginZ) const;
     float GetCellHeight(int32_t i, int32_t j, float x, float z) const;
     // Whether the segment from start to start + segment crosses a visible triangle; only
     // the cells under the segment are tested.
@@ -241,8 +252,6 @@ public:
     int32_t GetGameWord() const { return m_gameWord; }
 
     CLightSet lightSet;
-    float originX;
-    float originZ;
     bool aiGround = true;
     bool aiArea = true;
     bool lowDetail = false;
@@ -252,15 +261,18 @@ public:
     int32_t frameStamp = INT32_MIN;
     // --- end sector portal walk ---
     CHitMarkList hitMarks;
-    float heights[kVertexCount];
+    // The origin just ahead of the vertices: a height query reads both.
+    float originX;
+    float originZ;
+    CTerrainVertex vertices[kVertexCount];
     uint8_t blend[kVertexCount];
     CTerrainCellRecord cells[kCellCount];
-    int8_t offsetX[kVertexCount];
-    int8_t offsetZ[kVertexCount];
 
 private:
     bool StoredBlend(int32_t i, int32_t j) const;
     std::string GetLightmapPath(const char* suffix) const;
+    // GetHeightAt with the tile's origin taken as (cornerX, cornerZ).
+    float HeightFromOrigin(float x, float z, float cornerX, float cornerZ) const;
     void TriangleCorners(int32_t i, int32_t j, int32_t triangle, CTerrainPoint corners[3]) const;
     // Calls visit(t) for every triangle of a shown cell that the line start + t * direction
     // meets; stops early when visit answers true, and then answers true itself.

@@ -432,7 +432,7 @@ protected:
         ASSERT_TRUE(Terrain().CreateTile(x, z));
         CTerrainTile* tile = Terrain().GetTile(x, z);
         tile->GetCell(0, 0).SetTemplates(60, 0);
-        tile->heights[0] = h;
+        tile->vertices[0].height = h;
     }
 
     static void Mark(int32_t x, int32_t z) { Terrain().GetGridCell(x, z, true)->selected = true; }
@@ -455,8 +455,8 @@ TEST_F(SceneTerrainTest, TheSceneKeepsItsTilesAndTheirTemplates)
     EXPECT_EQ(ReadFile(Scene("hill.scene") / "terrain.data").size(), 8u + 2u * 5106u);
     ASSERT_NE(Terrain().GetTile(2, 3), nullptr);
     ASSERT_NE(Terrain().GetTile(5, 3), nullptr);
-    EXPECT_EQ(Terrain().GetTile(2, 3)->heights[0], 4.5f);
-    EXPECT_EQ(Terrain().GetTile(5, 3)->heights[0], -1.25f);
+    EXPECT_EQ(Terrain().GetTile(2, 3)->vertices[0].height, 4.5f);
+    EXPECT_EQ(Terrain().GetTile(5, 3)->vertices[0].height, -1.25f);
     EXPECT_EQ(Terrain().GetTile(5, 3)->GetCell(0, 0).layer0Template, 60);
     EXPECT_EQ(Terrain().GetFileVersion(), 10);
     EXPECT_NE(Log().find("Terrain loaded = "), std::string::npos);
@@ -532,8 +532,8 @@ TEST_F(SceneTerrainTest, ContainersCarryTheMarkedTilesByImportKind)
     AddTile(10, 9, -7.0f);
     ASSERT_TRUE(gSceneLoader.ImportObjects(path.c_str(), 3));
     ASSERT_NE(Terrain().GetTile(9, 9), nullptr);
-    EXPECT_EQ(Terrain().GetTile(9, 9)->heights[0], 1.0f);
-    EXPECT_EQ(Terrain().GetTile(10, 9)->heights[0], -7.0f);
+    EXPECT_EQ(Terrain().GetTile(9, 9)->vertices[0].height, 1.0f);
+    EXPECT_EQ(Terrain().GetTile(10, 9)->vertices[0].height, -7.0f);
     EXPECT_EQ(Count(Log(), "One of the terrain blocks is overlapping!"), 2u);
 
     Terrain().FindGridCell(9, 9)->selected = false;
@@ -541,6 +541,6 @@ TEST_F(SceneTerrainTest, ContainersCarryTheMarkedTilesByImportKind)
     AddTile(20, 30, 0.0f);
     ASSERT_TRUE(gSceneLoader.ImportObjects(path.c_str(), 3));
     ASSERT_NE(Terrain().GetTile(21, 30), nullptr);
-    EXPECT_EQ(Terrain().GetTile(21, 30)->heights[0], 6.0f);
+    EXPECT_EQ(Terrain().GetTile(21, 30)->vertices[0].height, 6.0f);
     EXPECT_EQ(Terrain().GetTile(21, 30)->GetCell(0, 0).layer0Template, 60);
 }

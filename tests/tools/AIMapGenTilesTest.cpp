@@ -254,10 +254,10 @@ TEST_F(AIMapGenTerrainTilesTest, TerrainBoxCoversTheTilesThatTakePart)
     CTerrainTile* notGround = Tile(0, 7);
     outsideArea->aiArea = false;
     notGround->aiGround = false;
-    for (float& h : a->heights)
-        h = 2.0f;
-    for (float& h : b->heights)
-        h = 6.0f;
+    for (CTerrainVertex& vertex : a->vertices)
+        vertex.height = 2.0f;
+    for (CTerrainVertex& vertex : b->vertices)
+        vertex.height = 6.0f;
     a->UpdateHeightBounds();
     b->UpdateHeightBounds();
     layer.SetTerrainBounds(*terrain);
@@ -274,8 +274,8 @@ TEST_F(AIMapGenTerrainTilesTest, TerrainBoxCoversTheTilesThatTakePart)
 TEST_F(AIMapGenTerrainTilesTest, TerrainGridHasNoExtraColumnAndFollowsTheGround)
 {
     CTerrainTile* tile = Tile(1, 1);
-    for (float& h : tile->heights)
-        h = 3.0f;
+    for (CTerrainVertex& vertex : tile->vertices)
+        vertex.height = 3.0f;
     tile->UpdateHeightBounds();
     CAIMapLayer layer;
     layer.SetTerrainBounds(*terrain);

@@ -125,7 +125,7 @@ TEST_F(TerrainEditingTest, FlattenAndResetOffsetsWriteEveryBorderCopy)
     terrain->GetVertexOffset(16, 4, dx, dz);
     EXPECT_EQ(dx, 0);
     EXPECT_EQ(dz, 0);
-    EXPECT_EQ(left->offsetX[16 * 17 + 4], 0) << "the copy in tile 0 follows";
+    EXPECT_EQ(left->vertices[16 * 17 + 4].offsetX, 0) << "the copy in tile 0 follows";
     EXPECT_FLOAT_EQ(left->GetHeight(16, 4), 12.0f);
 
     terrain->FlattenSelection();

@@ -38,7 +38,7 @@ TEST_F(TerrainFilesTest, SaveThenLoadRestoresTilesSquaresAndTemplatesByteForByte
     first->GetCell(0, 0).SetTemplates(7, 0);
     first->GetCell(0, 1).SetTemplates(3, 7);
     second->GetCell(5, 5).SetTemplates(3, 0);
-    first->heights[33] = 12.25f;
+    first->vertices[33].height = 12.25f;
     second->lowDetail = true;
     {
         COutputFile out("scene", false, "txt", kMount);
@@ -238,7 +238,7 @@ TEST_F(TerrainFilesTest, TheChunkFormCarriesTheListAndReloadsTheFolder)
     const std::string savedFolder = gSceneLoader.GetCurrentSceneFolder();
     gSceneLoader.SetCurrentSceneFolder(kMount);
     Tile(3, 4)->GetCell(1, 1).SetTemplates(3, 7);
-    Tile(3, 4)->heights[5] = 9.5f;
+    Tile(3, 4)->vertices[5].height = 9.5f;
     {
         COutputFile out("scene", false, "txt", kMount);
         ASSERT_TRUE(terrain->WriteTileTemplateList(out, kMount));
@@ -265,7 +265,7 @@ TEST_F(TerrainFilesTest, TheChunkFormCarriesTheListAndReloadsTheFolder)
             continue;
         }
         ASSERT_NE(terrain->GetTile(3, 4), nullptr);
-        EXPECT_EQ(terrain->GetTile(3, 4)->heights[5], 9.5f);
+        EXPECT_EQ(terrain->GetTile(3, 4)->vertices[5].height, 9.5f);
         EXPECT_EQ(terrain->GetTile(3, 4)->GetCell(1, 1).layer0Template, 3);
         EXPECT_EQ(terrain->GetTile(3, 4)->GetCell(1, 1).layer1Template, 7);
     }

@@ -4,8 +4,10 @@
 
 #include "core/Vector.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <utility>
 
 using TerrainMapTest = TerrainTestFixture;
@@ -54,8 +56,8 @@ TEST_F(TerrainMapTest, BorderVerticesAreWrittenInEveryCopy)
     EXPECT_EQ(t00->GetHeight(16, 16), 7.5f);
     EXPECT_EQ(terrain->GetVertexPosition(16, 16).y, 7.5f);
     terrain->SetVertexOffsetAt(16, 3, 5, -6);
-    EXPECT_EQ(t00->offsetX[16 * 17 + 3], 5);
-    EXPECT_EQ(t10->offsetZ[0 * 17 + 3], -6);
+    EXPECT_EQ(t00->vertices[16 * 17 + 3].offsetX, 5);
+    EXPECT_EQ(t10->vertices[0 * 17 + 3].offsetZ, -6);
 
     CTerrainTile* last = Tile(63, 63);
     last->SetHeight(16, 16, 2.0f);
@@ -66,8 +68,8 @@ TEST_F(TerrainMapTest, BorderVerticesAreWrittenInEveryCopy)
 TEST_F(TerrainMapTest, HeightsOverGroundAndRaysAcrossTiles)
 {
     CTerrainTile* tile = Tile(0, 0);
-    for (float& h : tile->heights)
-        h = 5.0f;
+    for (CTerrainVertex& vertex : tile->vertices)
+        vertex.height = 5.0f;
     tile->UpdateHeightBounds();
     EXPECT_EQ(terrain->GetHeightAt(80.0f, 80.0f), 5.0f);
     EXPECT_TRUE(terrain->IsOverGround(80.0f, 80.0f));
@@ -110,9 +112,9 @@ TEST_F(TerrainMapTest, MapHeightsAreThoseOfTheTileFoundForThePoint)
         CTerrainTile* tile = Tile(tx, tz);
         for (int32_t at = 0; at < CTerrainTile::kVertexCount; ++at)
         {
-            tile->heights[at] = float((at * 37 + tx * 11 + tz * 5) % 23) * 0.75f;
-            tile->offsetX[at] = int8_t((at * 13) % 129 - 64);
-            tile->offsetZ[at] = int8_t((at * 29) % 129 - 64);
+            tile->vertices[at].height = float((at * 37 + tx * 11 + tz * 5) % 23) * 0.75f;
+            tile->vertices[at].offsetX = int8_t((at * 13) % 129 - 64);
+            tile->vertices[at].offsetZ = int8_t((at * 29) % 129 - 64);
         }
     }
     Tile(1, 1)->originX = 17.5f;
@@ -134,20 +136,53 @@ TEST_F(TerrainMapTest, MapHeightsAreThoseOfTheTileFoundForThePoint)
     }
 }
 
-TEST_F(TerrainMapTest, PrefetchingHeightLinesReadsAndChangesNothing)
+TEST_F(TerrainMapTest, HeightFromAnExpectedOriginIsThatOfTheRealOrigin)
 {
-    CTerrainTile* tile = Tile(2, 3);
+    // Whatever origin the caller expects, the answer is the one of the tile's own origin;
+    // an origin equal to the expected one but for its bits (-0.0, NaN) takes the real one.
+    CTerrainTile* tile = Tile(0, 0);
     for (int32_t at = 0; at < CTerrainTile::kVertexCount; ++at)
-        tile->heights[at] = float(at);
-    const float inf = std::numeric_limits<float>::infinity();
+    {
+        tile->vertices[at].height = float((at * 41) % 19) * 1.25f - 7.0f;
+        tile->vertices[at].offsetX = int8_t((at * 17) % 255 - 127);
+        tile->vertices[at].offsetZ = int8_t((at * 23) % 255 - 127);
+    }
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float places[] = {0.0f,   0.1f,  0.5f, 0.95f, 15.0f, 15.99f, 16.0f,
-                            -0.01f, -1e9f, 1e9f, inf,   -inf,  nan};
-    for (float u : places)
-        for (float v : places)
-            tile->PrefetchHeightLines(u, v);
-    for (int32_t at = 0; at < CTerrainTile::kVertexCount; ++at)
-        ASSERT_EQ(tile->heights[at], float(at)) << at;
-    EXPECT_EQ(tile->originX, 32.0f);
-    EXPECT_EQ(tile->originZ, 48.0f);
+    struct Case
+    {
+        float originX;
+        float originZ;
+        float expectedX;
+        float expectedZ;
+    };
+    const Case cases[] = {{0.0f, 0.0f, 0.0f, 0.0f},   {0.0f, 0.0f, 16.0f, 0.0f}, {1.5f, 0.0f, 0.0f, 0.0f},
+                          {0.0f, -2.25f, 0.0f, 0.0f}, {-0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, -0.0f, 0.0f, 0.0f},
+                          {nan, 0.0f, 0.0f, 0.0f},    {0.0f, 0.0f, nan, 0.0f}};
+    const float cell = gTerrainCellSize;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> along(-1.5f * cell, 17.5f * cell);
+    int32_t held = 0;
+    for (const Case& c : cases)
+    {
+        tile->originX = c.originX;
+        tile->originZ = c.originZ;
+        for (int32_t n = 0; n < 2000; ++n)
+        {
+            // Every other point within a few hundredths of a vertex line, where cells meet.
+            float x = along(random);
+            float z = along(random);
+            if (n % 2 == 1)
+            {
+                x = std::round(x / cell) * cell + (along(random) - 8.0f * cell) * 0.001f;
+                z = std::round(z / cell) * cell + (along(random) - 8.0f * cell) * 0.001f;
+            }
+            const float expected = tile->GetHeightAt(x, z);
+            const float got = tile->GetHeightAt(x, z, c.expectedX, c.expectedZ);
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof(float)), 0)
+                << c.originX << ", " << c.originZ << " expected " << c.expectedX << ", " << c.expectedZ
+                << " at " << x << ", " << z << ": " << got << " against " << expected;
+            held += expected != 0.0f ? 1 : 0;
+        }
+    }
+    EXPECT_GT(held, 8000) << "most points lie on a cell with a height";
 }

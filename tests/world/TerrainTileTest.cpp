@@ -22,9 +22,9 @@ TEST_F(TerrainTileTest, ANewTileIsFlatUnblendedAndTakesPartInTheAiMap)
     ASSERT_NE(tile, nullptr);
     for (int32_t k = 0; k < CTerrainTile::kVertexCount; ++k)
     {
-        ASSERT_EQ(tile->heights[k], 0.0f);
-        ASSERT_EQ(tile->offsetX[k], 0);
-        ASSERT_EQ(tile->offsetZ[k], 0);
+        ASSERT_EQ(tile->vertices[k].height, 0.0f);
+        ASSERT_EQ(tile->vertices[k].offsetX, 0);
+        ASSERT_EQ(tile->vertices[k].offsetZ, 0);
         ASSERT_EQ(tile->blend[k], 128);
     }
     EXPECT_TRUE(tile->aiGround);
@@ -83,9 +83,9 @@ TEST_F(TerrainTileTest, TextFormRoundTripsThroughAFile)
     CTerrainTile* tile = Tile(0, 0);
     for (int32_t k = 0; k < CTerrainTile::kVertexCount; ++k)
     {
-        tile->heights[k] = static_cast<float>(k) * 0.3337f - 20.0f;
-        tile->offsetX[k] = static_cast<int8_t>(k * 7);
-        tile->offsetZ[k] = static_cast<int8_t>(-k * 3);
+        tile->vertices[k].height = static_cast<float>(k) * 0.3337f - 20.0f;
+        tile->vertices[k].offsetX = static_cast<int8_t>(k * 7);
+        tile->vertices[k].offsetZ = static_cast<int8_t>(-k * 3);
         tile->blend[k] = static_cast<uint8_t>(k * 5);
     }
     tile->GetCell(1, 2).SetTemplates(7, 3);
@@ -106,9 +106,9 @@ TEST_F(TerrainTileTest, TextFormRoundTripsThroughAFile)
     ASSERT_TRUE(copy->ReadText(in));
     for (int32_t k = 0; k < CTerrainTile::kVertexCount; ++k)
     {
-        ASSERT_NEAR(copy->heights[k], tile->heights[k], 0.00051f);
-        ASSERT_EQ(copy->offsetX[k], tile->offsetX[k]);
-        ASSERT_EQ(copy->offsetZ[k], tile->offsetZ[k]);
+        ASSERT_NEAR(copy->vertices[k].height, tile->vertices[k].height, 0.00051f);
+        ASSERT_EQ(copy->vertices[k].offsetX, tile->vertices[k].offsetX);
+        ASSERT_EQ(copy->vertices[k].offsetZ, tile->vertices[k].offsetZ);
         ASSERT_EQ(copy->blend[k], tile->blend[k]);
     }
     EXPECT_EQ(copy->GetCell(1, 2).layer0Template, 7);
@@ -122,10 +122,10 @@ TEST_F(TerrainTileTest, TruncatedTextAndUnknownNamesKeepWhatTheTileHeld)
     WriteFileBytes(m_root / "short.txt",
                    "0 0 0 0 0 0 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ");
     CTerrainTile* tile = Tile(0, 0);
-    tile->heights[5] = 9.0f;
+    tile->vertices[5].height = 9.0f;
     CInputFile in("short", false, "txt", kMount);
     EXPECT_FALSE(tile->ReadText(in));
-    EXPECT_EQ(tile->heights[5], 9.0f);
+    EXPECT_EQ(tile->vertices[5].height, 9.0f);
 
     WriteFileBytes(m_root / "cell.txt", "0 0 0 0 0 0 nothing_int rock_int 0 0 \n");
     CTerrainCellRecord cell;
@@ -142,9 +142,9 @@ TEST_F(TerrainTileTest, BinaryRecordsOfOlderVersionsKeepTheFieldsTheyLack)
     tile->aiGround = false;
     tile->aiArea = false;
     tile->lowDetail = true;
-    tile->heights[17] = 3.5f;
+    tile->vertices[17].height = 3.5f;
     tile->blend[17] = 9;
-    tile->offsetX[17] = -4;
+    tile->vertices[17].offsetX = -4;
     uint8_t record[CTerrainTile::kBinarySize];
     tile->WriteBinary(record, nullptr);
     EXPECT_EQ(record[0], 0);
@@ -155,9 +155,9 @@ TEST_F(TerrainTileTest, BinaryRecordsOfOlderVersionsKeepTheFieldsTheyLack)
     EXPECT_FALSE(v10->aiGround);
     EXPECT_FALSE(v10->aiArea);
     EXPECT_TRUE(v10->lowDetail);
-    EXPECT_EQ(v10->heights[17], 3.5f);
+    EXPECT_EQ(v10->vertices[17].height, 3.5f);
     EXPECT_EQ(v10->blend[17], 9);
-    EXPECT_EQ(v10->offsetX[17], -4);
+    EXPECT_EQ(v10->vertices[17].offsetX, -4);
 
     // Version 8: aiGround only, then the body; version 6: no flags and no blends.
     EXPECT_EQ(CTerrainTile::GetBinarySize(8), 5096);
@@ -167,10 +167,10 @@ TEST_F(TerrainTileTest, BinaryRecordsOfOlderVersionsKeepTheFieldsTheyLack)
     EXPECT_TRUE(v8->aiGround);
     EXPECT_TRUE(v8->aiArea);
     EXPECT_FALSE(v8->lowDetail);
-    EXPECT_EQ(v8->heights[17], 3.5f);
+    EXPECT_EQ(v8->vertices[17].height, 3.5f);
     CTerrainTile* v6 = Tile(3, 0);
     v6->ReadBinary(record + 3, 6, nullptr, 0);
-    EXPECT_EQ(v6->heights[17], 3.5f);
+    EXPECT_EQ(v6->vertices[17].height, 3.5f);
     EXPECT_EQ(v6->blend[17], 128);
     EXPECT_TRUE(v6->aiGround);
 }
@@ -183,8 +183,8 @@ TEST_F(TerrainTileTest, SelectionCommandsClampOffsetsAndSnapHeights)
     EXPECT_EQ(tile->GetSelection()[0], 5 * 17 + 4);
     tile->SetVertexOffset(4, 5, 50, -50);
     tile->ShiftSelection(100, -100);
-    EXPECT_EQ(tile->offsetX[4 * 17 + 5], 127);
-    EXPECT_EQ(tile->offsetZ[4 * 17 + 5], -128);
+    EXPECT_EQ(tile->vertices[4 * 17 + 5].offsetX, 127);
+    EXPECT_EQ(tile->vertices[4 * 17 + 5].offsetZ, -128);
 
     CRenderingFeel rendering;
     rendering.Snap_to_grid = 1;
@@ -215,15 +215,15 @@ TEST_F(TerrainTileTest, HeightBoundsFollowOnlyChangesNearOrBeyondThem)
 TEST_F(TerrainTileTest, HeightsAndRaysOverATile)
 {
     CTerrainTile* tile = Tile(0, 0);
-    for (float& h : tile->heights)
-        h = 5.0f;
+    for (CTerrainVertex& vertex : tile->vertices)
+        vertex.height = 5.0f;
     tile->UpdateHeightBounds();
     EXPECT_EQ(tile->GetHeightAt(37.0f, 91.0f), 5.0f);
     EXPECT_EQ(tile->GetHeightAt(200.0f, 91.0f), 0.0f);
 
-    for (float& h : tile->heights)
-        h = 0.0f;
-    tile->heights[3 * 17 + 3] = 4.0f; // h11 of cell (2, 2)
+    for (CTerrainVertex& vertex : tile->vertices)
+        vertex.height = 0.0f;
+    tile->vertices[3 * 17 + 3].height = 4.0f; // h11 of cell (2, 2)
     tile->UpdateHeightBounds();
     EXPECT_NEAR(tile->GetHeightAt(25.0f, 25.0f), 2.0f, 1e-5f);
 
@@ -254,9 +254,9 @@ TEST_F(TerrainTileTest, HeightAtIsThatOfTheFirstHoldingCellAroundThePoint)
     for (int32_t k = 0; k < CTerrainTile::kVertexCount; ++k)
     {
         const int32_t pick = k % 3;
-        tile->offsetX[k] = int8_t(pick == 0 ? -128 : pick == 1 ? 127 : offset(random));
-        tile->offsetZ[k] = int8_t(pick == 2 ? -128 : pick == 0 ? 127 : offset(random));
-        tile->heights[k] = height(random);
+        tile->vertices[k].offsetX = int8_t(pick == 0 ? -128 : pick == 1 ? 127 : offset(random));
+        tile->vertices[k].offsetZ = int8_t(pick == 2 ? -128 : pick == 0 ? 127 : offset(random));
+        tile->vertices[k].height = height(random);
     }
     const float cell = gTerrainCellSize;
     const auto reference = [&](float x, float z)
