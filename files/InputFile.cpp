@@ -94,6 +94,45 @@ void StoreInteger(const ScanfTarget& target, uint32_t bits)
     }
 }
 
+// Plain decimal text (a sign, digits and a point, at most kExactDigits digits, no exponent)
+// read exactly: its digits as one whole number are a double without rounding, and so is the
+// power of ten below the point, so the one division rounds the same as any exact reader.
+// False for any other text, which is left to the general reader.
+constexpr int kExactDigits = 15;
+bool ParsePlainDecimal(const char* begin, const char* end, double& value)
+{
+    static constexpr double kPowersOfTen[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* at = begin;
+    const bool negative = at < end && *at == '-';
+    if (negative)
+        ++at;
+    uint64_t digits = 0;
+    int count = 0;
+    int fraction = 0;
+    bool point = false;
+    for (; at < end; ++at)
+    {
+        const char c = *at;
+        if (c >= '0' && c <= '9')
+        {
+            if (++count > kExactDigits)
+                return false;
+            digits = digits * 10 + static_cast<uint64_t>(c - '0');
+            fraction += point ? 1 : 0;
+        }
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    if (count == 0)
+        return false;
+    const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 // Decimal text as the C library's atof reads it, in the "C" locale whatever the user's.
 double ParseDecimal(const char* text, size_t length)
 {
@@ -101,6 +140,9 @@ double ParseDecimal(const char* text, size_t length)
     const char* end = text + length;
     if (begin < end && *begin == '+')
         ++begin;
+    double plain = 0.0;
+    if (ParsePlainDecimal(begin, end, plain))
+        return plain;
     double value = 0.0;
     const auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
     if (error == std::errc::result_out_of_range)
@@ -940,6 +982,24 @@ int32_t CInputFile::ScanfList(const char* format, const ScanfTarget* targets, si
     if (!format)
         return 0;
     CScanfReader in(*this);
+    // The formats read most by far, one word or one number ("%s", "%d", "%f") into a
+    // destination that fits it, go straight to their reader: the same steps the walk below
+    // would take, without walking the format and looking up the destination.
+    if (format[0] == '%' && format[1] != '\0' && format[2] == '\0' && count > 0 && targets[0].pointer &&
+        FitsConversion(targets[0].kind, format[1]))
+    {
+        switch (format[1])
+        {
+        case 's':
+            return ScanWord(in, targets, 0) ? 1 : 0;
+        case 'd':
+            return ScanInteger(in, targets, 0, 'd') ? 1 : 0;
+        case 'f':
+            return ScanDecimal(in, targets, 0) ? 1 : 0;
+        default:
+            break;
+        }
+    }
     int32_t stored = 0;
     size_t nextTarget = 0;
     const char* f = format;
