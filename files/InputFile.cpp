@@ -1021,6 +1021,12 @@ int32_t CInputFile::ScanfList(const char* format, const ScanfTarget* targets, si
             break;
         }
     }
+    return ScanFormat(in, format, targets, count);
+}
+
+int32_t CInputFile::ScanFormat(CScanfReader& in, const char* format, const ScanfTarget* targets, size_t count)
+{
+    using namespace inputfile;
     int32_t stored = 0;
     size_t nextTarget = 0;
     const char* f = format;
