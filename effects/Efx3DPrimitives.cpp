@@ -14,10 +14,15 @@
 #include "render/VertexBuffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <numbers>
 #include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -226,6 +231,112 @@ void WriteIndexedList(const void* vertices, int32_t vertexSize, int32_t count,
     pool.EndObject(false);
 }
 
+// Direction and u of a cylinder column, the same on every ring.
+struct CylinderColumn
+{
+    float c, s, u;
+};
+
+// The columns of a cylinder ring, and each pair of neighbours again as the lanes of their
+// two vertices (48 bytes, three 16-byte quarters): a lane is multiplied by the ring's value
+// for it (the radius under a direction, 1 under a u, the ring's y or v under a 1), and the
+// colour lanes (0 times 0) take the colour's bits afterwards. Every product is the one the
+// plain per-vertex write makes, so both write the same bytes.
+class CCylinderColumns
+{
+public:
+    void Build(int32_t columns, float u);
+    // One ring: vertex j at (r c_j, y, r s_j) with the ring's colour and v and column j's u.
+    void WriteRing(ColouredVertex* __restrict out, float r, float y, uint32_t colour, float v) const;
+    // Grows the box by the ring of radius r at height y, which its extreme directions bound.
+    void ExpandByRing(CBoundingBox& box, float r, float y) const
+    {
+        box.Expand(r * m_lowest[0], y, r * m_lowest[1]);
+        box.Expand(r * m_highest[0], y, r * m_highest[1]);
+    }
+
+private:
+    struct alignas(16) Pair
+    {
+        float lanes[12];
+    };
+    std::vector<CylinderColumn> m_columns;
+    std::vector<Pair> m_pairs;
+    float m_lowest[2] = {1.0f, 1.0f};
+    float m_highest[2] = {-1.0f, -1.0f};
+};
+
+void CCylinderColumns::Build(int32_t columns, float u)
+{
+    m_columns.resize(size_t(columns) + 1);
+    m_lowest[0] = m_lowest[1] = 1.0f;
+    m_highest[0] = m_highest[1] = -1.0f;
+    // The directions turn by one column step each (in double precision, so 399 steps stay
+    // within a float's rounding of the exact angles).
+    const double stepCos = std::cos(2.0 * std::numbers::pi / columns);
+    const double stepSin = std::sin(2.0 * std::numbers::pi / columns);
+    double c = 1.0;
+    double sn = 0.0;
+    for (int32_t j = 0; j <= columns; ++j)
+    {
+        CylinderColumn& column = m_columns[size_t(j)];
+        column = CylinderColumn{float(c), float(sn), u * float(j) / float(columns)};
+        const double turned = c * stepCos - sn * stepSin;
+        sn = sn * stepCos + c * stepSin;
+        c = turned;
+        m_lowest[0] = std::min(m_lowest[0], column.c);
+        m_lowest[1] = std::min(m_lowest[1], column.s);
+        m_highest[0] = std::max(m_highest[0], column.c);
+        m_highest[1] = std::max(m_highest[1], column.s);
+    }
+    m_pairs.resize(m_columns.size() / 2);
+    for (size_t p = 0; p < m_pairs.size(); ++p)
+    {
+        const CylinderColumn& a = m_columns[2 * p];
+        const CylinderColumn& b = m_columns[2 * p + 1];
+        m_pairs[p] = Pair{{a.c, 1.0f, a.s, 0.0f, a.u, 1.0f, b.c, 1.0f, b.s, 0.0f, b.u, 1.0f}};
+    }
+}
+
+void CCylinderColumns::WriteRing(ColouredVertex* __restrict out, float r, float y, uint32_t colour,
+                                 float v) const
+{
+    const CylinderColumn* __restrict in = m_columns.data();
+    const int32_t count = int32_t(m_columns.size());
+    int32_t j = 0;
+#if defined(__SSE__)
+    // Three 16-byte stores for two vertices instead of eight narrower ones: the ring is
+    // bound by its stores.
+    const __m128 ring0 = _mm_setr_ps(r, y, r, 0.0f);
+    const __m128 ring1 = _mm_setr_ps(1.0f, v, r, y);
+    const __m128 ring2 = _mm_setr_ps(r, 0.0f, 1.0f, v);
+    const float colourLane = std::bit_cast<float>(colour);
+    const __m128 colour0 = _mm_setr_ps(0.0f, 0.0f, 0.0f, colourLane);
+    const __m128 colour2 = _mm_setr_ps(0.0f, colourLane, 0.0f, 0.0f);
+    float* lanes = reinterpret_cast<float*>(out);
+    for (const Pair& pair : m_pairs)
+    {
+        const __m128 quarter0 = _mm_or_ps(_mm_mul_ps(_mm_load_ps(pair.lanes), ring0), colour0);
+        const __m128 quarter1 = _mm_mul_ps(_mm_load_ps(pair.lanes + 4), ring1);
+        const __m128 quarter2 = _mm_or_ps(_mm_mul_ps(_mm_load_ps(pair.lanes + 8), ring2), colour2);
+        _mm_storeu_ps(lanes, quarter0);
+        _mm_storeu_ps(lanes + 4, quarter1);
+        _mm_storeu_ps(lanes + 8, quarter2);
+        lanes += 12;
+    }
+    j = 2 * int32_t(m_pairs.size());
+#endif
+    for (; j < count; ++j)
+    {
+        out[j].x = r * in[j].c;
+        out[j].y = y;
+        out[j].z = r * in[j].s;
+        out[j].colour = colour;
+        out[j].u = in[j].u;
+        out[j].v = v;
+    }
+}
+
 // Whether an object of these counts can be drawn; logged once per run when not.
 bool FitsThePool(int64_t vertices, int64_t indices)
 {
@@ -291,34 +402,9 @@ void CEfx3DCylinder::DrawElement(const Matrix& parent, bool draw, float alpha)
         ring.resize(size_t(columns) + 1);
         std::vector<uint16_t>& row = ScratchIndices();
         GridIndices(1, columns, row);
-        // Direction and u of each column, the same on every ring; the ring's box follows from
-        // the extreme directions.
-        struct Column
-        {
-            float c, s, u;
-        };
-        std::vector<Column>& table = Scratch<Column>();
-        table.resize(size_t(columns) + 1);
-        float lowest[2] = {1.0f, 1.0f};
-        float highest[2] = {-1.0f, -1.0f};
-        // The directions turn by one column step each (in double precision, so 399 steps
-        // stay within a float's rounding of the exact angles).
-        const double stepCos = std::cos(2.0 * std::numbers::pi / columns);
-        const double stepSin = std::sin(2.0 * std::numbers::pi / columns);
-        double c = 1.0;
-        double sn = 0.0;
-        for (int32_t j = 0; j <= columns; ++j)
-        {
-            Column& column = table[size_t(j)];
-            column = Column{float(c), float(sn), u * float(j) / float(columns)};
-            const double turned = c * stepCos - sn * stepSin;
-            sn = sn * stepCos + c * stepSin;
-            c = turned;
-            lowest[0] = std::min(lowest[0], column.c);
-            lowest[1] = std::min(lowest[1], column.s);
-            highest[0] = std::max(highest[0], column.c);
-            highest[1] = std::max(highest[1], column.s);
-        }
+        // Reused from draw to draw, as the scratch ring is.
+        static CCylinderColumns table;
+        table.Build(columns, u);
         CMeshDataPool& pool = gMeshDataPool;
         if (pool.BeginRange(PRIMITIVE_TRIANGLE_LIST))
         {
@@ -334,20 +420,13 @@ void CEfx3DCylinder::DrawElement(const Matrix& parent, bool draw, float alpha)
                 const uint32_t packed = PackColour(colour);
                 const float y = height * t;
                 const float vt = v * t;
-                ColouredVertex* __restrict out = ring.data();
-                const Column* __restrict in = table.data();
-                for (int32_t j = 0; j <= columns; ++j)
-                {
-                    out[j].x = r * in[j].c;
-                    out[j].y = y;
-                    out[j].z = r * in[j].s;
-                    out[j].colour = packed;
-                    out[j].u = in[j].u;
-                    out[j].v = vt;
-                }
-                pool.AddVertices(ring.data(), sizeof(ColouredVertex), columns + 1);
-                local.Expand(r * lowest[0], y, r * lowest[1]);
-                local.Expand(r * highest[0], y, r * highest[1]);
+                // Written straight into the pool's staging where it has room, else into the
+                // scratch ring and copied in.
+                void* room = pool.StagingRoom(sizeof(ColouredVertex), columns + 1);
+                ColouredVertex* out = room ? static_cast<ColouredVertex*>(room) : ring.data();
+                table.WriteRing(out, r, y, packed, vt);
+                pool.AddVertices(out, sizeof(ColouredVertex), columns + 1);
+                table.ExpandByRing(local, r, y);
                 // The cells between this ring and the one before it.
                 if (i > 0)
                     pool.AddIndices(row.data(), int32_t(row.size()), (i - 1) * (columns + 1));

@@ -551,15 +551,84 @@ private:
     bool m_exponent = false;
 };
 
+// A plain decimal (a sign, digits and a point; no exponent, at most kExactDigits digits and
+// at most `limit` characters) read straight from a buffered run that also holds the
+// character after it. Its digits as one whole number are a double without rounding, and so
+// is the power of ten below the point, so the one division rounds as any exact reader
+// would; zeros that end the fraction are left out, so "-1.00000000" needs no division at
+// all. Answers the characters it took; 0 for any other text, left to the general reading.
+constexpr int kExactDigits = 15;
+size_t ReadPlainDecimal(const char* run, size_t available, size_t limit, double& value)
+{
+    static constexpr double kPowers[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t at = 0;
+    const bool negative = available > 0 && run[0] == '-';
+    if (available > 0 && (run[0] == '-' || run[0] == '+'))
+        ++at;
+    uint64_t mantissa = 0;
+    int digits = 0;
+    int fraction = 0;
+    // Fraction zeros read but not yet in `mantissa`: only a later nonzero digit puts them there.
+    int zeros = 0;
+    bool point = false;
+    for (; at < available; ++at)
+    {
+        const char c = run[at];
+        if (c >= '0' && c <= '9')
+        {
+            if (++digits > kExactDigits)
+                return 0;
+            if (point && c == '0')
+            {
+                ++zeros;
+                continue;
+            }
+            for (; zeros > 0; --zeros, ++fraction)
+                mantissa *= 10;
+            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+            fraction += point ? 1 : 0;
+        }
+        else if (c == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    // The number must end inside the run and within the width, and not go on to an exponent.
+    if (digits == 0 || at == available || at > limit || run[at] == 'e' || run[at] == 'E')
+        return 0;
+    const double whole = static_cast<double>(mantissa);
+    const double magnitude = fraction == 0 ? whole : whole / kPowers[fraction];
+    value = negative ? -magnitude : magnitude;
+    return at;
+}
+
+void StoreDecimal(const ScanfTarget& target, double value)
+{
+    if (target.kind == ScanfTarget::Kind::Double)
+        *static_cast<double*>(target.pointer) = value;
+    else
+        *static_cast<float*>(target.pointer) = static_cast<float>(value);
+}
+
 bool ScanDecimal(CScanfReader& in, const ScanfTarget* target, int width)
 {
     in.SkipSpace();
-    CDecimalText number(width > 0 && width < kMaxNumberText ? width : kMaxNumberText);
+    const int limit = width > 0 && width < kMaxNumberText ? width : kMaxNumberText;
+    size_t available = 0;
+    const char* run = in.BufferedRun(available);
+    double plain = 0.0;
+    if (const size_t taken = ReadPlainDecimal(run, available, static_cast<size_t>(limit), plain))
+    {
+        in.SkipBuffered(taken);
+        if (target)
+            StoreDecimal(*target, plain);
+        return true;
+    }
+    CDecimalText number(limit);
     // The number straight from the buffer as far as it holds it; the character that ends
     // it stays unread. A CR never continues a number, so its joining with an LF is left
     // to the reads after it.
-    size_t available = 0;
-    const char* run = in.BufferedRun(available);
     size_t taken = 0;
     while (taken < available && !number.Full() && number.Take(static_cast<unsigned char>(run[taken])))
         ++taken;
@@ -583,13 +652,7 @@ bool ScanDecimal(CScanfReader& in, const ScanfTarget* target, int width)
     if (length == 0 || (length == 1 && (text[0] == '+' || text[0] == '-')))
         return false;
     if (target)
-    {
-        const double value = ParseDecimal(text, static_cast<size_t>(length));
-        if (target->kind == ScanfTarget::Kind::Double)
-            *static_cast<double*>(target->pointer) = value;
-        else
-            *static_cast<float*>(target->pointer) = static_cast<float>(value);
-    }
+        StoreDecimal(*target, ParseDecimal(text, static_cast<size_t>(length)));
     return true;
 }
 
@@ -940,6 +1003,30 @@ int32_t CInputFile::ScanfList(const char* format, const ScanfTarget* targets, si
     if (!format)
         return 0;
     CScanfReader in(*this);
+    // The formats read most by far, one word or one number ("%s", "%d", "%f") into a
+    // destination that fits it, go straight to their reader: the same steps the walk below
+    // would take, without walking the format and looking up the destination.
+    if (format[0] == '%' && format[1] != '\0' && format[2] == '\0' && count > 0 && targets[0].pointer &&
+        FitsConversion(targets[0].kind, format[1]))
+    {
+        switch (format[1])
+        {
+        case 's':
+            return ScanWord(in, targets, 0) ? 1 : 0;
+        case 'd':
+            return ScanInteger(in, targets, 0, 'd') ? 1 : 0;
+        case 'f':
+            return ScanDecimal(in, targets, 0) ? 1 : 0;
+        default:
+            break;
+        }
+    }
+    return ScanFormat(in, format, targets, count);
+}
+
+int32_t CInputFile::ScanFormat(CScanfReader& in, const char* format, const ScanfTarget* targets, size_t count)
+{
+    using namespace inputfile;
     int32_t stored = 0;
     size_t nextTarget = 0;
     const char* f = format;

@@ -10,6 +10,7 @@
 #include <string>
 
 class CFileStream;
+class CScanfReader;
 
 // One destination of CInputFile::Scanf. The destination's own type decides what is
 // stored (a "%hd" into an int32_t stores 32 bits), and text destinations carry their
@@ -160,6 +161,9 @@ private:
     }
     // Puts the stream back where the reader stands, giving up what was buffered ahead.
     void ReturnBuffered();
+    // ScanfList's walk of a whole format, kept apart so that the single conversions it
+    // takes on its own do not pay for the walk's frame.
+    int32_t ScanFormat(CScanfReader& in, const char* format, const ScanfTarget* targets, size_t count);
 
     CFileStream* m_stream;
     char m_pending[kMaxPending];

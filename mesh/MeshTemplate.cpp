@@ -24,7 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
+
+// Words are compared as views: the length first, then the bytes, all inline.
+using namespace std::string_view_literals;
 
 namespace meshtemplate
 {
@@ -238,20 +242,20 @@ void CMeshTemplate::ReadTemplateSections()
 
     std::string word;
     in.Scanf("%s", &word);
-    if (word == "begin-grouping-template")
+    if (word == "begin-grouping-template"sv)
     {
         ReadGroupingSection(in);
         word.clear();
         in.Scanf("%s", &word);
     }
-    if (word == "animations")
+    if (word == "animations"sv)
     {
         ReadAnimationsSection(in);
         word.clear();
         in.Scanf("%s", &word);
     }
     m_geometry.SetOwner(this);
-    if (word == "meshes")
+    if (word == "meshes"sv)
     {
         ReadMeshesSection(in);
         LoadPendingClips([this](const char* name, int32_t slotNumber)
@@ -259,7 +263,7 @@ void CMeshTemplate::ReadTemplateSections()
         ComputeSlotBoundingBoxes(false);
         ReadMaterialParams(in);
         word.clear();
-        if (in.Scanf("%s", &word) == 1 && word == "num-of-associated-cameras")
+        if (in.Scanf("%s", &word) == 1 && word == "num-of-associated-cameras"sv)
             ReadAssociatedCameras(in);
         SetLoaded(true);
         UpdateProperties();
@@ -271,23 +275,23 @@ void CMeshTemplate::ReadTemplateSections()
 void CMeshTemplate::ReadMeshesSection(CInputFile& in)
 {
     std::string word;
-    while (in.Scanf("%s", &word) == 1 && word != "meshes-end")
+    while (in.Scanf("%s", &word) == 1 && word != "meshes-end"sv)
     {
-        if (word != "slot")
+        if (word != "slot"sv)
             continue;
         std::string numberWord;
         in.Scanf("%s", &numberWord);
         int32_t number = -1;
         meshtemplate::ParseSlotNumber(numberWord, number);
         std::string file;
-        while (in.Scanf("%s", &word) == 1 && word != "end-slot")
+        while (in.Scanf("%s", &word) == 1 && word != "end-slot"sv)
         {
-            if (word == "file")
+            if (word == "file"sv)
             {
                 in.Scanf("%s", &file);
                 file = meshtemplate::BoundedWord(file, kTemplateFileNameSize, "mesh file", Name);
             }
-            else if (word == "dist")
+            else if (word == "dist"sv)
             {
                 in.Scanf("%*f");
             }
@@ -338,7 +342,7 @@ void CMeshTemplate::ReadAnimationSlot(CInputFile& in, bool legs, const char* box
     {
         ConsolePrint(COLOR_YELLOW, "Warning! Template %s: slot number %.20s is outside 0..%d; slot skipped\n",
                      Name, numberWord.c_str(), kMaxAnimationSlotNumber);
-        while (in.Scanf("%s", &word) == 1 && word != "end-slot")
+        while (in.Scanf("%s", &word) == 1 && word != "end-slot"sv)
         {
         }
         return;
@@ -354,15 +358,16 @@ void CMeshTemplate::ReadAnimationSlot(CInputFile& in, bool legs, const char* box
     CAnimationSlot* slot = legs ? new CAnimationSlotLegs(static_cast<int16_t>(number))
                                 : new CAnimationSlot(static_cast<int16_t>(number));
     slots[number] = slot;
-    while (in.Scanf("%s", &word) == 1 && word != "end-slot")
+    const std::string_view boxName(boxWord);
+    while (in.Scanf("%s", &word) == 1 && word != "end-slot"sv)
     {
-        if (word == "Sounds")
+        if (word == "Sounds"sv)
             slot->soundKeys.ReadOldFormat(in);
-        else if (word == "AnimSounds")
+        else if (word == "AnimSounds"sv)
             slot->soundKeys.Read(in);
-        else if (word == boxWord || word == "relativeBB")
+        else if (word == boxName || word == "relativeBB"sv)
         {
-            float* box = word == boxWord ? slot->box : slot->relativeBox;
+            float* box = word == boxName ? slot->box : slot->relativeBox;
             in.Scanf("%f %f %f %f %f %f", &box[0], &box[1], &box[2], &box[3], &box[4], &box[5]);
         }
         else
@@ -375,15 +380,15 @@ void CMeshTemplate::ReadAnimationsSection(CInputFile& in)
     std::string word;
     if (UsesLoadedSharedSlots())
     {
-        while (in.Scanf("%s", &word) == 1 && word != "end-animations")
+        while (in.Scanf("%s", &word) == 1 && word != "end-animations"sv)
         {
         }
         return;
     }
     LockResources();
-    while (in.Scanf("%s", &word) == 1 && word != "end-animations")
+    while (in.Scanf("%s", &word) == 1 && word != "end-animations"sv)
     {
-        if (word == "slot")
+        if (word == "slot"sv)
             ReadAnimationSlot(in, false, "bbox02");
     }
     UnlockResources();
@@ -392,10 +397,10 @@ void CMeshTemplate::ReadAnimationsSection(CInputFile& in)
 void CMeshTemplate::ReadMaterialParams(CInputFile& in)
 {
     std::string word;
-    while (in.Scanf("%s", &word) == 1 && word == "material-params-lod")
+    while (in.Scanf("%s", &word) == 1 && word == "material-params-lod"sv)
     {
     }
-    if (word != "material-params")
+    if (word != "material-params"sv)
         return;
     CMeshMaterial::ReadMaterialParams(in, m_geometry.GetMaterials());
 }

@@ -533,7 +533,10 @@ void CMeshDataPool::AddVertices(const void* vertices, int32_t vertexSize, int32_
     }
     else
     {
-        std::memcpy(staging.vertices + staging.pendingBytes, source, static_cast<size_t>(bytes));
+        // Vertices written in place through StagingRoom are already where they belong.
+        uint8_t* room = staging.vertices + staging.pendingBytes;
+        if (source != room)
+            std::memcpy(room, source, static_cast<size_t>(bytes));
         staging.pendingBytes += static_cast<int32_t>(bytes);
         if (staging.pendingBytes >= kVertexStagingBytes)
             FlushVertices();
@@ -545,6 +548,18 @@ void CMeshDataPool::AddVertices(const void* vertices, int32_t vertexSize, int32_
     m_verticesUsed += n;
     m_vertexBytesUsed += static_cast<int32_t>(bytes);
     CheckRequestedCounts();
+}
+
+void* CMeshDataPool::StagingRoom(int32_t vertexSize, int32_t n)
+{
+    using namespace meshdatapool;
+    if (!m_poolOk || m_currentMaterial == nullptr || vertexSize <= 0 || n <= 0 ||
+        int64_t(vertexSize) * n > kVertexStagingBytes || !gStaging || gStaging->owner != this)
+        return nullptr;
+    // What waits is uploaded first when the room would not follow it, as AddVertices would.
+    if (gStaging->pendingBytes + int64_t(vertexSize) * n > kVertexStagingBytes)
+        FlushVertices();
+    return gStaging->vertices + gStaging->pendingBytes;
 }
 
 void CMeshDataPool::FlushVertices()

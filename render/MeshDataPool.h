@@ -84,6 +84,12 @@ public:
     void AddIndices(const uint16_t* indices, int32_t n, int32_t offset);
     // Copies n vertices of vertexSize bytes into the object.
     void AddVertices(const void* vertices, int32_t vertexSize, int32_t n);
+    // Room in the staging for the next n vertices of vertexSize bytes, so that a caller
+    // that computes its vertices writes them there once instead of copying them in; they
+    // count once handed to AddVertices(room, vertexSize, n). Null when they would not fit
+    // the staging at once or nothing can be written now: the caller then writes them
+    // elsewhere and hands them to AddVertices as usual.
+    void* StagingRoom(int32_t vertexSize, int32_t n);
     // Closes the open range as indexed (its vertices indexed from 0 when no index was
     // added) or as drawn from vertices (count 0: the vertices written since it began).
     void EndIndexedRange();

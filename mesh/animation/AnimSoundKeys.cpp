@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Console.h"
@@ -20,6 +21,9 @@
 #include <cmath>
 
 #include <strings.h>
+
+// Words are compared as views: the length first, then the bytes, all inline.
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -228,11 +232,11 @@ BlockEnd SkipToEndBlock(CInputFile& in)
         if (in.IsEof() || !in.ReadLine(line, sizeof(line)))
             return BlockEnd::File;
         const std::string text = Trimmed(line);
-        if (text == "*endblock")
+        if (text == "*endblock"sv)
             return BlockEnd::EndBlock;
-        if (text == "*end")
+        if (text == "*end"sv)
             return BlockEnd::End;
-        if (text == "end-slot")
+        if (text == "end-slot"sv)
         {
             if (at >= 0)
                 in.Seek(at, 0);
@@ -248,7 +252,7 @@ bool ReadRecordWord(CInputFile& in, std::string& word)
     const int32_t at = in.Tell();
     if (in.Scanf("%s", &word) != 1)
         return false;
-    if (word == "*endblock" || word == "*end" || word == "end-slot")
+    if (word == "*endblock"sv || word == "*end"sv || word == "end-slot"sv)
     {
         if (at >= 0)
             in.Seek(at, 0);
@@ -325,7 +329,7 @@ void CAnimSoundKeys::Read(CInputFile& in)
     while (ended == BlockEnd::EndBlock && ReadRecordWord(in, word))
     {
         int32_t count = 0;
-        if (word == "*soundKeys")
+        if (word == "*soundKeys"sv)
         {
             if (ReadRecordCount(in, count))
             {
@@ -334,30 +338,30 @@ void CAnimSoundKeys::Read(CInputFile& in)
                 {
                     SoundKey key;
                     key.Event = static_cast<uint16_t>(gNoneNameId);
-                    while (ReadRecordWord(in, word) && word != "*soundKeyEnd")
+                    while (ReadRecordWord(in, word) && word != "*soundKeyEnd"sv)
                     {
                         std::string value;
                         float time = 0.0f;
-                        if (word == "*name" && in.Scanf("%s", &value) == 1)
+                        if (word == "*name"sv && in.Scanf("%s", &value) == 1)
                             key.Name = InternSoundKeyName(CutWord(value, kMaxWordLength, "key name").c_str());
-                        else if (word == "*time" && in.Scanf("%f", &time) == 1)
+                        else if (word == "*time"sv && in.Scanf("%f", &time) == 1)
                             key.Time = TimeToByte(time);
-                        else if (word == "*firstMat")
+                        else if (word == "*firstMat"sv)
                         {
                             const int32_t number = ReadIndex(in, 0xFFFF);
                             indexesValid = indexesValid && number >= 0;
                             key.FirstMaterial = static_cast<uint16_t>(number < 0 ? 0 : number);
                         }
-                        else if (word == "*matCount")
+                        else if (word == "*matCount"sv)
                         {
                             const int32_t number = ReadIndex(in, 0xFF);
                             indexesValid = indexesValid && number >= 0;
                             key.MaterialCount = static_cast<uint8_t>(number < 0 ? 0 : number);
                         }
-                        else if (word == "*event" && in.Scanf("%s", &value) == 1)
+                        else if (word == "*event"sv && in.Scanf("%s", &value) == 1)
                             key.Event = static_cast<uint16_t>(
                                 gNamePool.AddName(CutWord(value, kMaxEventLength, "event name").c_str()));
-                        else if (word == "*script" && in.Scanf("%s", &value) == 1)
+                        else if (word == "*script"sv && in.Scanf("%s", &value) == 1)
                             key.Script = CutWord(value, kMaxWordLength, "script");
                     }
                     m_keys.Append(key);
@@ -365,7 +369,7 @@ void CAnimSoundKeys::Read(CInputFile& in)
             }
             ended = SkipToEndBlock(in);
         }
-        else if (word == "*materials")
+        else if (word == "*materials"sv)
         {
             if (ReadRecordCount(in, count))
             {
@@ -373,22 +377,22 @@ void CAnimSoundKeys::Read(CInputFile& in)
                 for (int32_t i = 0; i < count; ++i)
                 {
                     SoundKeyMaterial group;
-                    while (ReadRecordWord(in, word) && word != "*keyMaterialEnd")
+                    while (ReadRecordWord(in, word) && word != "*keyMaterialEnd"sv)
                     {
                         std::string value;
-                        if (word == "*name" && in.Scanf("%s", &value) == 1)
+                        if (word == "*name"sv && in.Scanf("%s", &value) == 1)
                         {
                             group.Name = CutWord(value, kMaxWordLength, "material name");
                             const int32_t found = gMaterialList.FindIndex(group.Name.c_str());
                             group.Material = found >= 0 && found < 255 ? static_cast<uint8_t>(found) : 255;
                         }
-                        else if (word == "*firstSound")
+                        else if (word == "*firstSound"sv)
                         {
                             const int32_t number = ReadIndex(in, 0xFFFF);
                             indexesValid = indexesValid && number >= 0;
                             group.FirstSound = static_cast<uint16_t>(number < 0 ? 0 : number);
                         }
-                        else if (word == "*soundCount")
+                        else if (word == "*soundCount"sv)
                         {
                             const int32_t number = ReadIndex(in, 0xFF);
                             indexesValid = indexesValid && number >= 0;
@@ -400,7 +404,7 @@ void CAnimSoundKeys::Read(CInputFile& in)
             }
             ended = SkipToEndBlock(in);
         }
-        else if (word == "*sounds")
+        else if (word == "*sounds"sv)
         {
             if (ReadRecordCount(in, count))
             {
@@ -408,18 +412,18 @@ void CAnimSoundKeys::Read(CInputFile& in)
                 for (int32_t i = 0; i < count; ++i)
                 {
                     SoundKeySound sound;
-                    while (ReadRecordWord(in, word) && word != "*soundEnd")
+                    while (ReadRecordWord(in, word) && word != "*soundEnd"sv)
                     {
                         std::string value;
                         float number = 0.0f;
-                        if (word == "*file" && in.Scanf("%s", &value) == 1)
+                        if (word == "*file"sv && in.Scanf("%s", &value) == 1)
                         {
                             sound.File = CutWord(value, kMaxWordLength, "wave name");
                             sound.Wave = static_cast<int16_t>(RegisterAnimationWave(sound.File.c_str()));
                         }
-                        else if (word == "*vol" && in.Scanf("%f", &number) == 1)
+                        else if (word == "*vol"sv && in.Scanf("%f", &number) == 1)
                             sound.Volume = WrittenUnitToByte(number);
-                        else if (word == "*frqRnd" && in.Scanf("%f", &number) == 1)
+                        else if (word == "*frqRnd"sv && in.Scanf("%f", &number) == 1)
                             sound.FrequencyRandomizer = WrittenUnitToByte(number);
                     }
                     m_sounds.Append(sound);
@@ -437,7 +441,7 @@ void CAnimSoundKeys::Read(CInputFile& in)
     {
         std::string last;
         const int32_t at = in.Tell();
-        if (in.Scanf("%s", &last) == 1 && last == "*end")
+        if (in.Scanf("%s", &last) == 1 && last == "*end"sv)
             ended = BlockEnd::End;
         else if (at >= 0)
             in.Seek(at, 0);

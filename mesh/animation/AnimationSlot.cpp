@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "core/AsciiCase.h"
@@ -13,6 +14,8 @@
 #include "files/OutputFile.h"
 #include "files/RenderingFeel.h"
 #include "mesh/animation/AnimationClip.h"
+
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -43,16 +46,17 @@ void WriteSlotText(COutputFile& out, const char* key, const char* value)
 // A key word whose value is one float member of the slot.
 template <typename Slot> struct SlotFloatKey
 {
-    const char* word;
+    std::string_view word;
     float Slot::*member;
 };
 
 template <typename Slot, size_t N>
-bool ReadSlotFloatKey(Slot& slot, const SlotFloatKey<Slot> (&keys)[N], CInputFile& in, const char* word)
+bool ReadSlotFloatKey(Slot& slot, const SlotFloatKey<Slot> (&keys)[N], CInputFile& in, std::string_view word)
 {
+    // Compared as views: most keys differ in length, so most comparisons stop there.
     for (const SlotFloatKey<Slot>& key : keys)
     {
-        if (std::strcmp(word, key.word) == 0)
+        if (word == key.word)
         {
             in.Scanf("%f", &(slot.*key.member));
             return true;
@@ -101,9 +105,10 @@ bool CAnimationSlot::ReadKey(CMeshTemplate* owner, int32_t slotNumber, CInputFil
         {"End", &CAnimationSlot::end},
         {"Time-offset", &CAnimationSlot::timeOffset},
     };
-    if (ReadSlotFloatKey(*this, kFloatKeys, in, word))
+    const std::string_view key(word);
+    if (ReadSlotFloatKey(*this, kFloatKeys, in, key))
         return true;
-    if (std::strcmp(word, "File") == 0)
+    if (key == "File"sv)
     {
         char file[260] = {};
         if (in.Scanf("%s", file) == 1)
@@ -111,12 +116,12 @@ bool CAnimationSlot::ReadKey(CMeshTemplate* owner, int32_t slotNumber, CInputFil
         number = static_cast<int16_t>(slotNumber);
         return true;
     }
-    if (std::strcmp(word, "Name") == 0)
+    if (key == "Name"sv)
     {
         in.Scanf("%s", name);
         return true;
     }
-    if (std::strcmp(word, "Looped") == 0)
+    if (key == "Looped"sv)
     {
         int32_t value = looped;
         if (in.Scanf("%d", &value) == 1)

@@ -19,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,78 @@ TEST_F(Efx3DPrimitivesTest, ACylinderIsOneVertexColouredGridOfAtMost399Columns)
     ASSERT_EQ(capture.objects.size(), 1u);
     EXPECT_EQ(capture.objects[0].vertexCount, 400 * 4);
     EXPECT_EQ(capture.objects[0].indices.size(), 6u * 399 * 3);
+}
+
+TEST_F(Efx3DPrimitivesTest, ACylindersVerticesAreExactlyItsRingsAndColumns)
+{
+    // Every byte of every vertex, against the rule: column j's direction turned j steps of
+    // 2 pi / columns in double precision, then (r c, y, r s), the packed colour and (u, v).
+    // Even and odd column counts (vertices written two at a time, and one left over), and
+    // colours whose bits read as a signalling NaN (0xFF81....) and as -0 (0x80000000) as a
+    // float, which must arrive as written.
+    struct Case
+    {
+        int32_t columns;
+        int32_t rings;
+        float colour[4];
+        uint32_t packed;
+    };
+    const Case cases[] = {
+        {3, 1, {129.5f / 255.0f, 0.0f, 0.0f, 1.0f}, 0xFF810000u},
+        {4, 2, {0.0f, 0.0f, 0.0f, 128.5f / 255.0f}, 0x80000000u},
+        {7, 3, {0.25f, 0.5f, 0.75f, 1.0f}, 0xFF3F7FBFu},
+        {399, 2, {1.0f, 1.0f, 1.0f, 1.0f}, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.columns);
+        CEfx3DCylinder cylinder;
+        cylinder.Longitude.Current = c.columns;
+        cylinder.Latitude.Current = c.rings;
+        cylinder.Radius.Current = 3.5f;
+        cylinder.Height.Current = 7.25f;
+        cylinder.UTexRepeat.Current = 2.0f;
+        cylinder.VTexRepeat.Current = 3.0f;
+        std::copy(c.colour, c.colour + 4, cylinder.BottomColor.Current);
+        Draw(cylinder);
+        ASSERT_EQ(capture.objects.size(), 1u);
+        const PrimitiveCapture::Object& object = capture.objects[0];
+        ASSERT_EQ(object.vertices.size(), size_t(24) * size_t(c.columns + 1) * size_t(c.rings + 1));
+        const float r = cylinder.Radius.GetValue();
+        const float height = cylinder.Height.GetValue();
+        const float u = cylinder.UTexRepeat.GetValue();
+        const float v = cylinder.VTexRepeat.GetValue();
+        const double stepCos = std::cos(2.0 * std::numbers::pi / c.columns);
+        const double stepSin = std::sin(2.0 * std::numbers::pi / c.columns);
+        int32_t mismatches = 0;
+        for (int32_t i = 0; i <= c.rings; ++i)
+        {
+            const float t = float(i) / float(c.rings);
+            double cosine = 1.0;
+            double sine = 0.0;
+            for (int32_t j = 0; j <= c.columns; ++j)
+            {
+                const float x = r * float(cosine);
+                const float z = r * float(sine);
+                const float y = height * t;
+                const float columnU = u * float(j) / float(c.columns);
+                const float ringV = v * t;
+                uint8_t expected[24];
+                std::memcpy(expected, &x, 4);
+                std::memcpy(expected + 4, &y, 4);
+                std::memcpy(expected + 8, &z, 4);
+                std::memcpy(expected + 12, &c.packed, 4);
+                std::memcpy(expected + 16, &columnU, 4);
+                std::memcpy(expected + 20, &ringV, 4);
+                const size_t at = size_t(24) * size_t(i * (c.columns + 1) + j);
+                mismatches += std::memcmp(expected, object.vertices.data() + at, 24) != 0;
+                const double turned = cosine * stepCos - sine * stepSin;
+                sine = sine * stepCos + cosine * stepSin;
+                cosine = turned;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
 }
 
 TEST_F(Efx3DPrimitivesTest, ACylinderWithoutCellsOrDrawingKeepsItsBox)

@@ -351,6 +351,120 @@ TEST_F(InputFileTest, ScanfTokensAcrossBlocksAndAfterGivenBackCharacters)
     EXPECT_TRUE(file.IsEof());
 }
 
+TEST_F(InputFileTest, ScanfDecimalsReadAsTheCLibraryReadsThem)
+{
+    // Short plain decimals and the texts beside them that the short reading must leave to
+    // the general one (too many digits, an exponent, no digit at all); each must give the
+    // double strtod gives, bit for bit, and the float rounded from it.
+    const char* const cases[] = {
+        "0",
+        "-0",
+        "-0.00000000",
+        "1.5",
+        "0.2",
+        "-1.00000000",
+        "0.1",
+        "0.3",
+        "123456789012345",
+        "1234567890123456",
+        "0.000000000000001",
+        "0.0000000000000001",
+        "9.99999999999999",
+        "99999999999999.9",
+        "00000000000000000000012.5",
+        "-7.",
+        ".25",
+        "+3.75",
+        "2.5e3",
+        "1e-5",
+        "0.1e1",
+        "340282346638528859811704183484516925440.00000000",
+    };
+    for (const char* text : cases)
+    {
+        SCOPED_TRACE(text);
+        CInputFile file;
+        OpenWith(file, std::string(text) + " " + text + "\n");
+        double wide = -1.0;
+        float narrow = -1.0f;
+        ASSERT_EQ(file.Scanf("%lf", &wide), 1);
+        ASSERT_EQ(file.Scanf("%f", &narrow), 1);
+        const double expected = std::strtod(text, nullptr);
+        EXPECT_EQ(std::signbit(wide), std::signbit(expected));
+        EXPECT_EQ(wide, expected);
+        EXPECT_EQ(narrow, static_cast<float>(expected));
+    }
+}
+
+TEST_F(InputFileTest, ScanfSingleConversionsAcrossBlocks)
+{
+    // One word, one decimal or one integer a call (the formats read most), their tokens put
+    // so that each kind ends right at, and runs over, the reader's block edges somewhere;
+    // a malformed token stops its call and stays unread for the next.
+    const size_t block = 16 * 1024;
+    std::string bytes;
+    struct Token
+    {
+        char kind;
+        std::string text;
+    };
+    std::vector<Token> tokens;
+    for (int i = 0; bytes.size() < 3 * block + 64; ++i)
+    {
+        const char kind = "sfd"[i % 3];
+        std::string text = kind == 's'   ? "word" + std::string(size_t(i % 23), 'w')
+                           : kind == 'f' ? std::to_string(i % 1000) + "." + std::to_string(i % 97)
+                                         : std::to_string(i * 37 - 5000);
+        // Every token somewhere ends exactly at a block edge: pad the gap before it so.
+        const size_t edge = (bytes.size() / block + 1) * block;
+        if (i % 50 == 0 && edge > bytes.size() + text.size() + 1)
+            bytes += std::string(edge - bytes.size() - text.size(), ' ');
+        else
+            bytes += i % 2 ? "\r\n" : "\t";
+        bytes += text;
+        tokens.push_back({kind, text});
+    }
+    bytes += "\r\n-x";
+    CInputFile file;
+    OpenWith(file, bytes);
+    for (size_t i = 0; i < tokens.size(); ++i)
+    {
+        SCOPED_TRACE(tokens[i].text);
+        const int32_t at = file.Tell();
+        if (tokens[i].kind == 's')
+        {
+            std::string word;
+            ASSERT_EQ(file.Scanf("%s", &word), 1);
+            EXPECT_EQ(word, tokens[i].text);
+        }
+        else if (tokens[i].kind == 'f')
+        {
+            float value = 0.0f;
+            ASSERT_EQ(file.Scanf("%f", &value), 1);
+            EXPECT_EQ(value, static_cast<float>(std::strtod(tokens[i].text.c_str(), nullptr)));
+        }
+        else
+        {
+            int32_t value = 0;
+            ASSERT_EQ(file.Scanf("%d", &value), 1);
+            EXPECT_EQ(value, std::atoi(tokens[i].text.c_str()));
+        }
+        EXPECT_GT(file.Tell(), at);
+    }
+    // A sign with no digit after it matches neither number, and the text stays to be read.
+    int32_t integer = 5;
+    float decimal = 5.0f;
+    EXPECT_EQ(file.Scanf("%d", &integer), 0);
+    EXPECT_EQ(integer, 5);
+    EXPECT_EQ(Rest(file), "x");
+    OpenWith(file, "-");
+    EXPECT_EQ(file.Scanf("%f", &decimal), 0);
+    EXPECT_EQ(decimal, 5.0f);
+    std::string word = "kept";
+    EXPECT_EQ(file.Scanf("%s", &word), 0);
+    EXPECT_EQ(word, "");
+}
+
 TEST_F(InputFileTest, ScanfRefusesDestinationsThatDoNotFit)
 {
     CInputFile file;

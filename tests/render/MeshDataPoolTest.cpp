@@ -449,6 +449,59 @@ TEST_F(MeshDataPoolWriteTest, VertexBlocksOfAnySizeArriveWholeAndInOrder)
     }
 }
 
+TEST_F(MeshDataPoolWriteTest, VerticesWrittenInTheStagingArriveAsCopiedOnes)
+{
+    // Blocks written in place through StagingRoom, beside copied ones, arrive whole and in
+    // order, a block that would not follow what waits included; a block larger than the
+    // staging, and any block while no object is open, get no room.
+    constexpr int32_t kFormat = VERTEX_POSITION | VERTEX_COLOR;
+    constexpr int32_t kStride = 16;
+    constexpr int32_t kStagingVertices = CMeshDataPool::kVertexStagingBytes / kStride;
+    CopyingSink sink;
+    CMeshDataPool pool;
+    ASSERT_TRUE(pool.Configure(4 * kStagingVertices, 4));
+    pool.SetSink(&sink);
+    EXPECT_EQ(pool.StagingRoom(kStride, 1), nullptr);
+    const int32_t blocks[] = {3, kStagingVertices - 2, 5, kStagingVertices};
+    int32_t total = 0;
+    for (int32_t n : blocks)
+        total += n;
+    ASSERT_TRUE(pool.BeginObject(kFormat, total, 1));
+    ASSERT_TRUE(pool.BeginRange(PRIMITIVE_POINT_LIST));
+    EXPECT_EQ(pool.StagingRoom(kStride, kStagingVertices + 1), nullptr);
+    EXPECT_EQ(pool.StagingRoom(0, 1), nullptr);
+    std::vector<uint8_t> expected;
+    float next = 0.0f;
+    for (size_t b = 0; b < std::size(blocks); ++b)
+    {
+        const int32_t n = blocks[b];
+        std::vector<float> block(size_t(n) * 4);
+        for (float& value : block)
+            value = next++;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+        expected.insert(expected.end(), bytes, bytes + block.size() * 4);
+        if (b % 2 == 0)
+        {
+            pool.AddVertices(block.data(), kStride, n);
+            continue;
+        }
+        void* room = pool.StagingRoom(kStride, n);
+        ASSERT_NE(room, nullptr) << b;
+        std::memcpy(room, block.data(), block.size() * 4);
+        pool.AddVertices(room, kStride, n);
+    }
+    const uint16_t index = 0;
+    pool.AddIndices(&index, 1, 0);
+    pool.EndIndexedRange();
+    pool.EndObject(false);
+    EXPECT_EQ(pool.GetVerticesUsed(), total);
+    ASSERT_EQ(sink.vertices.size(), 1u);
+    EXPECT_TRUE(sink.vertices[0] == expected);
+    EXPECT_EQ(pool.StagingRoom(kStride, 1), nullptr);
+    pool.SetSink(nullptr);
+    pool.Release();
+}
+
 TEST_F(MeshDataPoolWriteTest, EmittersWriteTheirShapes)
 {
     ASSERT_TRUE(gMeshDataPool.Configure(4096, 50));
