@@ -81,6 +81,8 @@ private:
     // ConsiderLight with the range setting read once per selection: linearReach is set
     // while linear lights fall to 0 at their far range (the range is not corrected).
     void ConsiderLight(CLightSource* light, const CVector3& point, bool linearReach);
+    // The same without the stamp's test, for a candidate known to come once in the pass.
+    void Weigh(CLightSource* light, const CVector3& point, bool linearReach);
 
     CLightSource* m_lights[kCapacity] = {};
     float m_weights[kCapacity] = {};
