@@ -219,12 +219,14 @@ void CLightSelection::SelectInCells(const CVector3& point, const int32_t range[4
         const int32_t clamped[4] = {std::max(range[0], 0), std::min(range[1], CTerrain::kTilesPerSide - 1),
                                     std::max(range[2], 0), std::min(range[3], CTerrain::kTilesPerSide - 1)};
         const CDynArray<CLightSource*>& candidates = Candidates(terrain, clamped);
-        // Each listed once: the stamp is written for the pass, never compared.
+        // Each listed once: the stamp is written for the pass, never compared (read once
+        // here, as the stores through the lights could otherwise change it for the compiler).
+        const int32_t stamp = gLightSelectionStamp;
         for (CLightSource* light : candidates)
         {
             if ((light->flags & required) == required)
             {
-                light->selectionStamp = gLightSelectionStamp;
+                light->selectionStamp = stamp;
                 Weigh(light, point, linearReach);
             }
         }
