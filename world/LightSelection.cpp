@@ -2,6 +2,7 @@
 // shadow lights of a list.
 #include "world/LightSelection.h"
 
+#include "core/DynArray.h"
 #include "core/EngineGlobals.h"
 #include "files/GlobalFeel.h"
 #include "render/FrameTextureStats.h"
@@ -50,6 +51,72 @@ float ShadowLengthFactor()
     const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
     return globals ? globals->Max_shadow_len_factor : kDefaultShadowLengthFactor;
 }
+
+// The lights of a grid rectangle's cells and of the whole-map cell, each once, in the order
+// the cells offer them (columns, then rows, then the whole map), switched on or not: the
+// candidates of every selection over that rectangle while no light list changes. Objects
+// that keep to their squares select from the same rectangle frame after frame; read from
+// here, a selection skips the cell lookups and the lights that several cells list.
+// A slot keeps its block when another rectangle takes it, so once the slots have held the
+// largest rectangles no selection allocates.
+struct RectangleCandidates
+{
+    const CTerrain* terrain = nullptr;
+    uint64_t version = 0;
+    int32_t range[4] = {};
+    CDynArray<CLightSource*> lights;
+};
+constexpr int32_t kRememberedRectangles = 64;
+RectangleCandidates gRememberedRectangles[kRememberedRectangles];
+
+bool SameRectangle(const RectangleCandidates& entry, const CTerrain& terrain, const int32_t range[4])
+{
+    return entry.terrain == &terrain && entry.version == CTerrainGridCell::GetLightListsVersion() &&
+           entry.range[0] == range[0] && entry.range[1] == range[1] && entry.range[2] == range[2] &&
+           entry.range[3] == range[3];
+}
+
+RectangleCandidates& RememberedSlot(const int32_t range[4])
+{
+    const uint32_t corner = uint32_t(range[0]) * 0x9E3779B1u + uint32_t(range[2]) * 0x85EBCA77u;
+    const uint32_t size = uint32_t(range[1] - range[0]) * 0xC2B2AE3Du + uint32_t(range[3] - range[2]);
+    return gRememberedRectangles[((corner ^ size) * 0x27D4EB2Fu) >> 26];
+}
+static_assert(kRememberedRectangles == 64, "RememberedSlot keeps the top 6 bits of the hash");
+
+// The cell's lights not yet met in this gathering (their stamp is its pass).
+void Remember(CDynArray<CLightSource*>& list, const CTerrainGridCell& cell)
+{
+    for (CLightSource* light : cell.lights)
+    {
+        if (light == nullptr || light->selectionStamp == gLightSelectionStamp)
+            continue;
+        light->selectionStamp = gLightSelectionStamp;
+        list.Append(light);
+    }
+}
+
+// The candidates of the rectangle (clamped to the map), gathered again when a light list
+// changed since they were read or another rectangle took their slot. The gathering is a
+// stamp pass of its own.
+const CDynArray<CLightSource*>& Candidates(CTerrain& terrain, const int32_t range[4])
+{
+    RectangleCandidates& entry = RememberedSlot(range);
+    if (SameRectangle(entry, terrain, range))
+        return entry.lights;
+    entry.terrain = &terrain;
+    entry.version = CTerrainGridCell::GetLightListsVersion();
+    std::copy(range, range + 4, entry.range);
+    entry.lights.Truncate(0);
+    ++gLightSelectionStamp;
+    for (int32_t x = range[0]; x <= range[1]; ++x)
+        for (int32_t z = range[2]; z <= range[3]; ++z)
+            if (const CTerrainGridCell* cell = terrain.FindGridCell(x, z))
+                Remember(entry.lights, *cell);
+    Remember(entry.lights, terrain.GetWholeMapCell());
+    ++gLightSelectionStamp;
+    return entry.lights;
+}
 } // namespace
 
 void CLightSelection::SetAmbient(const CVector3& colour)
@@ -75,11 +142,10 @@ void CLightSelection::ConsiderLight(CLightSource* light, const CVector3& point)
     ConsiderLight(light, point, !CLightSource::IsRangeCorrected());
 }
 
-void CLightSelection::ConsiderLight(CLightSource* light, const CVector3& point, bool linearReach)
+// Inline in the loop over a rectangle's candidates, the selection's hot path.
+[[gnu::always_inline]] inline void CLightSelection::Weigh(CLightSource* light, const CVector3& point,
+                                                          bool linearReach)
 {
-    if (light->selectionStamp == gLightSelectionStamp)
-        return;
-    light->selectionStamp = gLightSelectionStamp;
     const float squared =
         SquaredDistance(CVector3(light->position[0], light->position[1], light->position[2]), point);
     const bool beyondReach = BeyondLinearReach(*light, squared, linearReach);
@@ -124,6 +190,14 @@ void CLightSelection::ConsiderLight(CLightSource* light, const CVector3& point, 
     }
 }
 
+void CLightSelection::ConsiderLight(CLightSource* light, const CVector3& point, bool linearReach)
+{
+    if (light->selectionStamp == gLightSelectionStamp)
+        return;
+    light->selectionStamp = gLightSelectionStamp;
+    Weigh(light, point, linearReach);
+}
+
 void CLightSelection::LoadIntoCurrentSet()
 {
     gCurrentLightSet.SetAmbient(m_ambient[0], m_ambient[1], m_ambient[2], m_ambient[3]);
@@ -142,13 +216,20 @@ void CLightSelection::SelectInCells(const CVector3& point, const int32_t range[4
     {
         const bool linearReach = !CLightSource::IsRangeCorrected();
         CTerrain& terrain = SceneTerrain();
-        const int32_t x0 = std::max(range[0], 0), x1 = std::min(range[1], CTerrain::kTilesPerSide - 1);
-        const int32_t z0 = std::max(range[2], 0), z1 = std::min(range[3], CTerrain::kTilesPerSide - 1);
-        for (int32_t x = x0; x <= x1; ++x)
-            for (int32_t z = z0; z <= z1; ++z)
-                if (const CTerrainGridCell* cell = terrain.FindGridCell(x, z))
-                    OfferCell(*cell, point, required, linearReach);
-        OfferCell(terrain.GetWholeMapCell(), point, required, linearReach);
+        const int32_t clamped[4] = {std::max(range[0], 0), std::min(range[1], CTerrain::kTilesPerSide - 1),
+                                    std::max(range[2], 0), std::min(range[3], CTerrain::kTilesPerSide - 1)};
+        const CDynArray<CLightSource*>& candidates = Candidates(terrain, clamped);
+        // Each listed once: the stamp is written for the pass, never compared (read once
+        // here, as the stores through the lights could otherwise change it for the compiler).
+        const int32_t stamp = gLightSelectionStamp;
+        for (CLightSource* light : candidates)
+        {
+            if ((light->flags & required) == required)
+            {
+                light->selectionStamp = stamp;
+                Weigh(light, point, linearReach);
+            }
+        }
     }
     LoadIntoCurrentSet();
 }

@@ -1,8 +1,10 @@
 // CLightSelection: picks the four strongest lights at a point from the terrain's sector
 // light grid or from a linked list, and loads them with an ambient colour into the one
 // global light set, gCurrentLightSet, which the drawing code then copies or hands on.
-// Each pass weighs a light once (its selection stamp) and allocates nothing. It stands beside
-// the grid it reads; terrain tiles, the effects and the mesh objects' light choice use it.
+// Each pass weighs a light once (its selection stamp). A rectangle's candidates are remembered
+// until a light list changes; their blocks are kept, so selections allocate only until the
+// largest rectangles have been seen. It stands beside the grid it reads; terrain tiles, the
+// effects and the mesh objects' light choice use it.
 #pragma once
 
 #include "core/Vector.h"
@@ -81,6 +83,8 @@ private:
     // ConsiderLight with the range setting read once per selection: linearReach is set
     // while linear lights fall to 0 at their far range (the range is not corrected).
     void ConsiderLight(CLightSource* light, const CVector3& point, bool linearReach);
+    // The same without the stamp's test, for a candidate known to come once in the pass.
+    void Weigh(CLightSource* light, const CVector3& point, bool linearReach);
 
     CLightSource* m_lights[kCapacity] = {};
     float m_weights[kCapacity] = {};

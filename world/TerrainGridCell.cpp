@@ -43,18 +43,25 @@ void CTerrainGridCell::RemovePhysicsBody(CBaseObject* object)
     terraingridcell::RemoveEntry(bodies, object);
 }
 
+CTerrainGridCell::~CTerrainGridCell()
+{
+    ++s_lightListsVersion;
+}
+
 int32_t CTerrainGridCell::AddLight(CLightSource* light)
 {
     const int32_t at = lights.Find(light);
     if (at >= 0)
         return at;
     lights.Append(light);
+    ++s_lightListsVersion;
     return lights.GetCount();
 }
 
 void CTerrainGridCell::RemoveLight(CLightSource* light)
 {
     terraingridcell::RemoveEntry(lights, light);
+    ++s_lightListsVersion;
 }
 
 void CTerrainGridCell::CollectSectors(CDynArray<CSector*>& list) const
@@ -89,6 +96,7 @@ void CTerrainGridCell::ClearLists(bool alsoTestBoxes)
 {
     objects.RemoveAll();
     lights.RemoveAll();
+    ++s_lightListsVersion;
     flags.RemoveAll();
     bodies.RemoveAll();
     if (alsoTestBoxes)

@@ -17,6 +17,8 @@ class CTerrainGridCell
 {
 public:
     CTerrainGridCell() = default;
+    // A cell that goes takes its lights with it: the version moves on.
+    ~CTerrainGridCell();
     CTerrainGridCell(const CTerrainGridCell&) = delete;
     CTerrainGridCell& operator=(const CTerrainGridCell&) = delete;
 
@@ -35,7 +37,13 @@ public:
     // Empties objects, lights, flags and bodies, and testBoxes only when asked.
     void ClearLists(bool alsoTestBoxes);
 
+    // Moves on whenever any cell's light list changes (a light listed or taken out, the
+    // lists emptied, a cell gone), so what was read from the lists can be kept while it
+    // stays the same. Never wraps in practice (64 bits).
+    static uint64_t GetLightListsVersion() { return s_lightListsVersion; }
+
     CDynArray<CBaseObject*> objects;
+    // Changed only through AddLight, RemoveLight and ClearLists, which move the version on.
     CDynArray<CLightSource*> lights;
     CDynArray<CBaseObject*> testBoxes;
     CDynArray<CBaseObject*> bodies;
@@ -43,4 +51,7 @@ public:
     CBoundingBox bounds;
     CBoundingBox rect;
     bool selected = false;
+
+private:
+    static inline uint64_t s_lightListsVersion = 0;
 };

@@ -533,6 +533,144 @@ TEST_F(GridFixture, LightsAtTheEdgeOfTheirReachAreWeighedExactly)
     EXPECT_EQ(selection.GetLight(0), &beyond);
 }
 
+// A few lights about the rectangle of cells (0, 0) and (1, 0): two of equal strength at the
+// point, two listed in both cells and beyond their reach, one in (2, 2), a faint sun, one not
+// yet listed and one that can be destroyed.
+struct GridScene
+{
+    GridScene()
+    {
+        const float places[][2] = {{100, 120}, {150, 100}, {170, 170}, {400, 400}, {100, 80}, {90, 100}};
+        for (size_t i = 0; i < std::size(places); ++i)
+        {
+            lights[i].position[0] = places[i][0];
+            lights[i].position[2] = places[i][1];
+            lights[i].SetRange(5.0f, 30.0f);
+            if (i != 5)
+                lights[i].UpdateInGrid();
+        }
+        MakeSun(sun, 0.001f);
+        sun.UpdateInGrid();
+        doomed->position[0] = doomed->position[2] = 110.0f;
+        doomed->SetRange(5.0f, 30.0f);
+        doomed->UpdateInGrid();
+    }
+    void MoveTo(CLightSource& light, float x, float z)
+    {
+        light.position[0] = x;
+        light.position[2] = z;
+        light.UpdateInGrid();
+    }
+    void SetReach(CLightSource& light, float far)
+    {
+        light.SetRange(5.0f, far);
+        light.UpdateInGrid();
+    }
+
+    std::array<CLightSource, 6> lights;
+    CLightSource sun;
+    std::unique_ptr<CLightSource> doomed = std::make_unique<CLightSource>();
+};
+
+// Whether the current selection holds the light.
+bool Holds(const CLightSelection& selection, const CLightSource* light)
+{
+    for (int32_t slot = 0; slot < CLightSelection::kCapacity; ++slot)
+        if (selection.GetLight(slot) == light)
+            return true;
+    return false;
+}
+
+TEST_F(GridFixture, ASelectionFollowsEveryChangeOfTheLightLists)
+{
+    struct Case
+    {
+        const char* change;
+        void (*apply)(CTerrain& terrain, GridScene& scene);
+        // The light whose place the change decides (none when it is gone) and whether the
+        // second selection holds it.
+        int32_t light;
+        bool heldAfter;
+    };
+    constexpr int32_t kSun = 6, kNone = -1;
+    const Case cases[] = {
+        {"nothing", [](CTerrain&, GridScene&) {}, 0, true},
+        {"a light listed", [](CTerrain&, GridScene& s) { s.lights[5].UpdateInGrid(); }, 5, true},
+        {"a light moved in", [](CTerrain&, GridScene& s) { s.MoveTo(s.lights[3], 110.0f, 100.0f); }, 3, true},
+        {"a light moved out", [](CTerrain&, GridScene& s) { s.MoveTo(s.lights[0], 400.0f, 300.0f); }, 0, false},
+        {"a light moved within its cells", [](CTerrain&, GridScene& s) { s.MoveTo(s.lights[0], 101.0f, 121.0f); },
+         0, true},
+        {"a light taken out", [](CTerrain&, GridScene& s) { s.lights[4].RemoveFromGrid(); }, 4, false},
+        {"a reach grown over the rectangle", [](CTerrain&, GridScene& s) { s.SetReach(s.lights[3], 500.0f); }, 3,
+         true},
+        {"a reach shrunk off the rectangle", [](CTerrain&, GridScene& s) { s.SetReach(s.lights[2], 5.0f); }, 2,
+         false},
+        {"a point light turned directional",
+         [](CTerrain&, GridScene& s)
+         {
+             MakeSun(s.lights[3], 1.0f);
+             s.lights[3].UpdateInGrid();
+         },
+         3, true},
+        {"the sun turned into a point light far away",
+         [](CTerrain&, GridScene& s)
+         {
+             s.sun.position[3] = 1.0f;
+             s.MoveTo(s.sun, 400.0f, 400.0f);
+         },
+         kSun, false},
+        {"a light switched off", [](CTerrain&, GridScene& s) { s.lights[0].flags = 0; }, 0, false},
+        {"a light destroyed", [](CTerrain&, GridScene& s) { s.doomed.reset(); }, kNone, false},
+        {"the cells' lists emptied", [](CTerrain& terrain, GridScene&) { terrain.ClearGridLists(); }, kSun, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        GridScene scene;
+        const CVector3 point(100.0f, 0.0f, 100.0f);
+        CLightSelection before;
+        before.SelectLightsInCells(point, 0, 1, 0, 0);
+        ASSERT_EQ(gCurrentLightSet.count, 4);
+        c.apply(Terrain(), scene);
+        ReferenceSelection reference(LIGHT_ON);
+        reference.OfferCells(Terrain(), 0, 1, 0, 0);
+        CLightSelection after;
+        after.SelectLightsInCells(point, 0, 1, 0, 0);
+        ExpectSameAsReference(after, reference.Choose(point), c.change, 0);
+        if (c.light != kNone)
+        {
+            const CLightSource* light = c.light == kSun ? &scene.sun : &scene.lights[size_t(c.light)];
+            EXPECT_EQ(Holds(after, light), c.heldAfter);
+        }
+    }
+}
+
+TEST(LightSelectionGridTest, ANewGridInTheOldOnesPlaceStartsWithoutItsLights)
+{
+    // Two grids one after the other, likely at the same address: the second's selection
+    // over the same rectangle never meets the first one's light.
+    CObjectManager* saved = gObjectManager;
+    CLightSource lamp;
+    lamp.position[0] = lamp.position[2] = 100.0f;
+    lamp.SetRange(5.0f, 30.0f);
+    for (int32_t grid = 0; grid < 2; ++grid)
+    {
+        SCOPED_TRACE(testing::Message() << "grid " << grid);
+        auto manager = std::make_unique<CObjectManager>();
+        SceneTerrain(*manager).GetGridCell(0, 0, true);
+        if (grid == 0)
+            lamp.UpdateInGrid();
+        CLightSelection selection;
+        selection.SelectLightsInCells(CVector3(100.0f, 0.0f, 100.0f), 0, 0, 0, 0);
+        EXPECT_EQ(gCurrentLightSet.count, grid == 0 ? 1 : 0);
+        // The grid goes first, as a scene's end may leave it; the light forgets it.
+        manager.reset();
+        std::fill(lamp.gridRange, lamp.gridRange + 4, -1);
+    }
+    gObjectManager = saved;
+    gCurrentLightSet = CLightSet();
+}
+
 TEST(LightSetTest, ColoursMultipliersAndCopies)
 {
     CLightSource a, b;
