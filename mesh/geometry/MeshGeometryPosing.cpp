@@ -254,11 +254,20 @@ WIDE_SKINNING int32_t SkinPositionsWide(float* out, const uint8_t* in, int32_t s
     const __m512i startMask = _mm512_set1_epi32(0xFFFFFF);
     const __m512i limit = _mm512_set1_epi32(paletteSize);
     const __m512 scale = _mm512_set1_ps(kWeightScale);
+    // The vertex records, read first, have left the nearer caches by the time the walk
+    // comes; asking for them a few blocks ahead hides part of the wait.
+    constexpr uintptr_t kAheadBytes = 4096;
+    const int32_t linesPerBlock = (16 * stride + 63) / 64;
     int32_t v = 0;
     for (; v + 16 <= vertexCount; v += 16)
     {
         __m512 x, y, z;
-        LoadPositions(in + size_t(v) * size_t(stride), stride, x, y, z);
+        const uint8_t* records = in + size_t(v) * size_t(stride);
+        // An address past the array is only a hint: a prefetch never faults.
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(records) + kAheadBytes;
+        for (int32_t line = 0; line < linesPerBlock; ++line)
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * uintptr_t(line)), _MM_HINT_T0);
+        LoadPositions(records, stride, x, y, z);
         const __m512i span = _mm512_loadu_si512(spans + v);
         const __m512i count = _mm512_srli_epi32(span, 24);
         const WideInfluenceSlots slots(influences, influenceCount, _mm512_and_si512(span, startMask), count);
