@@ -10,6 +10,8 @@
 #include "render/MeshDataPool.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -209,14 +211,17 @@ private:
 };
 
 // Skins positions sixteen vertices at a time, one vertex per lane, for a palette of at most
-// kWidePaletteLimit matrices; answers the vertices done (a multiple of 16), the caller does
-// the rest. Each matrix entry is looked up per lane by bone from two 16-entry tables, and
-// each lane makes the same products and sums in the same order as the 4-wide loop, so the
-// results agree to the bit: the _round_ forms (at the current rounding) keep the compiler
-// from fusing a product and a sum into one rounding.
-WIDE_SKINNING int32_t SkinPositionsWide(float* out, const uint8_t* in, int32_t stride, const uint32_t* spans,
+// kWidePaletteLimit matrices, and hands each step's x, y and z registers to the sink;
+// answers the vertices done (a multiple of 16), the caller does the rest. Each matrix entry
+// is looked up per lane by bone from two 16-entry tables, and each lane makes the same
+// products and sums in the same order as the 4-wide loop, so the results agree to the bit:
+// the _round_ forms (at the current rounding) keep the compiler from fusing a product and a
+// sum into one rounding.
+template <typename Sink>
+WIDE_SKINNING int32_t SkinPositionsWide(const uint8_t* in, int32_t stride, const uint32_t* spans,
                                         const uint32_t* influences, int32_t influenceCount,
-                                        const Matrix3x4* palette, int32_t paletteSize, int32_t vertexCount)
+                                        const Matrix3x4* palette, int32_t paletteSize, int32_t vertexCount,
+                                        Sink& sink)
 {
     constexpr int kRound = _MM_FROUND_CUR_DIRECTION;
     // entries[k * 3 + r][b]: row r, column k of matrix b; zero past the palette.
@@ -235,20 +240,6 @@ WIDE_SKINNING int32_t SkinPositionsWide(float* out, const uint8_t* in, int32_t s
     {
         lowTable[e] = _mm512_load_ps(entries[e]);
         highTable[e] = _mm512_load_ps(entries[e] + 16);
-    }
-    // Lanes back to x, y, z per vertex: output register o holds floats 16 o to 16 o + 15,
-    // first taking x and y (second operand from 16), then z over the x-y result.
-    alignas(64) int32_t pickXY[3][16];
-    alignas(64) int32_t pickZ[3][16];
-    for (int32_t o = 0; o < 3; ++o)
-    {
-        for (int32_t lane = 0; lane < 16; ++lane)
-        {
-            const int32_t vertex = (o * 16 + lane) / 3;
-            const int32_t axis = (o * 16 + lane) % 3;
-            pickXY[o][lane] = axis == 1 ? 16 + vertex : vertex;
-            pickZ[o][lane] = axis == 2 ? 16 + vertex : lane;
-        }
     }
     const __m512i boneMask = _mm512_set1_epi32(0xFF);
     const __m512i startMask = _mm512_set1_epi32(0xFFFFFF);
@@ -297,14 +288,112 @@ WIDE_SKINNING int32_t SkinPositionsWide(float* out, const uint8_t* in, int32_t s
                                                   kRound);
             }
         }
-        float* dst = out + size_t(v) * 3;
-        for (int32_t o = 0; o < 3; ++o)
-        {
-            const __m512 xy = _mm512_permutex2var_ps(sum[0], _mm512_load_si512(pickXY[o]), sum[1]);
-            _mm512_storeu_ps(dst + o * 16, _mm512_permutex2var_ps(xy, _mm512_load_si512(pickZ[o]), sum[2]));
-        }
+        sink.Take(v, sum);
     }
     return v;
+}
+
+// Writes the positions out, three floats per vertex.
+class WidePositionWriter
+{
+public:
+    WIDE_SKINNING explicit WidePositionWriter(float* out) : m_out(out)
+    {
+        // Output register o holds floats 16 o to 16 o + 15: first x and y are taken (the
+        // second operand from 16 on), then z over the x-y result.
+        for (int32_t o = 0; o < 3; ++o)
+        {
+            for (int32_t lane = 0; lane < 16; ++lane)
+            {
+                const int32_t vertex = (o * 16 + lane) / 3;
+                const int32_t axis = (o * 16 + lane) % 3;
+                m_pickXY[o][lane] = axis == 1 ? 16 + vertex : vertex;
+                m_pickZ[o][lane] = axis == 2 ? 16 + vertex : lane;
+            }
+        }
+    }
+    WIDE_SKINNING void Take(int32_t first, const __m512 (&position)[3])
+    {
+        float* dst = m_out + size_t(first) * 3;
+        for (int32_t o = 0; o < 3; ++o)
+        {
+            const __m512 xy = _mm512_permutex2var_ps(position[0], _mm512_load_si512(m_pickXY[o]), position[1]);
+            _mm512_storeu_ps(dst + o * 16, _mm512_permutex2var_ps(xy, _mm512_load_si512(m_pickZ[o]), position[2]));
+        }
+    }
+
+private:
+    float* m_out;
+    alignas(64) int32_t m_pickXY[3][16];
+    alignas(64) int32_t m_pickZ[3][16];
+};
+
+// Keeps the lowest and highest x, y and z per lane, and whether any position was not a
+// number or negative zero: without either, the lowest and highest are the same whichever
+// order the positions come in.
+class WideBoundsKeeper
+{
+public:
+    WIDE_SKINNING WideBoundsKeeper()
+    {
+        for (int32_t r = 0; r < 3; ++r)
+        {
+            m_low[r] = _mm512_set1_ps(FLT_MAX);
+            m_high[r] = _mm512_set1_ps(-FLT_MAX);
+        }
+    }
+    WIDE_SKINNING void Take(int32_t, const __m512 (&position)[3])
+    {
+        const __m512i negativeZero = _mm512_set1_epi32(int32_t(0x80000000u));
+        for (int32_t r = 0; r < 3; ++r)
+        {
+            m_low[r] = _mm512_min_ps(m_low[r], position[r]);
+            m_high[r] = _mm512_max_ps(m_high[r], position[r]);
+            m_irregular |= _mm512_cmp_ps_mask(position[r], position[r], _CMP_UNORD_Q);
+            m_irregular |= _mm512_cmpeq_epi32_mask(_mm512_castps_si512(position[r]), negativeZero);
+        }
+    }
+    // False when a position was irregular.
+    WIDE_SKINNING bool Finish(float low[3], float high[3]) const
+    {
+        alignas(64) float lows[16];
+        alignas(64) float highs[16];
+        for (int32_t r = 0; r < 3; ++r)
+        {
+            _mm512_store_ps(lows, m_low[r]);
+            _mm512_store_ps(highs, m_high[r]);
+            low[r] = *std::min_element(std::begin(lows), std::end(lows));
+            high[r] = *std::max_element(std::begin(highs), std::end(highs));
+        }
+        return m_irregular == 0;
+    }
+
+private:
+    __m512 m_low[3];
+    __m512 m_high[3];
+    __mmask16 m_irregular = 0;
+};
+
+WIDE_SKINNING int32_t WriteSkinnedPositionsWide(float* out, const uint8_t* in, int32_t stride, const uint32_t* spans,
+                                                const uint32_t* influences, int32_t influenceCount,
+                                                const Matrix3x4* palette, int32_t paletteSize, int32_t vertexCount)
+{
+    WidePositionWriter writer(out);
+    return SkinPositionsWide(in, stride, spans, influences, influenceCount, palette, paletteSize, vertexCount,
+                             writer);
+}
+
+// The bounds of the skinned positions of the first vertices (the count answered, a
+// multiple of 16); false when a position was irregular.
+WIDE_SKINNING bool BoundSkinnedPositionsWide(const uint8_t* in, int32_t stride, const uint32_t* spans,
+                                             const uint32_t* influences, int32_t influenceCount,
+                                             const Matrix3x4* palette, int32_t paletteSize, int32_t vertexCount,
+                                             float low[3], float high[3], int32_t& done)
+{
+    WideBoundsKeeper keeper;
+    done = SkinPositionsWide(in, stride, spans, influences, influenceCount, palette, paletteSize, vertexCount,
+                             keeper);
+    return keeper.Finish(low, high);
 }
 #undef WIDE_SKINNING
 #if defined(__GNUC__) && !defined(__clang__)
@@ -406,6 +495,42 @@ void CMeshGeometry::ForEachPosedPositionBlock(const std::function<void(const flo
                           first, count);
         visit(block, count);
     }
+}
+
+bool CMeshGeometry::BoundRestPose(float low[3], float high[3]) const
+{
+#if SKIN_POSITIONS_WIDE
+    if (!m_vertices || m_vertexCount <= 0 || !m_spans || !m_influences || m_paletteSize > kWidePaletteLimit ||
+        !WideSkinningAvailable())
+        return false;
+    const std::unique_ptr<Matrix3x4[]> palette = BuildRestPalette();
+    int32_t done = 0;
+    bool regular = false;
+    {
+        SkinningSection section;
+        regular = BoundSkinnedPositionsWide(reinterpret_cast<const uint8_t*>(&m_vertices[0].x),
+                                            int32_t(sizeof(CMeshGeometryVertex)), m_spans.get(), m_influences.get(),
+                                            m_influenceCount, palette.get(), std::max(m_paletteSize, 0),
+                                            m_vertexCount, low, high, done);
+    }
+    // The last vertices of an uneven count go one by one.
+    constexpr int32_t kTail = 16;
+    float tail[kTail * 3];
+    const int32_t rest = m_vertexCount - done;
+    SkinPositionRange(tail, &m_vertices[done].x, int32_t(sizeof(CMeshGeometryVertex)), palette.get(), done, rest);
+    for (int32_t i = 0; i < rest * 3; ++i)
+    {
+        const float p = tail[i];
+        regular = regular && p == p && !(p == 0.0f && std::signbit(p));
+        low[i % 3] = std::min(low[i % 3], p);
+        high[i % 3] = std::max(high[i % 3], p);
+    }
+    return regular;
+#else
+    (void)low;
+    (void)high;
+    return false;
+#endif
 }
 
 void CMeshGeometry::SkinVertices(CMeshGeometryVertex* out, const CMeshGeometryVertex* in,
@@ -517,8 +642,8 @@ void CMeshGeometry::SkinPositionRange(float* out, const float* in, int32_t strid
     int32_t done = 0;
 #if SKIN_POSITIONS_WIDE
     if (m_paletteSize <= kWidePaletteLimit && WideSkinningAvailable())
-        done = SkinPositionsWide(out, bytes, stride, &m_spans[first], m_influences.get(), m_influenceCount,
-                                 palette, std::max(m_paletteSize, 0), vertexCount);
+        done = WriteSkinnedPositionsWide(out, bytes, stride, &m_spans[first], m_influences.get(), m_influenceCount,
+                                         palette, std::max(m_paletteSize, 0), vertexCount);
 #endif
 #if defined(__SSE2__)
     // The palette as columns, so that a point is c0 x + c1 y + c2 z + c3.

@@ -7,6 +7,7 @@
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/geometry/NodeHierarchy.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace meshposingtest
@@ -372,4 +373,90 @@ TEST_F(MeshPosingTest, PosedVerticesOfASkinnedMeshFollowTheRestPose)
     EXPECT_EQ(posed[2].x, 20.0f);
     EXPECT_EQ(posed[2].u, 1.0f);
     geometry.SetOwner(nullptr);
+}
+
+TEST_F(MeshPosingTest, TheRestPoseBoxBoundsEverySkinnedPositionThatIsANumber)
+{
+    // The box of a skinned geometry is that of its skinned rest-pose positions, however the
+    // skinning goes (sixteen at a time, the last vertices of an uneven count, a palette past
+    // 32); a vertex whose position is not a number is passed over.
+    struct Case
+    {
+        int32_t vertices;
+        int32_t palette;
+        int32_t notANumber;
+    };
+    const Case cases[] = {{1000, 32, -1}, {1003, 32, -1}, {7, 32, -1}, {500, 40, -1}, {1000, 32, 0}, {1000, 32, 999}};
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < c.palette; ++i)
+            names.push_back("bone" + std::to_string(i));
+        std::vector<const char*> pointers;
+        for (const std::string& name : names)
+            pointers.push_back(name.c_str());
+        CMeshGeometry geometry;
+        auto nodes = MakeChain(pointers);
+        for (int32_t i = 0; i < c.palette; ++i)
+        {
+            nodes[i].paletteIndex = uint8_t(i);
+            nodes[i].localMatrix.m[3][2] = 0.25f * float(i % 5);
+        }
+        geometry.SetNodes(c.palette, std::move(nodes));
+        geometry.AllocateVertices(c.vertices, false);
+        auto spans = std::make_unique<uint32_t[]>(size_t(c.vertices));
+        auto influences = std::make_unique<uint32_t[]>(size_t(c.vertices) * 2);
+        uint32_t seed = 5;
+        auto next = [&seed]()
+        {
+            seed = seed * 1664525u + 1013904223u;
+            return seed;
+        };
+        for (int32_t v = 0; v < c.vertices; ++v)
+        {
+            const float x = v == c.notANumber ? std::nanf("") : float(next() >> 8) / 65536.0f - 128.0f;
+            geometry.GetVertices()[v] = {x, float(next() >> 8) / 65536.0f, -float(v), 0, 0, 1, 0, 0};
+            spans[v] = uint32_t(2 * v) | (2u << 24);
+            influences[2 * v] = ((next() >> 8) << 8) | (next() % uint32_t(c.palette));
+            influences[2 * v + 1] = ((next() >> 8) << 8) | (next() % uint32_t(c.palette));
+        }
+        geometry.SetInfluences(c.vertices * 2, std::move(influences), std::move(spans), c.palette);
+
+        const std::unique_ptr<Matrix3x4[]> palette = geometry.BuildRestPalette();
+        std::vector<float> positions(size_t(c.vertices) * 3);
+        geometry.SkinPositions(positions.data(), &geometry.GetVertices()[0].x, 32, palette.get());
+        CVector3 low(FLT_MAX, FLT_MAX, FLT_MAX);
+        CVector3 high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+        for (int32_t v = 0; v < c.vertices; ++v)
+        {
+            for (int32_t axis = 0; axis < 3; ++axis)
+            {
+                if (v == c.notANumber)
+                    continue;
+                low[axis] = std::min(low[axis], positions[size_t(v) * 3 + size_t(axis)]);
+                high[axis] = std::max(high[axis], positions[size_t(v) * 3 + size_t(axis)]);
+            }
+        }
+        geometry.UpdateBoundingBox();
+        for (int32_t axis = 0; axis < 3; ++axis)
+        {
+            EXPECT_EQ(geometry.GetBoundingBox().min[axis], low[axis]) << c.vertices << " vertices, axis " << axis;
+            EXPECT_EQ(geometry.GetBoundingBox().max[axis], high[axis]) << c.vertices << " vertices, axis " << axis;
+        }
+        // The bounds taken while skinning are refused where a position is not a number (its
+        // place in the order would count) and past 32 bones; elsewhere, where the processor
+        // has the sixteen-lane way, they are the same.
+        float boundLow[3];
+        float boundHigh[3];
+        if (geometry.BoundRestPose(boundLow, boundHigh))
+        {
+            EXPECT_LT(c.notANumber, 0) << c.vertices << " vertices";
+            EXPECT_LE(c.palette, 32);
+            for (int32_t axis = 0; axis < 3; ++axis)
+            {
+                EXPECT_EQ(boundLow[axis], low[axis]) << c.vertices << " vertices, axis " << axis;
+                EXPECT_EQ(boundHigh[axis], high[axis]) << c.vertices << " vertices, axis " << axis;
+            }
+        }
+    }
 }
