@@ -45,6 +45,10 @@ public:
     }
     bool Skip(size_t n)
     {
+        // Nothing to skip asks nothing of the file: a seek there may cost system calls and
+        // drop what the stream has buffered.
+        if (m_ok && n == 0)
+            return true;
         if (!m_ok || n > m_size - m_at || !m_file.Seek(int32_t(n), 1))
             return m_ok = false;
         m_at += n;
