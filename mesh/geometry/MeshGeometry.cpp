@@ -27,6 +27,17 @@ const char* const kSpecialNodeNames[CMeshGeometry::kSpecialNodeCount] = {
     "frame_corner_2", "frame_corner_3", "frame_corner_4", "WargaUpWarczy",
 };
 
+// Grows the box by the lowest and highest positions and the relative box by the same minus
+// the reference point.
+void GrowBoxesTo(const float low[3], const float high[3], const CVector3& reference, CBoundingBox& box,
+                 CBoundingBox& relative)
+{
+    box.Expand(low[0], low[1], low[2]);
+    box.Expand(high[0], high[1], high[2]);
+    relative.Expand(low[0] - reference.x, low[1] - reference.y, low[2] - reference.z);
+    relative.Expand(high[0] - reference.x, high[1] - reference.y, high[2] - reference.z);
+}
+
 // Grows the box by count positions (stride in floats) and the relative box by the same
 // positions minus the reference point.
 void GrowBoxes(const float* positions, int32_t stride, int32_t count, const CVector3& reference,
@@ -61,10 +72,7 @@ void GrowBoxes(const float* positions, int32_t stride, int32_t count, const CVec
             high[k] = std::max(high[k], p[k]);
         }
     }
-    box.Expand(low[0], low[1], low[2]);
-    box.Expand(high[0], high[1], high[2]);
-    relative.Expand(low[0] - reference.x, low[1] - reference.y, low[2] - reference.z);
-    relative.Expand(high[0] - reference.x, high[1] - reference.y, high[2] - reference.z);
+    GrowBoxesTo(low, high, reference, box, relative);
 }
 
 std::unique_ptr<char[]> CopyName(const char* name)
@@ -338,6 +346,13 @@ void CMeshGeometry::ComputeBoundingBox(const CMeshGeometryVertex* vertices, CBou
     // A skinned geometry's box is that of its rest pose; only the positions are needed.
     if (vertices == nullptr && m_influenceCount > 0 && m_spans && m_vertices && m_paletteSize > 0)
     {
+        float low[3];
+        float high[3];
+        if (BoundRestPose(low, high))
+        {
+            GrowBoxesTo(low, high, reference, box, relative);
+            return;
+        }
         ForEachPosedPositionBlock([&](const float* positions, int32_t count)
                                   { GrowBoxes(positions, 3, count, reference, box, relative); });
         return;

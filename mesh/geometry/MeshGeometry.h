@@ -200,6 +200,11 @@ public:
     // The rest-pose positions of a skinned geometry, handed over in blocks (three floats
     // per vertex, vertex count).
     void ForEachPosedPositionBlock(const std::function<void(const float*, int32_t)>& visit) const;
+    // The lowest and highest rest-pose position of a skinned geometry per axis, skinned
+    // without writing the positions out; false (the bounds unusable) where that way is not
+    // available or a position was not a number or negative zero, whose bounds depend on
+    // the order the positions come in.
+    bool BoundRestPose(float low[3], float high[3]) const;
     void SkinVertices(CMeshGeometryVertex* out, const CMeshGeometryVertex* in,
                       const Matrix3x4* palette) const;
     // 48-byte outputs: position, normal, texture coordinates, tangent and its fourth value.

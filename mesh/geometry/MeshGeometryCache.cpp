@@ -45,6 +45,10 @@ public:
     }
     bool Skip(size_t n)
     {
+        // Nothing to skip asks nothing of the file: a seek there may cost system calls and
+        // drop what the stream has buffered.
+        if (m_ok && n == 0)
+            return true;
         if (!m_ok || n > m_size - m_at || !m_file.Seek(int32_t(n), 1))
             return m_ok = false;
         m_at += n;
@@ -144,39 +148,55 @@ uint32_t HighestBoneOf(const uint32_t* words, size_t n)
     size_t i = 0;
     uint32_t highest = 0;
 #if defined(__SSE2__)
-    const __m128i mask = _mm_set1_epi32(0xFF);
-    __m128i best = _mm_setzero_si128();
+    // Byte maxima over whole words, four registers a step: the low byte of each 32-bit lane
+    // ends as the largest index that lane saw, and no step waits on the one before.
+    const auto load = [words](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + at)); };
+    __m128i best0 = _mm_setzero_si128();
+    __m128i best1 = best0;
+    __m128i best2 = best0;
+    __m128i best3 = best0;
+    for (; i + 16 <= n; i += 16)
+    {
+        best0 = _mm_max_epu8(best0, load(i));
+        best1 = _mm_max_epu8(best1, load(i + 4));
+        best2 = _mm_max_epu8(best2, load(i + 8));
+        best3 = _mm_max_epu8(best3, load(i + 12));
+    }
+    __m128i all = _mm_max_epu8(_mm_max_epu8(best0, best1), _mm_max_epu8(best2, best3));
     for (; i + 4 <= n; i += 4)
-        best = _mm_max_epi16(
-            best, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)), mask));
-    highest = HighestLaneOf(best);
+        all = _mm_max_epu8(all, load(i));
+    highest = HighestLaneOf(_mm_and_si128(all, _mm_set1_epi32(0xFF)));
 #endif
     for (; i < n; ++i)
         highest = std::max(highest, words[i] & 0xFF);
     return highest;
 }
 
-// The largest end (first + count) of n spans (0 for none).
-uint32_t HighestSpanEndOf(const uint32_t* spans, size_t n)
+// Whether any of n spans ends (first + count) past limit.
+bool AnySpanEndsPast(const uint32_t* spans, size_t n, uint32_t limit)
 {
     size_t i = 0;
-    uint32_t highest = 0;
 #if defined(__SSE2__)
-    // Ends stay below 2^25, so signed comparisons order them.
+    // Ends stay below 2^25 and limit below 2^31, so signed comparisons order them; only
+    // the verdict is kept, so no step waits on the one before but for one OR.
     const __m128i low24 = _mm_set1_epi32(0xFFFFFF);
-    __m128i best = _mm_setzero_si128();
+    const __m128i bound = _mm_set1_epi32(int32_t(std::min<uint32_t>(limit, 0x7FFFFFFF)));
+    __m128i past = _mm_setzero_si128();
     for (; i + 4 <= n; i += 4)
     {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spans + i));
         const __m128i end = _mm_add_epi32(_mm_and_si128(s, low24), _mm_srli_epi32(s, 24));
-        const __m128i greater = _mm_cmpgt_epi32(end, best);
-        best = _mm_or_si128(_mm_and_si128(greater, end), _mm_andnot_si128(greater, best));
+        past = _mm_or_si128(past, _mm_cmpgt_epi32(end, bound));
     }
-    highest = HighestLaneOf(best);
+    if (_mm_movemask_epi8(past) != 0)
+        return true;
 #endif
     for (; i < n; ++i)
-        highest = std::max(highest, (spans[i] & 0xFFFFFF) + (spans[i] >> 24));
-    return highest;
+    {
+        if ((spans[i] & 0xFFFFFF) + (spans[i] >> 24) > limit)
+            return true;
+    }
+    return false;
 }
 
 const char* ShaderNameOf(const CMaterialShaderDefinition* definition)
@@ -414,7 +434,7 @@ bool CMeshGeometry::ReadXBNInto(CInputFile& file, int32_t version)
         m_spans.reset(new uint32_t[size_t(spanCount)]);
         if (!in.Bytes(m_spans.get(), size_t(spanCount) * 4))
             return false;
-        if (HighestSpanEndOf(m_spans.get(), size_t(spanCount)) > uint32_t(influenceCount))
+        if (AnySpanEndsPast(m_spans.get(), size_t(spanCount), uint32_t(influenceCount)))
             return false;
     }
     if (!in.Get(paletteSize) || paletteSize < 0 || paletteSize > MAX_HIERARCHY_SIZE)

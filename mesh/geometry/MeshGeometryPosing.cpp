@@ -6,9 +6,12 @@
 #include "core/PerfCounter.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationClip.h"
+#include "platform/Cpu.h"
 #include "render/MeshDataPool.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,6 +19,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
+#endif
+
+// Sixteen-lane position skinning, chosen at run time on processors that have it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SKIN_POSITIONS_WIDE 1
+#include <immintrin.h>
+#else
+#define SKIN_POSITIONS_WIDE 0
 #endif
 
 CPerfCounter gSkinningCounter;
@@ -78,6 +89,317 @@ inline void BlendPalette(const uint32_t* influences, uint32_t count, const Matri
     }
 #endif
 }
+
+#if SKIN_POSITIONS_WIDE
+// GCC 12 warns inside its own AVX-512 headers, whose intrinsics start their results from a
+// deliberately undefined register.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Palettes up to this size fit two 16-entry lookup tables per matrix entry.
+constexpr int32_t kWidePaletteLimit = 32;
+
+bool WideSkinningAvailable()
+{
+    static const bool available = platform::ProcessorSupportsAvx512();
+    return available;
+}
+
+#define WIDE_SKINNING __attribute__((target("avx512f")))
+
+WIDE_SKINNING inline __m512i LaneIndices(const int32_t (&values)[16])
+{
+    return _mm512_loadu_si512(values);
+}
+
+// x, y and z of sixteen vertices of `stride` bytes, one vertex per lane. The 32-byte
+// vertex records are read as eight registers and sorted by permutes (a gather loads one
+// lane at a time on many processors); other strides gather.
+WIDE_SKINNING inline void LoadPositions(const uint8_t* p, int32_t stride, __m512& x, __m512& y, __m512& z)
+{
+    if (stride != int32_t(sizeof(CMeshGeometryVertex)))
+    {
+        const __m512i laneBytes =
+            _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                               _mm512_set1_epi32(stride));
+        x = _mm512_i32gather_ps(laneBytes, p, 1);
+        y = _mm512_i32gather_ps(laneBytes, p + 4, 1);
+        z = _mm512_i32gather_ps(laneBytes, p + 8, 1);
+        return;
+    }
+    const auto* f = reinterpret_cast<const float*>(p);
+    // Four vertices (two registers) to x0-3, y0-3, z0-3 in lanes 0-11.
+    static constexpr int32_t kQuad[16] = {0, 8, 16, 24, 1, 9, 17, 25, 2, 10, 18, 26, 0, 0, 0, 0};
+    const __m512i quad = LaneIndices(kQuad);
+    __m512 q[4];
+    for (int32_t k = 0; k < 4; ++k)
+        q[k] = _mm512_permutex2var_ps(_mm512_loadu_ps(f + 32 * k), quad, _mm512_loadu_ps(f + 32 * k + 16));
+    // Two quads to eight x then eight y, and to eight z.
+    static constexpr int32_t kPairXY[16] = {0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23};
+    static constexpr int32_t kPairZ[16] = {8, 9, 10, 11, 24, 25, 26, 27, 8, 9, 10, 11, 24, 25, 26, 27};
+    const __m512i pairXY = LaneIndices(kPairXY);
+    const __m512i pairZ = LaneIndices(kPairZ);
+    const __m512 xy01 = _mm512_permutex2var_ps(q[0], pairXY, q[1]);
+    const __m512 xy23 = _mm512_permutex2var_ps(q[2], pairXY, q[3]);
+    const __m512 z01 = _mm512_permutex2var_ps(q[0], pairZ, q[1]);
+    const __m512 z23 = _mm512_permutex2var_ps(q[2], pairZ, q[3]);
+    static constexpr int32_t kLowHalves[16] = {0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23};
+    static constexpr int32_t kHighHalves[16] = {8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31};
+    const __m512i lowHalves = LaneIndices(kLowHalves);
+    x = _mm512_permutex2var_ps(xy01, lowHalves, xy23);
+    y = _mm512_permutex2var_ps(xy01, LaneIndices(kHighHalves), xy23);
+    z = _mm512_permutex2var_ps(z01, lowHalves, z23);
+}
+
+// The influence words of sixteen spans, one span per lane, slot by slot. When every span
+// lies within 64 words of the first span's start (spans packed in vertex order do), the
+// 64 words are loaded once and each slot is picked from them by permutes; otherwise each
+// slot is gathered. Words outside the influence array are never read.
+class WideInfluenceSlots
+{
+public:
+    WIDE_SKINNING WideInfluenceSlots(const uint32_t* influences, int32_t influenceCount, __m512i start,
+                                     __m512i count)
+        : m_influences(influences), m_start(start)
+    {
+        const __mmask16 used = _mm512_test_epi32_mask(count, count);
+        const uint32_t base = uint32_t(_mm_cvtsi128_si32(_mm512_castsi512_si128(start)));
+        m_local = _mm512_sub_epi32(start, _mm512_set1_epi32(int32_t(base)));
+        // Unsigned: a start before the base wraps far above the window.
+        const __mmask16 outside = _mm512_mask_cmpgt_epu32_mask(
+            used, _mm512_add_epi32(m_local, count), _mm512_set1_epi32(kWindow));
+        m_windowed = outside == 0 && base <= uint32_t(influenceCount);
+        if (!m_windowed)
+            return;
+        const uint32_t left = uint32_t(influenceCount) - base;
+        if (left >= uint32_t(kWindow))
+        {
+            for (int32_t k = 0; k < 4; ++k)
+                m_window[k] = _mm512_loadu_si512(influences + base + 16 * k);
+            return;
+        }
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            const uint32_t from = uint32_t(16 * k);
+            const uint32_t inside = left > from ? std::min<uint32_t>(left - from, 16) : 0;
+            const __mmask16 present = __mmask16((1u << inside) - 1u);
+            m_window[k] = _mm512_maskz_loadu_epi32(present, influences + base + from);
+        }
+    }
+    // The words at slot i of the spans in `lanes` (zero elsewhere).
+    WIDE_SKINNING __m512i Slot(uint32_t i, __mmask16 lanes) const
+    {
+        const __m512i slot = _mm512_set1_epi32(int32_t(i));
+        if (!m_windowed)
+            return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, _mm512_add_epi32(m_start, slot),
+                                               m_influences, 4);
+        const __m512i at = _mm512_add_epi32(m_local, slot);
+        const __m512i low = _mm512_permutex2var_epi32(m_window[0], at, m_window[1]);
+        const __m512i high = _mm512_permutex2var_epi32(m_window[2], at, m_window[3]);
+        const __mmask16 upper = _mm512_test_epi32_mask(at, _mm512_set1_epi32(32));
+        return _mm512_maskz_mov_epi32(lanes, _mm512_mask_blend_epi32(upper, low, high));
+    }
+
+private:
+    static constexpr int32_t kWindow = 64;
+    const uint32_t* m_influences;
+    __m512i m_start;
+    __m512i m_local;
+    __m512i m_window[4];
+    bool m_windowed = false;
+};
+
+// Skins positions sixteen vertices at a time, one vertex per lane, for a palette of at most
+// kWidePaletteLimit matrices, and hands each step's x, y and z registers to the sink;
+// answers the vertices done (a multiple of 16), the caller does the rest. Each matrix entry
+// is looked up per lane by bone from two 16-entry tables, and each lane makes the same
+// products and sums in the same order as the 4-wide loop, so the results agree to the bit:
+// the _round_ forms (at the current rounding) keep the compiler from fusing a product and a
+// sum into one rounding.
+template <typename Sink>
+WIDE_SKINNING int32_t SkinPositionsWide(const uint8_t* in, int32_t stride, const uint32_t* spans,
+                                        const uint32_t* influences, int32_t influenceCount,
+                                        const Matrix3x4* palette, int32_t paletteSize, int32_t vertexCount,
+                                        Sink& sink)
+{
+    constexpr int kRound = _MM_FROUND_CUR_DIRECTION;
+    // entries[k * 3 + r][b]: row r, column k of matrix b; zero past the palette.
+    alignas(64) float entries[12][kWidePaletteLimit] = {};
+    for (int32_t b = 0; b < paletteSize; ++b)
+    {
+        for (int32_t r = 0; r < 3; ++r)
+        {
+            for (int32_t k = 0; k < 4; ++k)
+                entries[k * 3 + r][b] = palette[b].m[r][k];
+        }
+    }
+    __m512 lowTable[12];
+    __m512 highTable[12];
+    for (int32_t e = 0; e < 12; ++e)
+    {
+        lowTable[e] = _mm512_load_ps(entries[e]);
+        highTable[e] = _mm512_load_ps(entries[e] + 16);
+    }
+    const __m512i boneMask = _mm512_set1_epi32(0xFF);
+    const __m512i startMask = _mm512_set1_epi32(0xFFFFFF);
+    const __m512i limit = _mm512_set1_epi32(paletteSize);
+    const __m512 scale = _mm512_set1_ps(kWeightScale);
+    // The vertex records, read first, have left the nearer caches by the time the walk
+    // comes; asking for them a few blocks ahead hides part of the wait.
+    constexpr uintptr_t kAheadBytes = 4096;
+    const int32_t linesPerBlock = (16 * stride + 63) / 64;
+    int32_t v = 0;
+    for (; v + 16 <= vertexCount; v += 16)
+    {
+        __m512 x, y, z;
+        const uint8_t* records = in + size_t(v) * size_t(stride);
+        // An address past the array is only a hint: a prefetch never faults.
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(records) + kAheadBytes;
+        for (int32_t line = 0; line < linesPerBlock; ++line)
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * uintptr_t(line)), _MM_HINT_T0);
+        LoadPositions(records, stride, x, y, z);
+        const __m512i span = _mm512_loadu_si512(spans + v);
+        const __m512i count = _mm512_srli_epi32(span, 24);
+        const WideInfluenceSlots slots(influences, influenceCount, _mm512_and_si512(span, startMask), count);
+        __m512 sum[3] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+        for (uint32_t i = 0;; ++i)
+        {
+            const __mmask16 inSpan = _mm512_cmpgt_epu32_mask(count, _mm512_set1_epi32(int32_t(i)));
+            if (inSpan == 0)
+                break;
+            const __m512i word = slots.Slot(i, inSpan);
+            const __m512i bone = _mm512_and_si512(word, boneMask);
+            // A bone outside the palette adds nothing, as in the 4-wide loop.
+            const __mmask16 live = _mm512_mask_cmplt_epi32_mask(inSpan, bone, limit);
+            const __m512 weight =
+                _mm512_mul_round_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(word, 8)), scale, kRound);
+            for (int32_t r = 0; r < 3; ++r)
+            {
+                const __m512 c0 = _mm512_permutex2var_ps(lowTable[r], bone, highTable[r]);
+                const __m512 c1 = _mm512_permutex2var_ps(lowTable[3 + r], bone, highTable[3 + r]);
+                const __m512 c2 = _mm512_permutex2var_ps(lowTable[6 + r], bone, highTable[6 + r]);
+                const __m512 c3 = _mm512_permutex2var_ps(lowTable[9 + r], bone, highTable[9 + r]);
+                const __m512 point = _mm512_add_round_ps(
+                    _mm512_add_round_ps(_mm512_mul_round_ps(c0, x, kRound), _mm512_mul_round_ps(c1, y, kRound),
+                                        kRound),
+                    _mm512_add_round_ps(_mm512_mul_round_ps(c2, z, kRound), c3, kRound), kRound);
+                sum[r] = _mm512_mask_add_round_ps(sum[r], live, sum[r], _mm512_mul_round_ps(weight, point, kRound),
+                                                  kRound);
+            }
+        }
+        sink.Take(v, sum);
+    }
+    return v;
+}
+
+// Writes the positions out, three floats per vertex.
+class WidePositionWriter
+{
+public:
+    WIDE_SKINNING explicit WidePositionWriter(float* out) : m_out(out)
+    {
+        // Output register o holds floats 16 o to 16 o + 15: first x and y are taken (the
+        // second operand from 16 on), then z over the x-y result.
+        for (int32_t o = 0; o < 3; ++o)
+        {
+            for (int32_t lane = 0; lane < 16; ++lane)
+            {
+                const int32_t vertex = (o * 16 + lane) / 3;
+                const int32_t axis = (o * 16 + lane) % 3;
+                m_pickXY[o][lane] = axis == 1 ? 16 + vertex : vertex;
+                m_pickZ[o][lane] = axis == 2 ? 16 + vertex : lane;
+            }
+        }
+    }
+    WIDE_SKINNING void Take(int32_t first, const __m512 (&position)[3])
+    {
+        float* dst = m_out + size_t(first) * 3;
+        for (int32_t o = 0; o < 3; ++o)
+        {
+            const __m512 xy = _mm512_permutex2var_ps(position[0], _mm512_load_si512(m_pickXY[o]), position[1]);
+            _mm512_storeu_ps(dst + o * 16, _mm512_permutex2var_ps(xy, _mm512_load_si512(m_pickZ[o]), position[2]));
+        }
+    }
+
+private:
+    float* m_out;
+    alignas(64) int32_t m_pickXY[3][16];
+    alignas(64) int32_t m_pickZ[3][16];
+};
+
+// Keeps the lowest and highest x, y and z per lane, and whether any position was not a
+// number or negative zero: without either, the lowest and highest are the same whichever
+// order the positions come in.
+class WideBoundsKeeper
+{
+public:
+    WIDE_SKINNING WideBoundsKeeper()
+    {
+        for (int32_t r = 0; r < 3; ++r)
+        {
+            m_low[r] = _mm512_set1_ps(FLT_MAX);
+            m_high[r] = _mm512_set1_ps(-FLT_MAX);
+        }
+    }
+    WIDE_SKINNING void Take(int32_t, const __m512 (&position)[3])
+    {
+        const __m512i negativeZero = _mm512_set1_epi32(int32_t(0x80000000u));
+        for (int32_t r = 0; r < 3; ++r)
+        {
+            m_low[r] = _mm512_min_ps(m_low[r], position[r]);
+            m_high[r] = _mm512_max_ps(m_high[r], position[r]);
+            m_irregular |= _mm512_cmp_ps_mask(position[r], position[r], _CMP_UNORD_Q);
+            m_irregular |= _mm512_cmpeq_epi32_mask(_mm512_castps_si512(position[r]), negativeZero);
+        }
+    }
+    // False when a position was irregular.
+    WIDE_SKINNING bool Finish(float low[3], float high[3]) const
+    {
+        alignas(64) float lows[16];
+        alignas(64) float highs[16];
+        for (int32_t r = 0; r < 3; ++r)
+        {
+            _mm512_store_ps(lows, m_low[r]);
+            _mm512_store_ps(highs, m_high[r]);
+            low[r] = *std::min_element(std::begin(lows), std::end(lows));
+            high[r] = *std::max_element(std::begin(highs), std::end(highs));
+        }
+        return m_irregular == 0;
+    }
+
+private:
+    __m512 m_low[3];
+    __m512 m_high[3];
+    __mmask16 m_irregular = 0;
+};
+
+WIDE_SKINNING int32_t WriteSkinnedPositionsWide(float* out, const uint8_t* in, int32_t stride, const uint32_t* spans,
+                                                const uint32_t* influences, int32_t influenceCount,
+                                                const Matrix3x4* palette, int32_t paletteSize, int32_t vertexCount)
+{
+    WidePositionWriter writer(out);
+    return SkinPositionsWide(in, stride, spans, influences, influenceCount, palette, paletteSize, vertexCount,
+                             writer);
+}
+
+// The bounds of the skinned positions of the first vertices (the count answered, a
+// multiple of 16); false when a position was irregular.
+WIDE_SKINNING bool BoundSkinnedPositionsWide(const uint8_t* in, int32_t stride, const uint32_t* spans,
+                                             const uint32_t* influences, int32_t influenceCount,
+                                             const Matrix3x4* palette, int32_t paletteSize, int32_t vertexCount,
+                                             float low[3], float high[3], int32_t& done)
+{
+    WideBoundsKeeper keeper;
+    done = SkinPositionsWide(in, stride, spans, influences, influenceCount, palette, paletteSize, vertexCount,
+                             keeper);
+    return keeper.Finish(low, high);
+}
+#undef WIDE_SKINNING
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 } // namespace
 
 void CMeshGeometry::ResetNodePose() const
@@ -173,6 +495,42 @@ void CMeshGeometry::ForEachPosedPositionBlock(const std::function<void(const flo
                           first, count);
         visit(block, count);
     }
+}
+
+bool CMeshGeometry::BoundRestPose(float low[3], float high[3]) const
+{
+#if SKIN_POSITIONS_WIDE
+    if (!m_vertices || m_vertexCount <= 0 || !m_spans || !m_influences || m_paletteSize > kWidePaletteLimit ||
+        !WideSkinningAvailable())
+        return false;
+    const std::unique_ptr<Matrix3x4[]> palette = BuildRestPalette();
+    int32_t done = 0;
+    bool regular = false;
+    {
+        SkinningSection section;
+        regular = BoundSkinnedPositionsWide(reinterpret_cast<const uint8_t*>(&m_vertices[0].x),
+                                            int32_t(sizeof(CMeshGeometryVertex)), m_spans.get(), m_influences.get(),
+                                            m_influenceCount, palette.get(), std::max(m_paletteSize, 0),
+                                            m_vertexCount, low, high, done);
+    }
+    // The last vertices of an uneven count go one by one.
+    constexpr int32_t kTail = 16;
+    float tail[kTail * 3];
+    const int32_t rest = m_vertexCount - done;
+    SkinPositionRange(tail, &m_vertices[done].x, int32_t(sizeof(CMeshGeometryVertex)), palette.get(), done, rest);
+    for (int32_t i = 0; i < rest * 3; ++i)
+    {
+        const float p = tail[i];
+        regular = regular && p == p && !(p == 0.0f && std::signbit(p));
+        low[i % 3] = std::min(low[i % 3], p);
+        high[i % 3] = std::max(high[i % 3], p);
+    }
+    return regular;
+#else
+    (void)low;
+    (void)high;
+    return false;
+#endif
 }
 
 void CMeshGeometry::SkinVertices(CMeshGeometryVertex* out, const CMeshGeometryVertex* in,
@@ -281,6 +639,12 @@ void CMeshGeometry::SkinPositionRange(float* out, const float* in, int32_t strid
     if (!m_spans || !m_influences)
         return;
     const auto* bytes = reinterpret_cast<const uint8_t*>(in);
+    int32_t done = 0;
+#if SKIN_POSITIONS_WIDE
+    if (m_paletteSize <= kWidePaletteLimit && WideSkinningAvailable())
+        done = WriteSkinnedPositionsWide(out, bytes, stride, &m_spans[first], m_influences.get(), m_influenceCount,
+                                         palette, std::max(m_paletteSize, 0), vertexCount);
+#endif
 #if defined(__SSE2__)
     // The palette as columns, so that a point is c0 x + c1 y + c2 z + c3.
     __m128 columns[MAX_HIERARCHY_SIZE][4];
@@ -297,7 +661,7 @@ void CMeshGeometry::SkinPositionRange(float* out, const float* in, int32_t strid
         columns[b][2] = r2;
         columns[b][3] = r3;
     }
-    for (int32_t v = 0; v < vertexCount; ++v)
+    for (int32_t v = done; v < vertexCount; ++v)
     {
         const float* p = reinterpret_cast<const float*>(bytes + size_t(v) * size_t(stride));
         const __m128 x = _mm_set1_ps(p[0]);
@@ -340,7 +704,7 @@ void CMeshGeometry::SkinPositionRange(float* out, const float* in, int32_t strid
         dst[2] = result[2];
     }
 #else
-    for (int32_t v = 0; v < vertexCount; ++v)
+    for (int32_t v = done; v < vertexCount; ++v)
     {
         const float* p = reinterpret_cast<const float*>(bytes + size_t(v) * size_t(stride));
         const uint32_t span = m_spans[first + v];

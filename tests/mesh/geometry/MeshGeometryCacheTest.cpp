@@ -327,6 +327,70 @@ TEST_F(MeshGeometryCacheTest, NodesAndMaterialsThatContradictTheirArraysAreRefus
     }
 }
 
+TEST_F(MeshGeometryCacheTest, OneBadEntryAnywhereInLongInfluenceArraysIsRefused)
+{
+    // 1001 vertices of four influences over a palette of three: the checks go through the
+    // arrays many words a step, so one bone past the palette or one span past the words is
+    // planted at the start, at and around step edges, in the middle and at the very end.
+    constexpr int32_t kVertices = 1001;
+    constexpr uint32_t kInfluences = 4 * kVertices;
+    auto build = [](CMeshGeometry& g)
+    {
+        BuildSample(g);
+        auto influences = std::make_unique<uint32_t[]>(kInfluences);
+        auto spans = std::make_unique<uint32_t[]>(kVertices);
+        for (uint32_t v = 0; v < uint32_t(kVertices); ++v)
+        {
+            spans[v] = 4 * v | (4u << 24);
+            for (uint32_t i = 0; i < 4; ++i)
+                influences[4 * v + i] = (4194304u << 8) | ((v + i) % 3);
+        }
+        g.AllocateVertices(kVertices, false);
+        for (int32_t v = 0; v < kVertices; ++v)
+            g.GetVertices()[v] = {float(v), 1.0f, 2.0f, 0, 0, 1, 0, 0};
+        g.SetInfluences(int32_t(kInfluences), std::move(influences), std::move(spans), 3);
+        g.GetNodes()[0].paletteIndex = 1;
+        g.GetNodes()[2].paletteIndex = 2;
+    };
+    CMeshGeometry good;
+    build(good);
+    ASSERT_TRUE(good.WriteXBN(Path("long.xbn").c_str()));
+    CMeshGeometry read;
+    ASSERT_TRUE(read.ReadXBN(Path("long.xbn").c_str()));
+    EXPECT_EQ(read.GetInfluenceCount(), int32_t(kInfluences));
+    good.UpdateBoundingBox();
+    for (int32_t axis = 0; axis < 3; ++axis)
+    {
+        EXPECT_EQ(read.GetBoundingBox().min[axis], good.GetBoundingBox().min[axis]) << axis;
+        EXPECT_EQ(read.GetBoundingBox().max[axis], good.GetBoundingBox().max[axis]) << axis;
+    }
+    EXPECT_GT(read.GetBoundingBox().max.x, read.GetBoundingBox().min.x + 500.0f);
+
+    struct Case
+    {
+        bool span;
+        uint32_t at;
+    };
+    const Case cases[] = {
+        {false, 0},    {false, 3},    {false, 5},    {false, 10},   {false, 15},
+        {false, 16},   {false, 17},   {false, 2001}, {false, 2006}, {false, 3999},
+        {false, 4000}, {false, 4003}, {true, 0},     {true, 3},     {true, 4},
+        {true, 7},     {true, 500},   {true, 999},   {true, 1000},
+    };
+    for (const Case& c : cases)
+    {
+        CMeshGeometry spoiled;
+        build(spoiled);
+        if (c.span)
+            const_cast<uint32_t*>(spoiled.GetSpans())[c.at] = (kInfluences - 3) | (4u << 24);
+        else
+            const_cast<uint32_t*>(spoiled.GetInfluences())[c.at] |= 3u;
+        ASSERT_TRUE(spoiled.WriteXBN(Path("spoiled.xbn").c_str()));
+        CMeshGeometry held;
+        EXPECT_FALSE(held.ReadXBN(Path("spoiled.xbn").c_str())) << (c.span ? "span " : "influence ") << c.at;
+    }
+}
+
 TEST_F(MeshGeometryCacheTest, CachePathReplacesOnlyTheLastComponentsExtension)
 {
     struct Case

@@ -7,6 +7,7 @@
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/geometry/NodeHierarchy.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace meshposingtest
@@ -209,63 +210,94 @@ TEST_F(MeshPosingTest, SkinningWeighsThePaletteAndMovesUninfluencedVerticesToThe
 
 TEST_F(MeshPosingTest, SkinnedPositionsAreTheWeightedPointsSummedInInfluenceOrder)
 {
-    // Spans of zero to nine influences, some naming bones outside the palette (skipped), over
-    // an uneven palette: every position is, to the bit, the sum from zero of weight times
-    // (m0 x + m1 y) + (m2 z + m3) taken in influence order.
-    constexpr int32_t kVertices = 40;
-    constexpr int32_t kPalette = 5;
-    uint32_t seed = 11;
-    auto next = [&seed]()
+    // Spans of zero to maxCount - 1 influences, some naming bones outside the palette
+    // (skipped): every position is, to the bit, the sum from zero of weight times
+    // (m0 x + m1 y) + (m2 z + m3) taken in influence order, whichever way the skinning goes
+    // through the vertices: sixteen at a time or one by one (palettes past 32, the last
+    // vertices of an uneven count), reading 32-byte records or packed positions, with the
+    // spans packed in vertex order or in reverse.
+    struct Case
     {
-        seed = seed * 1664525u + 1013904223u;
-        return seed;
+        int32_t vertices;
+        int32_t palette;
+        uint32_t maxCount;
+        bool packedPositions;
+        bool reversedSpans;
     };
-    auto unit = [&next]() { return float(next() >> 8) / 16777216.0f - 0.5f; };
-    CMeshGeometry geometry;
-    geometry.AllocateVertices(kVertices, false);
-    auto spans = std::make_unique<uint32_t[]>(kVertices);
-    std::vector<uint32_t> words;
-    for (int32_t v = 0; v < kVertices; ++v)
+    const Case cases[] = {
+        {40, 5, 10, false, false},  {1000, 32, 6, false, false}, {1003, 32, 5, true, false},
+        {200, 17, 9, false, true},  {97, 40, 7, false, false},   {16, 1, 40, false, false},
+    };
+    for (const Case& c : cases)
     {
-        geometry.GetVertices()[v] = {unit() * 9, unit() * 7, unit() * 5, 0, 0, 1, 0, 0};
-        const uint32_t count = uint32_t(v % 10);
-        spans[v] = uint32_t(words.size()) | (count << 24);
-        for (uint32_t i = 0; i < count; ++i)
-            words.push_back(((next() >> 8) << 8) | (next() % (kPalette + 2)));
-    }
-    auto influences = std::make_unique<uint32_t[]>(words.size());
-    std::copy(words.begin(), words.end(), influences.get());
-    geometry.SetInfluences(int32_t(words.size()), std::move(influences), std::move(spans), kPalette);
-    Matrix3x4 palette[kPalette];
-    for (Matrix3x4& m : palette)
-        for (auto& row : m.m)
-            for (float& e : row)
-                e = unit() * 3;
-
-    float positions[kVertices * 3];
-    geometry.SkinPositions(positions, &geometry.GetVertices()[0].x, 32, palette);
-    for (int32_t v = 0; v < kVertices; ++v)
-    {
-        const CMeshGeometryVertex& p = geometry.GetVertices()[v];
-        float sum[3] = {0.0f, 0.0f, 0.0f};
-        size_t at = 0;
-        for (int32_t before = 0; before < v; ++before)
-            at += size_t(before % 10);
-        for (uint32_t i = 0; i < uint32_t(v % 10); ++i)
+        uint32_t seed = 11;
+        auto next = [&seed]()
         {
-            const uint32_t word = words[at + i];
-            if ((word & 0xFF) >= uint32_t(kPalette))
-                continue;
-            const Matrix3x4& m = palette[word & 0xFF];
-            const float weight = float(word >> 8) * (1.0f / 16777215.0f);
+            seed = seed * 1664525u + 1013904223u;
+            return seed;
+        };
+        auto unit = [&next]() { return float(next() >> 8) / 16777216.0f - 0.5f; };
+        CMeshGeometry geometry;
+        geometry.AllocateVertices(c.vertices, false);
+        std::vector<std::vector<uint32_t>> spanWords(size_t(c.vertices));
+        for (int32_t v = 0; v < c.vertices; ++v)
+        {
+            geometry.GetVertices()[v] = {unit() * 9, unit() * 7, unit() * 5, 0, 0, 1, 0, 0};
+            const uint32_t count = uint32_t(v) % c.maxCount;
+            for (uint32_t i = 0; i < count; ++i)
+                spanWords[size_t(v)].push_back(((next() >> 8) << 8) | (next() % uint32_t(c.palette + 2)));
+        }
+        auto spans = std::make_unique<uint32_t[]>(size_t(c.vertices));
+        std::vector<uint32_t> words;
+        for (int32_t k = 0; k < c.vertices; ++k)
+        {
+            const int32_t v = c.reversedSpans ? c.vertices - 1 - k : k;
+            spans[v] = uint32_t(words.size()) | (uint32_t(spanWords[size_t(v)].size()) << 24);
+            words.insert(words.end(), spanWords[size_t(v)].begin(), spanWords[size_t(v)].end());
+        }
+        auto influences = std::make_unique<uint32_t[]>(words.size());
+        std::copy(words.begin(), words.end(), influences.get());
+        geometry.SetInfluences(int32_t(words.size()), std::move(influences), std::move(spans), c.palette);
+        std::vector<Matrix3x4> palette(size_t(c.palette));
+        for (Matrix3x4& m : palette)
+            for (auto& row : m.m)
+                for (float& e : row)
+                    e = unit() * 3;
+
+        std::vector<float> packed(size_t(c.vertices) * 3);
+        for (int32_t v = 0; v < c.vertices; ++v)
+            std::memcpy(&packed[size_t(v) * 3], &geometry.GetVertices()[v].x, 3 * sizeof(float));
+        std::vector<float> positions(size_t(c.vertices) * 3);
+        if (c.packedPositions)
+            geometry.SkinPositions(positions.data(), packed.data(), 12, palette.data());
+        else
+            geometry.SkinPositions(positions.data(), &geometry.GetVertices()[0].x, 32, palette.data());
+        int32_t mismatches = 0;
+        for (int32_t v = 0; v < c.vertices; ++v)
+        {
+            const float* p = &packed[size_t(v) * 3];
+            float sum[3] = {0.0f, 0.0f, 0.0f};
+            for (uint32_t word : spanWords[size_t(v)])
+            {
+                if ((word & 0xFF) >= uint32_t(c.palette))
+                    continue;
+                const Matrix3x4& m = palette[word & 0xFF];
+                const float weight = float(word >> 8) * (1.0f / 16777215.0f);
+                for (int r = 0; r < 3; ++r)
+                {
+                    const float point = (m.m[r][0] * p[0] + m.m[r][1] * p[1]) + (m.m[r][2] * p[2] + m.m[r][3]);
+                    sum[r] = sum[r] + weight * point;
+                }
+            }
             for (int r = 0; r < 3; ++r)
             {
-                const float point = (m.m[r][0] * p.x + m.m[r][1] * p.y) + (m.m[r][2] * p.z + m.m[r][3]);
-                sum[r] = sum[r] + weight * point;
+                if (positions[size_t(v) * 3 + r] != sum[r] && ++mismatches <= 5)
+                    ADD_FAILURE() << c.vertices << " vertices, palette " << c.palette << ": vertex " << v
+                                  << ", axis " << r << ": " << positions[size_t(v) * 3 + r] << " against "
+                                  << sum[r];
             }
         }
-        for (int r = 0; r < 3; ++r)
-            EXPECT_EQ(positions[v * 3 + r], sum[r]) << "vertex " << v << ", axis " << r;
+        EXPECT_EQ(mismatches, 0) << c.vertices << " vertices, palette " << c.palette;
     }
 }
 
@@ -341,4 +373,90 @@ TEST_F(MeshPosingTest, PosedVerticesOfASkinnedMeshFollowTheRestPose)
     EXPECT_EQ(posed[2].x, 20.0f);
     EXPECT_EQ(posed[2].u, 1.0f);
     geometry.SetOwner(nullptr);
+}
+
+TEST_F(MeshPosingTest, TheRestPoseBoxBoundsEverySkinnedPositionThatIsANumber)
+{
+    // The box of a skinned geometry is that of its skinned rest-pose positions, however the
+    // skinning goes (sixteen at a time, the last vertices of an uneven count, a palette past
+    // 32); a vertex whose position is not a number is passed over.
+    struct Case
+    {
+        int32_t vertices;
+        int32_t palette;
+        int32_t notANumber;
+    };
+    const Case cases[] = {{1000, 32, -1}, {1003, 32, -1}, {7, 32, -1}, {500, 40, -1}, {1000, 32, 0}, {1000, 32, 999}};
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < c.palette; ++i)
+            names.push_back("bone" + std::to_string(i));
+        std::vector<const char*> pointers;
+        for (const std::string& name : names)
+            pointers.push_back(name.c_str());
+        CMeshGeometry geometry;
+        auto nodes = MakeChain(pointers);
+        for (int32_t i = 0; i < c.palette; ++i)
+        {
+            nodes[i].paletteIndex = uint8_t(i);
+            nodes[i].localMatrix.m[3][2] = 0.25f * float(i % 5);
+        }
+        geometry.SetNodes(c.palette, std::move(nodes));
+        geometry.AllocateVertices(c.vertices, false);
+        auto spans = std::make_unique<uint32_t[]>(size_t(c.vertices));
+        auto influences = std::make_unique<uint32_t[]>(size_t(c.vertices) * 2);
+        uint32_t seed = 5;
+        auto next = [&seed]()
+        {
+            seed = seed * 1664525u + 1013904223u;
+            return seed;
+        };
+        for (int32_t v = 0; v < c.vertices; ++v)
+        {
+            const float x = v == c.notANumber ? std::nanf("") : float(next() >> 8) / 65536.0f - 128.0f;
+            geometry.GetVertices()[v] = {x, float(next() >> 8) / 65536.0f, -float(v), 0, 0, 1, 0, 0};
+            spans[v] = uint32_t(2 * v) | (2u << 24);
+            influences[2 * v] = ((next() >> 8) << 8) | (next() % uint32_t(c.palette));
+            influences[2 * v + 1] = ((next() >> 8) << 8) | (next() % uint32_t(c.palette));
+        }
+        geometry.SetInfluences(c.vertices * 2, std::move(influences), std::move(spans), c.palette);
+
+        const std::unique_ptr<Matrix3x4[]> palette = geometry.BuildRestPalette();
+        std::vector<float> positions(size_t(c.vertices) * 3);
+        geometry.SkinPositions(positions.data(), &geometry.GetVertices()[0].x, 32, palette.get());
+        CVector3 low(FLT_MAX, FLT_MAX, FLT_MAX);
+        CVector3 high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+        for (int32_t v = 0; v < c.vertices; ++v)
+        {
+            for (int32_t axis = 0; axis < 3; ++axis)
+            {
+                if (v == c.notANumber)
+                    continue;
+                low[axis] = std::min(low[axis], positions[size_t(v) * 3 + size_t(axis)]);
+                high[axis] = std::max(high[axis], positions[size_t(v) * 3 + size_t(axis)]);
+            }
+        }
+        geometry.UpdateBoundingBox();
+        for (int32_t axis = 0; axis < 3; ++axis)
+        {
+            EXPECT_EQ(geometry.GetBoundingBox().min[axis], low[axis]) << c.vertices << " vertices, axis " << axis;
+            EXPECT_EQ(geometry.GetBoundingBox().max[axis], high[axis]) << c.vertices << " vertices, axis " << axis;
+        }
+        // The bounds taken while skinning are refused where a position is not a number (its
+        // place in the order would count) and past 32 bones; elsewhere, where the processor
+        // has the sixteen-lane way, they are the same.
+        float boundLow[3];
+        float boundHigh[3];
+        if (geometry.BoundRestPose(boundLow, boundHigh))
+        {
+            EXPECT_LT(c.notANumber, 0) << c.vertices << " vertices";
+            EXPECT_LE(c.palette, 32);
+            for (int32_t axis = 0; axis < 3; ++axis)
+            {
+                EXPECT_EQ(boundLow[axis], low[axis]) << c.vertices << " vertices, axis " << axis;
+                EXPECT_EQ(boundHigh[axis], high[axis]) << c.vertices << " vertices, axis " << axis;
+            }
+        }
+    }
 }
