@@ -8,18 +8,32 @@
 namespace platform
 {
 
-bool ProcessorSupportsSse()
-{
 #if defined(__x86_64__) || defined(__i386__)
+namespace
+{
+
+// One CPUID leaf (and sub-leaf); false when the processor does not answer it.
+struct CpuidRegisters
+{
     unsigned int eax = 0;
     unsigned int ebx = 0;
     unsigned int ecx = 0;
     unsigned int edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0)
+
+    bool Read(unsigned int leaf, unsigned int subleaf = 0)
     {
-        return false;
+        return __get_cpuid_count(leaf, subleaf, &eax, &ebx, &ecx, &edx) != 0;
     }
-    return (edx & bit_SSE) != 0;
+};
+
+} // namespace
+#endif
+
+bool ProcessorSupportsSse()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    CpuidRegisters features;
+    return features.Read(1) && (features.edx & bit_SSE) != 0;
 #else
     return false;
 #endif
@@ -28,15 +42,13 @@ bool ProcessorSupportsSse()
 bool ProcessorSupportsAvx512()
 {
 #if defined(__x86_64__) || defined(__i386__)
-    unsigned int eax = 0;
-    unsigned int ebx = 0;
-    unsigned int ecx = 0;
-    unsigned int edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0)
+    CpuidRegisters features;
+    if (!features.Read(1) || (features.ecx & bit_OSXSAVE) == 0)
     {
         return false;
     }
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & bit_AVX512F) == 0)
+    CpuidRegisters extended;
+    if (!extended.Read(7) || (extended.ebx & bit_AVX512F) == 0)
     {
         return false;
     }
