@@ -539,15 +539,19 @@ bool CTerrainTile::ReadBinary(CInputFile& file, const int32_t* indexToTemplate, 
     return true;
 }
 
-CTerrainPoint CTerrainTile::GetVertexPosition(int32_t i, int32_t j) const
+CTerrainPoint CTerrainTile::PlaceVertex(int32_t i, int32_t j, float cornerX, float cornerZ, float cellSize) const
 {
     const CTerrainVertex& vertex = vertices[i * kVerticesPerSide + j];
-    const float cellSize = gTerrainCellSize;
     CTerrainPoint p;
-    p.x = (static_cast<float>(vertex.offsetX) / 512.0f + originX + static_cast<float>(i)) * cellSize;
+    p.x = (static_cast<float>(vertex.offsetX) / 512.0f + cornerX + static_cast<float>(i)) * cellSize;
     p.y = vertex.height;
-    p.z = (static_cast<float>(vertex.offsetZ) / 512.0f + originZ + static_cast<float>(j)) * cellSize;
+    p.z = (static_cast<float>(vertex.offsetZ) / 512.0f + cornerZ + static_cast<float>(j)) * cellSize;
     return p;
+}
+
+CTerrainPoint CTerrainTile::GetVertexPosition(int32_t i, int32_t j) const
+{
+    return PlaceVertex(i, j, originX, originZ, gTerrainCellSize);
 }
 
 CTerrainPoint CTerrainTile::GetLocalVertexPosition(int32_t i, int32_t j) const
@@ -700,15 +704,7 @@ float CTerrainTile::HeightFromOrigin(float x, float z, float cornerX, float corn
     for (int32_t i = firstI; i <= lastI + 1; ++i)
     {
         for (int32_t j = firstJ; j <= lastJ + 1; ++j)
-        {
-            const CTerrainVertex& vertex = vertices[i * kVerticesPerSide + j];
-            CTerrainPoint& corner = corners[i - firstI][j - firstJ];
-            corner.x =
-                (static_cast<float>(vertex.offsetX) / 512.0f + cornerX + static_cast<float>(i)) * cellSize;
-            corner.y = vertex.height;
-            corner.z =
-                (static_cast<float>(vertex.offsetZ) / 512.0f + cornerZ + static_cast<float>(j)) * cellSize;
-        }
+            corners[i - firstI][j - firstJ] = PlaceVertex(i, j, cornerX, cornerZ, cellSize);
     }
     for (int32_t i = firstI; i <= lastI; ++i)
     {

@@ -273,6 +273,8 @@ private:
     std::string GetLightmapPath(const char* suffix) const;
     // GetHeightAt with the tile's origin taken as (cornerX, cornerZ).
     float HeightFromOrigin(float x, float z, float cornerX, float cornerZ) const;
+    // The vertex (i, j) placed from the given corner of the tile, in world units.
+    CTerrainPoint PlaceVertex(int32_t i, int32_t j, float cornerX, float cornerZ, float cellSize) const;
     void TriangleCorners(int32_t i, int32_t j, int32_t triangle, CTerrainPoint corners[3]) const;
     // Calls visit(t) for every triangle of a shown cell that the line start + t * direction
     // meets; stops early when visit answers true, and then answers true itself.
