@@ -41,6 +41,7 @@ GlStateCache::GlStateCache() : m_values{}, m_known(0) {}
 void GlStateCache::Invalidate()
 {
     m_known = 0;
+    ++m_textureEpoch;
 }
 
 void GlStateCache::ForgetTextures()
@@ -49,6 +50,7 @@ void GlStateCache::ForgetTextures()
     {
         m_known &= ~(uint64_t(1) << (kFirstTextureUnit + unit));
     }
+    ++m_textureEpoch;
 }
 
 bool GlStateCache::Changed(uint32_t slot, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
@@ -205,6 +207,7 @@ void GlStateCache::BindTexture(uint32_t unit, uint32_t texture)
     if (unit >= kTextureUnits || Changed(kFirstTextureUnit + unit, texture))
     {
         glBindTextureUnit(unit, texture);
+        ++m_textureEpoch;
     }
 }
 

@@ -54,6 +54,9 @@ public:
     void PolygonOffset(float factor, float units);
     void Scissor(int32_t x, int32_t y, int32_t width, int32_t height);
     void BindTexture(uint32_t unit, uint32_t texture);
+    // Moves on whenever a unit's binding is sent or becomes unknown: equal values mean no
+    // unit's binding changed in between.
+    uint64_t GetTextureBindingEpoch() const { return m_textureEpoch; }
 
 private:
     enum Slot : uint32_t
@@ -86,6 +89,7 @@ private:
 
     uint32_t m_values[kSlotCount][4];
     uint64_t m_known; // a bit per slot
+    uint64_t m_textureEpoch = 0;
 };
 
 } // namespace platform

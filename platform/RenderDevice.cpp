@@ -646,6 +646,7 @@ void RenderDevice::ResetDeviceState()
         states[uint32_t(RenderTextureStageState::ResultArg)] = TA_CURRENT;
     }
     std::memset(m_samplerStates, 0, sizeof m_samplerStates);
+    ++m_samplerGeneration;
     for (uint32_t* states : m_samplerStates)
     {
         states[uint32_t(RenderSamplerState::AddressU)] = uint32_t(RenderTextureAddress::Wrap);
@@ -762,7 +763,11 @@ bool RenderDevice::StoreSamplerState(uint32_t sampler, RenderSamplerState state,
         PlatformLog("Sampler state %u of sampler %u is out of range.", index, sampler);
         return false;
     }
-    m_samplerStates[sampler][index] = value;
+    if (m_samplerStates[sampler][index] != value)
+    {
+        m_samplerStates[sampler][index] = value;
+        ++m_samplerGeneration;
+    }
     return true;
 }
 

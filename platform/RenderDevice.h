@@ -344,6 +344,9 @@ protected:
     // MarkStateChanged), so a backend can keep what it derived from the state until then.
     uint64_t GetStateGeneration() const { return m_stateGeneration; }
     void MarkStateChanged() { ++m_stateGeneration; }
+    // Counts changes of the sampler states, which the state generation leaves out: they
+    // change no program, only how the textures are read.
+    uint64_t GetSamplerGeneration() const { return m_samplerGeneration; }
     // Vertices a draw of that many primitives reads; 0 for an unknown type or no primitives.
     static uint32_t GetPrimitiveVertexCount(RenderPrimitive type, uint32_t primitiveCount);
     // The checks each draw makes before it reaches the backend, logged when one fails: inside
@@ -404,6 +407,7 @@ private:
     bool m_lightEnabled[kMaxLights];
     RenderMaterial m_material;
     uint64_t m_stateGeneration;
+    uint64_t m_samplerGeneration = 0;
     // Programmable pipeline
     RenderShader* m_vertexShader;
     RenderShader* m_pixelShader;

@@ -1604,6 +1604,15 @@ private:
     // reads with other states is read through a sampler object instead, for this draw alone.
     void BindStageTextures(uint32_t stages)
     {
+        if (StageTexturesUnchanged(stages))
+        {
+            return;
+        }
+        StageTexturesSent sent;
+        sent.stages = stages;
+        sent.stateGeneration = GetStateGeneration();
+        sent.samplerGeneration = GetSamplerGeneration();
+        bool anyConflict = false;
         const GlTexture* bound[kMaxTextureStages] = {};
         uint32_t states[kMaxTextureStages][kSamplerStateCount];
         for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage)
@@ -1615,6 +1624,7 @@ private:
             }
             // An alias stands for the texture its slot holds now (none while it is empty).
             const auto* glTexture = static_cast<const GlTexture*>(texture->GetDrawnTexture());
+            sent.drawn[stage] = glTexture;
             m_glState.BindTexture(stage, glTexture != nullptr ? glTexture->GetNativeHandle() : 0);
             if (glTexture == nullptr)
             {
@@ -1632,11 +1642,41 @@ private:
             {
                 m_samplers->Apply(*this, stage);
                 m_samplersBound |= 1u << stage;
+                anyConflict = true;
                 continue;
             }
             bound[stage] = glTexture;
             glTexture->ApplySampling(states[stage]);
         }
+        // A sampler object stays bound for one draw only, so such a draw is never taken as
+        // unchanged.
+        sent.valid = !anyConflict;
+        sent.bindingEpoch = m_glState.GetTextureBindingEpoch();
+        m_stageTexturesSent = sent;
+    }
+
+    // Whether the units already hold what BindStageTextures(stages) would bind, with the
+    // same sampling: the same stages of the same state and sampler states, no unit binding
+    // sent or forgotten since, and every stage drawing the same texture (an alias may stand
+    // for another one by now). A texture's own sampling parameters change only here.
+    bool StageTexturesUnchanged(uint32_t stages) const
+    {
+        const StageTexturesSent& sent = m_stageTexturesSent;
+        if (!sent.valid || sent.stages != stages || sent.stateGeneration != GetStateGeneration() ||
+            sent.samplerGeneration != GetSamplerGeneration() ||
+            sent.bindingEpoch != m_glState.GetTextureBindingEpoch())
+        {
+            return false;
+        }
+        for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage)
+        {
+            const RenderTexture* texture = GetTexture(stage);
+            if ((stages & (1u << stage)) != 0 && texture != nullptr && texture->GetDrawnTexture() != sent.drawn[stage])
+            {
+                return false;
+            }
+        }
+        return true;
     }
 
     // Sampler objects override a texture's own filtering and wrapping: one is left bound
@@ -1837,6 +1877,17 @@ private:
     // The GL state set last, forgotten with the context bindings (the unit bindings also
     // when any resource dies).
     GlStateCache m_glState;
+    // What the stage textures were last bound from (see StageTexturesUnchanged).
+    struct StageTexturesSent
+    {
+        bool valid = false;
+        uint32_t stages = 0;
+        uint64_t stateGeneration = 0;
+        uint64_t samplerGeneration = 0;
+        uint64_t bindingEpoch = 0;
+        const RenderTexture* drawn[kMaxTextureStages] = {};
+    };
+    StageTexturesSent m_stageTexturesSent;
     // What the render states were last sent from.
     struct RenderStatesSent
     {

@@ -366,6 +366,114 @@ TEST_F(RenderDeviceDrawTest, TexturedQuadShowsTexelsOneToOneWithDefaultStages)
     EXPECT_EQ(sampler, 0);
 }
 
+// The same quad drawn again after one change each: a sampler state, an alias's texture, a
+// texture made anew, and one texture read by two stages with different filters. Every draw
+// shows the change, and an unchanged draw shows what the one before it showed.
+TEST_F(RenderDeviceDrawTest, StageTexturesFollowEveryChangeBetweenOtherwiseSameDraws)
+{
+    // Two texels, dark left and light right, over eight pixels whose centres read u = x / 8:
+    // point filtering shows 0 then 255 at pixels 3 and 4, linear filtering 64 and 128.
+    auto makePair = [&](uint32_t left, uint32_t right) { return MakeTexture(2, 1, {left, right}); };
+    auto draw = [&]
+    {
+        const ScreenTexVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                                         {8, 0, 0.5f, 1, 0xFFFFFFFFu, 1, 0},
+                                         {0, 1, 0.5f, 1, 0xFFFFFFFFu, 0, 1},
+                                         {8, 1, 0.5f, 1, 0xFFFFFFFFu, 1, 1}};
+        m_device->SetFvf(kScreenTexFvf);
+        EXPECT_EQ(m_device->DrawPrimitiveUP(RenderPrimitive::TriangleStrip, 2, quad, sizeof quad[0]),
+                  RenderResult::Ok);
+    };
+    // Pixels 3 and 4 as red and blue.
+    auto sample = [&]
+    {
+        std::vector<uint32_t> rgba;
+        EXPECT_TRUE(m_context.ReadPixels(3, 0, 2, 1, rgba));
+        rgba.resize(2);
+        return std::vector<int>{int(rgba[0] & 0xFF), int((rgba[0] >> 16) & 0xFF), int(rgba[1] & 0xFF),
+                                int((rgba[1] >> 16) & 0xFF)};
+    };
+    auto near = [](const std::vector<int>& got, const std::vector<int>& want) -> ::testing::AssertionResult
+    {
+        for (size_t i = 0; i < want.size(); ++i)
+        {
+            if (std::abs(got[i] - want[i]) > 2)
+                return ::testing::AssertionFailure() << "read " << got[0] << " " << got[1] << " " << got[2]
+                                                     << " " << got[3];
+        }
+        return ::testing::AssertionSuccess();
+    };
+    auto setFilter = [&](uint32_t stage, RenderTextureFilter filter)
+    {
+        m_device->SetSamplerState(stage, RenderSamplerState::MagFilter, uint32_t(filter));
+        m_device->SetSamplerState(stage, RenderSamplerState::MinFilter, uint32_t(filter));
+    };
+    const std::vector<int> point = {0, 0, 255, 255};
+    const std::vector<int> linear = {64, 64, 128, 128};
+
+    std::unique_ptr<RenderTexture> grey = makePair(0xFF000000u, 0xFFFFFFFFu);
+    ASSERT_NE(grey, nullptr);
+    ASSERT_EQ(m_device->SetTexture(0, grey.get()), RenderResult::Ok);
+    draw();
+    EXPECT_TRUE(near(sample(), point));
+    draw();
+    EXPECT_TRUE(near(sample(), point));
+    setFilter(0, RenderTextureFilter::Linear);
+    draw();
+    EXPECT_TRUE(near(sample(), linear)) << "a sampler state changed alone";
+    setFilter(0, RenderTextureFilter::Point);
+    draw();
+    EXPECT_TRUE(near(sample(), point)) << "the sampler state set back";
+
+    // An alias draws whatever its slot holds at the time of the draw.
+    std::unique_ptr<RenderTexture> slot = makePair(0xFFFF0000u, 0xFFFF0000u);
+    RenderTextureAlias alias(*m_device, slot);
+    ASSERT_EQ(m_device->SetTexture(0, &alias), RenderResult::Ok);
+    draw();
+    EXPECT_TRUE(near(sample(), {255, 0, 255, 0})) << "the alias's first texture";
+    // Made before the swap, so no texture dies between the two draws.
+    std::unique_ptr<RenderTexture> blue = makePair(0xFF0000FFu, 0xFF0000FFu);
+    draw();
+    EXPECT_TRUE(near(sample(), {255, 0, 255, 0}));
+    slot.swap(blue);
+    draw();
+    EXPECT_TRUE(near(sample(), {0, 255, 0, 255})) << "the alias's slot holds another texture";
+    slot = makePair(0xFFFF0000u, 0xFFFF0000u);
+    draw();
+    EXPECT_TRUE(near(sample(), {255, 0, 255, 0})) << "the alias's slot holds a texture made anew";
+
+    // A texture made anew after the last one died, possibly at the same address and name.
+    ASSERT_EQ(m_device->SetTexture(0, grey.get()), RenderResult::Ok);
+    draw();
+    EXPECT_TRUE(near(sample(), point));
+    grey.reset();
+    grey = makePair(0xFFFFFFFFu, 0xFF000000u);
+    ASSERT_EQ(m_device->SetTexture(0, grey.get()), RenderResult::Ok);
+    draw();
+    EXPECT_TRUE(near(sample(), {255, 255, 0, 0})) << "a texture made anew";
+
+    // One texture on two stages, read point-filtered by stage 0 and linearly by stage 1 and
+    // the two added: the second stage reads through a sampler object for each draw alone.
+    m_device->SetTexture(1, grey.get());
+    m_device->SetTextureStageState(1, RenderTextureStageState::TexCoordIndex, 0);
+    m_device->SetTextureStageState(1, RenderTextureStageState::ColorOp, uint32_t(RenderTextureOp::Add));
+    m_device->SetTextureStageState(1, RenderTextureStageState::ColorArg1, TA_TEXTURE);
+    m_device->SetTextureStageState(1, RenderTextureStageState::ColorArg2, TA_CURRENT);
+    setFilter(1, RenderTextureFilter::Linear);
+    const std::vector<int> both = {255, 255, 128, 128};
+    draw();
+    EXPECT_TRUE(near(sample(), both)) << "point-filtered light plus linear light, then linear dark";
+    draw();
+    EXPECT_TRUE(near(sample(), both)) << "the same draw again";
+    GLint sampler = -1;
+    glActiveTexture(GL_TEXTURE1);
+    glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+    glActiveTexture(GL_TEXTURE0);
+    EXPECT_EQ(sampler, 0);
+    m_device->SetTexture(1, nullptr);
+    m_device->SetTextureStageState(1, RenderTextureStageState::ColorOp, uint32_t(RenderTextureOp::Disable));
+}
+
 TEST_F(RenderDeviceDrawTest, StageOperationsCombineTextureDiffuseAndFactor)
 {
     std::unique_ptr<RenderTexture> texture = MakeTexture(1, 1, {0x80C86432u}); // a 128, rgb 200 100 50
