@@ -114,13 +114,28 @@ void BM_DoStringOneLine(benchmark::State& state)
 }
 BENCHMARK(BM_DoStringOneLine);
 
-// Fills the state with small tables until about 50 MB are in use.
-void BuildHeap(lua_State* L)
+// Fills both states with small tables until about 50 MB are in use in each, a few MB at a
+// time in turn, so that neither heap is the one laid out in whatever holes the run before
+// left in the allocator: both are spread alike, and the collections walk alike.
+void BuildHeaps(lua_State* ours, lua_State* bare)
 {
-    luaL_dostring(L, "heap = {} local i = 0 "
-                     "while collectgarbage('count') < 50 * 1024 do "
-                     "  for k = 1, 10000 do i = i + 1 heap[i] = {i} end "
-                     "end");
+    const char* grow = "heap = heap or {} heapCount = heapCount or 0 "
+                       "function growHeap(mb) "
+                       "  while collectgarbage('count') < mb * 1024 do "
+                       "    for k = 1, 10000 do heapCount = heapCount + 1 heap[heapCount] = {heapCount} end "
+                       "  end "
+                       "end";
+    luaL_dostring(ours, grow);
+    luaL_dostring(bare, grow);
+    for (int mb = 5; mb <= 50; mb += 5)
+    {
+        for (lua_State* L : {ours, bare})
+        {
+            lua_getglobal(L, "growHeap");
+            lua_pushinteger(L, mb);
+            lua_pcall(L, 1, 0, 0);
+        }
+    }
 }
 
 void BM_CallGC(benchmark::State& state)
@@ -130,7 +145,6 @@ void BM_CallGC(benchmark::State& state)
         state.SkipWithError("no script state");
         return;
     }
-    BuildHeap(gLua.GetState());
     // The bare state holds the same standard libraries and binding packages.
     lua_State* bareState = scriptbenchsupport::OpenPackagedState(state);
     if (bareState == nullptr)
@@ -138,7 +152,7 @@ void BM_CallGC(benchmark::State& state)
         gLua.Close();
         return;
     }
-    BuildHeap(bareState);
+    BuildHeaps(gLua.GetState(), bareState);
 
     double ours = 0;
     double bare = 0;
