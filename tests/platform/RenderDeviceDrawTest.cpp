@@ -239,6 +239,18 @@ protected:
         return m_device->DrawPrimitiveUP(RenderPrimitive::TriangleStrip, 2, quad, sizeof(ScreenVertex));
     }
 
+    // A screen rectangle textured once over (u and v from 0 to 1), all one colour.
+    RenderResult DrawTexturedScreenRect(float left, float top, float right, float bottom,
+                                        uint32_t color = 0xFFFFFFFFu)
+    {
+        const ScreenTexVertex quad[4] = {{left, top, 0.5f, 1, color, 0, 0},
+                                         {right, top, 0.5f, 1, color, 1, 0},
+                                         {left, bottom, 0.5f, 1, color, 0, 1},
+                                         {right, bottom, 0.5f, 1, color, 1, 1}};
+        m_device->SetFvf(kScreenTexFvf);
+        return m_device->DrawPrimitiveUP(RenderPrimitive::TriangleStrip, 2, quad, sizeof quad[0]);
+    }
+
     // A quad over the whole viewport in clip space (identity transforms), at depth z.
     RenderResult DrawWorldQuad(uint32_t color, float z)
     {
@@ -344,13 +356,7 @@ TEST_F(RenderDeviceDrawTest, TexturedQuadShowsTexelsOneToOneWithDefaultStages)
     ASSERT_EQ(m_device->SetTexture(0, texture.get()), RenderResult::Ok);
     // The default stage 0 modulates the texture by the diffuse colour (white here) and takes
     // the texture's alpha.
-    const ScreenTexVertex quad[4] = {{4, 4, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
-                                     {8, 4, 0.5f, 1, 0xFFFFFFFFu, 1, 0},
-                                     {4, 8, 0.5f, 1, 0xFFFFFFFFu, 0, 1},
-                                     {8, 8, 0.5f, 1, 0xFFFFFFFFu, 1, 1}};
-    m_device->SetFvf(kScreenTexFvf);
-    ASSERT_EQ(m_device->DrawPrimitiveUP(RenderPrimitive::TriangleStrip, 2, quad, sizeof quad[0]),
-              RenderResult::Ok);
+    ASSERT_EQ(DrawTexturedScreenRect(4, 4, 8, 8), RenderResult::Ok);
     std::vector<uint32_t> rgba;
     ASSERT_TRUE(m_context.ReadPixels(4, 4, 4, 4, rgba));
     for (uint32_t i = 0; i < 16; ++i)
@@ -374,16 +380,7 @@ TEST_F(RenderDeviceDrawTest, StageTexturesFollowEveryChangeBetweenOtherwiseSameD
     // Two texels, dark left and light right, over eight pixels whose centres read u = x / 8:
     // point filtering shows 0 then 255 at pixels 3 and 4, linear filtering 64 and 128.
     auto makePair = [&](uint32_t left, uint32_t right) { return MakeTexture(2, 1, {left, right}); };
-    auto draw = [&]
-    {
-        const ScreenTexVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
-                                         {8, 0, 0.5f, 1, 0xFFFFFFFFu, 1, 0},
-                                         {0, 1, 0.5f, 1, 0xFFFFFFFFu, 0, 1},
-                                         {8, 1, 0.5f, 1, 0xFFFFFFFFu, 1, 1}};
-        m_device->SetFvf(kScreenTexFvf);
-        EXPECT_EQ(m_device->DrawPrimitiveUP(RenderPrimitive::TriangleStrip, 2, quad, sizeof quad[0]),
-                  RenderResult::Ok);
-    };
+    auto draw = [&] { EXPECT_EQ(DrawTexturedScreenRect(0, 0, 8, 1), RenderResult::Ok); };
     // Pixels 3 and 4 as red and blue.
     auto sample = [&]
     {
@@ -1479,15 +1476,7 @@ TEST_F(RenderDeviceDrawTest, StatesSetAgainDoNotReachGlUntilTheContextMayHaveCha
     m_device->SetRenderState(RenderState::AlphaBlendEnable, 1);
     m_device->SetRenderState(RenderState::SrcBlend, uint32_t(RenderBlend::One));
     m_device->SetRenderState(RenderState::DestBlend, uint32_t(RenderBlend::One));
-    const ScreenTexVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFF0000u, 0, 0},
-                                     {8, 0, 0.5f, 1, 0xFFFF0000u, 1, 0},
-                                     {0, 8, 0.5f, 1, 0xFFFF0000u, 0, 1},
-                                     {8, 8, 0.5f, 1, 0xFFFF0000u, 1, 1}};
-    auto draw = [&]
-    {
-        m_device->SetFvf(kScreenTexFvf);
-        return m_device->DrawPrimitiveUP(RenderPrimitive::TriangleStrip, 2, quad, sizeof(ScreenTexVertex));
-    };
+    auto draw = [&] { return DrawTexturedScreenRect(0, 0, 8, 8, 0xFFFF0000u); };
     ASSERT_EQ(draw(), RenderResult::Ok);
     {
         GlStateSpy spy;
