@@ -176,8 +176,11 @@ GLuint MakeRawProgram(const char* combine)
 
 // The floor: the same vertices uploaded (112 bytes a draw, as the device copies them) and
 // drawn with fixed programs and one vertex layout, switching between two programs on every
-// draw when `alternate` is set. As on the device's side, no wait inside the timed loop but
-// when the upload buffer is used up.
+// draw when `alternate` is set. The upload goes round a ring of the device's size in the
+// device's four fenced quarters, so the rasterizer is handed the draws at the same points on
+// both sides: with one wait at the ring's end instead, the driver queued far more draws at
+// a time and this thread slept whenever its queue was full, which took that time out of its
+// processor time and left it at 300 or 550 ns a draw from run to run.
 void RunRawGlQuadDraws(benchmark::State& state, bool alternate)
 {
     BenchDevice owned;
@@ -193,7 +196,7 @@ void RunRawGlQuadDraws(benchmark::State& state, bool alternate)
     glCreateVertexArrays(1, &vertexArray);
     glCreateBuffers(1, &buffer);
     // The upload at its cheapest: a buffer mapped once, each draw's vertices copied to the
-    // next free place (the whole GPU waited for when the buffer is used up).
+    // next free place.
     constexpr GLsizeiptr kRingBytes = 4 << 20;
     const GLbitfield mapping = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
     glNamedBufferStorage(buffer, kRingBytes, nullptr, mapping);
@@ -219,18 +222,32 @@ void RunRawGlQuadDraws(benchmark::State& state, bool alternate)
     glTextureParameteri(bench->texture->GetNativeHandle(), GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTextureParameteri(bench->texture->GetNativeHandle(), GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTextureUnit(0, bench->texture->GetNativeHandle());
-    GLint first = 0;
+    // The ring in four quarters, as the device's: a quarter left is fenced (which hands the
+    // draws so far to the rasterizer), and a quarter entered waits for its fence from the lap
+    // before.
+    constexpr GLint kQuarterDraws = GLint(kRingBytes / 4 / GLsizeiptr(sizeof kQuad));
+    GLsync fences[4] = {};
+    GLint quarter = 0;
+    GLint drawInQuarter = 0;
     auto draw = [&](GLuint program)
     {
-        if (GLsizeiptr(first + 4) * GLsizeiptr(sizeof(Vertex)) > kRingBytes)
+        if (drawInQuarter == kQuarterDraws)
         {
-            glFinish();
-            first = 0;
+            fences[quarter] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            quarter = (quarter + 1) % 4;
+            drawInQuarter = 0;
+            if (fences[quarter] != nullptr)
+            {
+                glClientWaitSync(fences[quarter], GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(10) * 1000000000u);
+                glDeleteSync(fences[quarter]);
+                fences[quarter] = nullptr;
+            }
         }
+        const GLint first = (quarter * kQuarterDraws + drawInQuarter) * 4;
+        ++drawInQuarter;
         glUseProgram(program);
         std::memcpy(ring + size_t(first) * sizeof(Vertex), kQuad, sizeof kQuad);
         glDrawArrays(GL_TRIANGLE_STRIP, first, 4);
-        first += 4;
     };
     for (GLuint program : programs)
     {
@@ -245,6 +262,11 @@ void RunRawGlQuadDraws(benchmark::State& state, bool alternate)
     }
     ReportThreadCpu(state, cpuStart);
     glFinish();
+    for (GLsync fence : fences)
+    {
+        if (fence != nullptr)
+            glDeleteSync(fence);
+    }
     glUnmapNamedBuffer(buffer);
     glBindVertexArray(0);
     glUseProgram(0);
