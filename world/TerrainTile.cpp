@@ -556,13 +556,8 @@ CTerrainPoint CTerrainTile::GetVertexPosition(int32_t i, int32_t j) const
 
 CTerrainPoint CTerrainTile::GetLocalVertexPosition(int32_t i, int32_t j) const
 {
-    const CTerrainVertex& vertex = vertices[i * kVerticesPerSide + j];
-    const float cellSize = gTerrainCellSize;
-    CTerrainPoint p;
-    p.x = (static_cast<float>(vertex.offsetX) / 512.0f + static_cast<float>(i)) * cellSize;
-    p.y = vertex.height;
-    p.z = (static_cast<float>(vertex.offsetZ) / 512.0f + static_cast<float>(j)) * cellSize;
-    return p;
+    // An offset over 512 is never -0, so adding the zero corner changes no bit.
+    return PlaceVertex(i, j, 0.0f, 0.0f, gTerrainCellSize);
 }
 
 CTerrainPoint CTerrainTile::GetVertexNormal(int32_t i, int32_t j) const
