@@ -85,7 +85,7 @@ void Exercise(const fuzz::WeaponChunkScene& scene)
     volatile float sink =
         rifle->GetCurrentAccuracy(25.0f) + rifle->GetMinimalAccuracy() + rifle->GetDamage() +
         rifle->GetRange() + rifle->GetReloadingProgress() + rifle->GetTimeSinceAttack() +
-        static_cast<float>(rifle->ReadyToShoot() + rifle->InAttackDelay() + rifle->IdleTargetingActive() +
+        static_cast<float>(int64_t{rifle->ReadyToShoot()} + rifle->InAttackDelay() + rifle->IdleTargetingActive() +
                            rifle->HasAmmo(false) + rifle->VisibleInInventory() + scene.clip->GetGroupCount() +
                            scene.gem->VisibleInInventory());
     (void)sink;
