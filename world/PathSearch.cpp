@@ -570,13 +570,12 @@ void CPathSearch::ComputeLayerRoute()
                          [](const Entry& x, const Entry& y) { return x.estimate < y.estimate; });
     }
 
-    std::vector<uint8_t> groupOnRoute(static_cast<size_t>(std::max(m_owner->LayerGroupCount, 0)), 0);
-    auto markGroup = [&groupOnRoute](int32_t group) {
-        if (group < 0)
-            return;
-        if (static_cast<size_t>(group) >= groupOnRoute.size())
-            groupOnRoute.resize(static_cast<size_t>(group) + 1, 0);
-        groupOnRoute[static_cast<size_t>(group)] = 1;
+    // One group per layer change on the route, so a handful; kept as a list rather than a mark
+    // per group, whose count comes from the map file.
+    std::vector<int32_t> groupsOnRoute;
+    auto markGroup = [&groupsOnRoute](int32_t group) {
+        if (group >= 0)
+            groupsOnRoute.push_back(group);
     };
     if (goalEntry >= 0)
     {
@@ -603,6 +602,7 @@ void CPathSearch::ComputeLayerRoute()
             }
         }
     }
+    std::sort(groupsOnRoute.begin(), groupsOnRoute.end());
     for (const Entry& entry : entries)
     {
         entry.layer->visited = false;
@@ -610,8 +610,7 @@ void CPathSearch::ComputeLayerRoute()
             continue;
         const Entry& parent = entries[static_cast<size_t>(entry.parent)];
         const int32_t group = parent.layer->LayerLinks[static_cast<size_t>(entry.connection)].Group;
-        const bool onRoute = group >= 0 && static_cast<size_t>(group) < groupOnRoute.size() &&
-                             groupOnRoute[static_cast<size_t>(group)] != 0;
+        const bool onRoute = group >= 0 && std::binary_search(groupsOnRoute.begin(), groupsOnRoute.end(), group);
         if (onRoute && !entry.layer->routeMark)
         {
             entry.layer->routeMark = true;

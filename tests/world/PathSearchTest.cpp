@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 class PathSearchTest : public PathMapFixture
@@ -289,6 +290,30 @@ TEST_F(PathSearchTest, ResetClearsEverySearchBit)
     EXPECT_FALSE(search.IsOpenEmpty());
     search.Reset();
     EXPECT_TRUE(SearchBitsClear());
+}
+
+TEST_F(PathSearchTest, LayerRouteCostsNothingPerGroupTheMapDeclares)
+{
+    // A map file may declare any group count; the route keeps only the groups it crosses, so
+    // a count near the 32-bit limit routes like a count of one and allocates nothing for it.
+    CAIMapLayer* a = FullLayer(20, 20);
+    CAIMapLayer* b = FullLayer(20, 20, 200.0f, 0.0f);
+    CAIMapLayer* c = FullLayer(20, 20, 400.0f, 0.0f);
+    a->AddLayerLink(b, 7, 19, 10, 0, 10);
+    a->AddBridge(a->GetTile(19, 10), b, 0, 10);
+    a->AddLayerLink(c, 3, 19, 12, 0, 12);
+    a->AddBridge(a->GetTile(19, 12), c, 0, 12);
+    CPathSearch& search = pathfinder->GetSearch();
+    for (const int32_t groupCount : {8, std::numeric_limits<int32_t>::max()})
+    {
+        pathfinder->LayerGroupCount = groupCount;
+        Begin(a, 0, 10, b, 5, 10);
+        EXPECT_TRUE(a->routeMark) << groupCount;
+        EXPECT_TRUE(b->routeMark) << groupCount;
+        EXPECT_FALSE(c->routeMark) << "group 3 is off the route, with " << groupCount << " groups";
+        EXPECT_EQ(pathsearchtest::RunToEnd(search), 1) << groupCount;
+        search.Reset();
+    }
 }
 
 TEST_F(PathSearchTest, MoreThan32767OpenNodesStillFindThePath)
