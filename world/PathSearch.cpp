@@ -637,8 +637,10 @@ float CPathSearch::PathEstimate(const SearchNode& n, const SearchNode& goal) con
         const SearchNode exit(n.layer, n.layer->exitColumn, n.layer->exitRow, 6);
         return PathEstimate(n, exit) + n.layer->routeEstimate;
     }
-    const float dc = static_cast<float>(n.column - goal.column);
-    const float dr = static_cast<float>(n.row - goal.row);
+    // A layer's exit comes from its links, whose places the map file gives; any two int32
+    // places differ by an amount int64 holds.
+    const float dc = static_cast<float>(int64_t{n.column} - goal.column);
+    const float dr = static_cast<float>(int64_t{n.row} - goal.row);
     return (0.5f * std::sqrt(dc * dc + dr * dr) + std::max(std::fabs(dc), std::fabs(dr))) * Bias(n);
 }
 

@@ -316,6 +316,34 @@ TEST_F(PathSearchTest, LayerRouteCostsNothingPerGroupTheMapDeclares)
     }
 }
 
+TEST_F(PathSearchTest, LayerRouteMeasuresLinkPlacesAtTheInt32Limits)
+{
+    // A link's places come from the map file and may lie anywhere in int32, far off every
+    // grid. The route still measures the whole way: across layer b from one end of that range
+    // to the other (about 4.3e9 columns, over 5.8e9 as estimated) and on c from the far end to
+    // the goal (over 2.9e9); a difference wrapped in 32 bits would give b's crossing as 1.
+    // The search still finds its way by the bridges.
+    CAIMapLayer* a = FullLayer(20, 20);
+    CAIMapLayer* b = FullLayer(20, 20, 200.0f, 0.0f);
+    CAIMapLayer* c = FullLayer(20, 20, 400.0f, 0.0f);
+    constexpr int32_t kLow = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kHigh = std::numeric_limits<int32_t>::max();
+    a->AddLayerLink(b, 0, kLow, 10, kHigh, 10);
+    a->AddBridge(a->GetTile(19, 10), b, 0, 10);
+    b->AddLayerLink(c, 1, kLow, 12, kHigh, 12);
+    b->AddBridge(b->GetTile(19, 12), c, 0, 12);
+    pathfinder->LayerGroupCount = 2;
+    CPathSearch& search = pathfinder->GetSearch();
+    Begin(a, 0, 10, c, 5, 12);
+    EXPECT_TRUE(a->routeMark);
+    EXPECT_TRUE(b->routeMark);
+    EXPECT_TRUE(c->routeMark);
+    EXPECT_GT(a->routeEstimate, 8.0e9f);
+    EXPECT_EQ(pathsearchtest::RunToEnd(search), 1);
+    EXPECT_TRUE(search.GetClosestNode().SamePlace(search.GetGoalNode()));
+    search.Reset();
+}
+
 TEST_F(PathSearchTest, MoreThan32767OpenNodesStillFindThePath)
 {
     // The start tile links to 40,000 tiles of its own layer, so the heap holds more nodes
