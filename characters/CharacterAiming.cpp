@@ -246,7 +246,13 @@ CVector3 CBaseCharacterObject::SpringApproach(const CVector3& current, const CVe
     const CVector3 fromTarget = previous - target;
     const float along = n.x * fromTarget.x + n.y * fromTarget.y + n.z * fromTarget.z;
     const float h = damping * dt * along + stiffness * (rest - u);
-    return current + n * (dt * h);
+    const CVector3 next = current + n * (dt * h);
+    if (characteraiming::IsFinite(next))
+        return next;
+    // Angles far beyond any turn (a damaged savegame, a script's wild value) overflow the
+    // step, and an aim that is no finite number would stay one through every later step: the
+    // aim lands on its target instead, or stays where it is when the target is no number.
+    return characteraiming::IsFinite(target) ? target : current;
 }
 
 void CBaseCharacterObject::UpdateAimSmoothing()

@@ -40,6 +40,10 @@ constexpr int32_t kIdLimit = 7000;
 
 bool Load(fuzz::CharacterChunkScene& scene, std::vector<uint8_t>& bytes)
 {
+    // The restore animates each character once, and its aim takes one smoothing step of the
+    // frame's length: a load takes no game time, so that step is zero and leaves the aim
+    // where the file put it, as a second load must find it again.
+    gFrameClock.CurrentFrameElapsedTime = 0.0f;
     scene = fuzz::MakeCharacterChunkScene();
     if (!gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes))
         return false;

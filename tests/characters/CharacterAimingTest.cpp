@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -220,6 +221,40 @@ TEST_F(CharacterAimingTest, TheSpringRestsOneDegreeOffTheTarget)
     const CVector3 still = CBaseCharacterObject::SpringApproach(target, target, far, dt, 15.0f, 1.0f, 1.0f);
     EXPECT_EQ(still.x, target.x);
     EXPECT_EQ(still.y, target.y);
+}
+
+// Aims far beyond any turn overflow the spring's arithmetic; the answer stays a finite
+// number, since a non-finite aim would stay one for every later step.
+TEST_F(CharacterAimingTest, TheSpringAnswersFiniteAimsForAnglesThatOverflowItsStep)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* what;
+        CVector3 current;
+        CVector3 target;
+        float dt;
+        CVector3 expected;
+    };
+    const Row rows[] = {
+        {"a distance that overflows", {3e38f, 0.0f, 0.0f}, {-3e38f, 0.0f, 0.0f}, 0.0f, {-3e38f, 0.0f, 0.0f}},
+        {"a pull that overflows, no time", {0.0f, 3e37f, 0.0f}, {0.0f, 0.0f, 0.0f}, 0.0f, {0.0f, 0.0f, 0.0f}},
+        {"a pull that overflows, a frame", {0.0f, 3e37f, 0.0f}, {0.0f, 0.0f, 0.0f}, 0.02f, {0.0f, 0.0f, 0.0f}},
+        {"a target that is no number", {5.0f, 6.0f, 0.0f}, {inf, 0.0f, 0.0f}, 0.02f, {5.0f, 6.0f, 0.0f}},
+    };
+    for (const Row& row : rows)
+    {
+        const CVector3 next =
+            CBaseCharacterObject::SpringApproach(row.current, row.target, row.current, row.dt, 15.0f, 1.0f, 1.0f);
+        EXPECT_EQ(next.x, row.expected.x) << row.what;
+        EXPECT_EQ(next.y, row.expected.y) << row.what;
+        EXPECT_EQ(next.z, row.expected.z) << row.what;
+    }
+    // Large but sound angles keep the spring's own step: no time, no move.
+    const CVector3 large(0.0f, 5e18f, 0.0f);
+    const CVector3 still =
+        CBaseCharacterObject::SpringApproach(large, CVector3(0.0f, 1.7e19f, 0.0f), large, 0.0f, 15.0f, 1.0f, 1.0f);
+    EXPECT_EQ(still.y, large.y);
 }
 
 TEST_F(CharacterAimingTest, SettingTheAimModeResetsAimsAtAPointOrTakesAngles)
