@@ -39,9 +39,16 @@ float CWeightFader::Update(const CGameTime& time)
     {
         // The elapsed ticks over the duration are truncated before the frequency divides
         // them, so a fade is measured in whole ticks.
+        // Past the fade's end or before its start the share is whole or none at once: a
+        // saved start and a short duration can put the tick count beyond int64's range.
         const double elapsed = double((time - startTime).GetTicks());
-        const int64_t scaled = int64_t(elapsed / double(duration));
-        f = std::clamp(float(double(scaled) / gCounterFrequency), 0.0f, 1.0f);
+        const double ticks = elapsed / double(duration);
+        if (ticks >= gCounterFrequency)
+            f = 1.0f;
+        else if (ticks <= 0.0)
+            f = 0.0f;
+        else
+            f = std::clamp(float(double(int64_t(ticks)) / gCounterFrequency), 0.0f, 1.0f);
     }
     currentValue = startValue + Shape(f, kind) * (targetValue - startValue);
     return currentValue;

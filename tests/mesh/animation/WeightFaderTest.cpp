@@ -52,6 +52,31 @@ TEST(WeightFaderTest, ElapsedShareIsCountedInWholeTicks)
     EXPECT_FLOAT_EQ(fader.Update(CGameTime(3.5)), 0.5f);
 }
 
+// A saved start far from now and a short fade put the elapsed tick count beyond int64's
+// range: the share is then whole after the end and none before the start.
+TEST(WeightFaderTest, AShareBeyondTheTickRangeIsWholeOrNone)
+{
+    struct Row
+    {
+        int64_t start;
+        int64_t now;
+        float expected;
+    };
+    const int64_t far = int64_t(1) << 62;
+    const Row rows[] = {
+        {-far, far - 1, 1.0f}, // 2^63 ticks after the start: the fade is over
+        {far, -far, 0.0f},     // long before the start: it has not begun
+        {0, 1000, 0.5f},       // inside the range the share is as before: half of 2 us
+    };
+    for (const Row& row : rows)
+    {
+        CWeightFader fader;
+        fader.SetValue(0.0f);
+        fader.Start(CGameTime::FromTicks(row.start), 1.0f, 2e-6f, FADE_LINEAR);
+        EXPECT_FLOAT_EQ(fader.Update(CGameTime::FromTicks(row.now)), row.expected) << row.start << " " << row.now;
+    }
+}
+
 TEST(WeightFaderTest, RecordRoundTripsAsThirtyThreeBytes)
 {
     CWeightFader fader;
