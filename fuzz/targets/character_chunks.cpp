@@ -51,6 +51,18 @@ bool Load(fuzz::CharacterChunkScene& scene, std::vector<uint8_t>& bytes)
     fuzz::SerializeCharacterChunkSections(scene, ChunkSaver::MODE_READ);
     gChunkSaver.Close();
     fuzz::ResolveCharacterChunkReferences(scene);
+    // The aim's spring moves an aim that lies within a millionth of a degree of its target
+    // even in no time (it rests a degree off), so every restore would move such an aim
+    // again. Each character is put on its target here and takes that step at once: the
+    // aim then stays put through the next load's step, and the rest of its state still
+    // travels both ways.
+    for (CBaseCharacterObject* character : {scene.hero, scene.guard})
+    {
+        CTargettingState& aim = character->TargettingState;
+        aim.CurrentAim = aim.TargetAim;
+        aim.PreviousAim = aim.TargetAim;
+        character->UpdateAimSmoothing();
+    }
     return true;
 }
 
