@@ -4,7 +4,6 @@
 #include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -38,9 +37,9 @@ float CWeightFader::Update(const CGameTime& time)
     if (duration > 1e-6f)
     {
         // The elapsed ticks over the duration are truncated before the frequency divides
-        // them, so a fade is measured in whole ticks.
-        // Past the fade's end or before its start the share is whole or none at once: a
-        // saved start and a short duration can put the tick count beyond int64's range.
+        // them, so a fade is measured in whole ticks. Past the fade's end or before its
+        // start the share is whole or none without that count, which a saved start and a
+        // short duration can put beyond int64's range.
         const double elapsed = double((time - startTime).GetTicks());
         const double ticks = elapsed / double(duration);
         if (ticks >= gCounterFrequency)
@@ -48,7 +47,7 @@ float CWeightFader::Update(const CGameTime& time)
         else if (ticks <= 0.0)
             f = 0.0f;
         else
-            f = std::clamp(float(double(int64_t(ticks)) / gCounterFrequency), 0.0f, 1.0f);
+            f = float(double(int64_t(ticks)) / gCounterFrequency);
     }
     currentValue = startValue + Shape(f, kind) * (targetValue - startValue);
     return currentValue;
